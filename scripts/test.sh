@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds qrun and runs every test twice: a normal build, then a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero when either
+# build or any test fails.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$here/scripts/setup.sh" "$here/build"
+(cd "$here/build" && ctest --output-on-failure -j "$jobs")
+
+"$here/scripts/setup.sh" "$here/build-asan" -DQRUN_SANITIZE=ON -DQRUN_BENCH=OFF
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$here/build-asan" && ctest --output-on-failure -j "$jobs")
