@@ -124,6 +124,22 @@ TEST_F(TpeEnv, DirectoriesAndTheirVariables) {
   EXPECT_STREQ(tpe_get_datadir("db2"), "/r\\db2.dbs\\");
 }
 
+TEST_F(TpeEnv, HelpDirPutIntoTheCacheAtStartUpWins) {
+  setenv("TPE_HELPDIR", "/from/process", 1);
+  ASSERT_EQ(os_setenv("TPE_HELPDIR", "C:\\prog\\help_qrun"), 0);  // before the first lookup
+  EXPECT_STREQ(tpe_get_helpdir(), "C:\\prog\\help_qrun\\");
+}
+
+TEST_F(TpeEnv, CharsetSurvivesTheCacheRelease) {
+  fresh("YV_CHARSET_NAME", "LATIN1");
+  char buf[16];
+  tpe_get_charset_name(buf, sizeof buf);
+  os_getenv_release();
+  unsetenv("YV_CHARSET_NAME");
+  tpe_get_charset_name(buf, sizeof buf);  // read once: still the first value
+  EXPECT_STREQ(buf, "LATIN1");
+}
+
 TEST_F(TpeEnv, PrimeFillsTheCachesOnce) {
   fresh("TPEROOT", "/p");
   setenv("TPE_LIBDIR", "/lib1", 1);
