@@ -70,18 +70,36 @@ void sha256_compress(uint32_t state[8], const uint8_t *block) {
   for (int i = 0; i < 16; ++i) w[i] = crypto_get_be32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 64; i += 8) {
-    if (i >= 16) {
-      for (int j = i; j < i + 8; ++j) SHA256_EXPAND(j);
+  for (int i = 0; i < 64; i += 16) {
+    const uint32_t *k = kSha256K + i;
+    if (i > 0) {
+      SHA256_EXPAND(16), SHA256_EXPAND(17), SHA256_EXPAND(18), SHA256_EXPAND(19);
     }
-    SHA256_ROUND(a, b, c, d, e, f, g, h, i + 0, kSha256K[i + 0]);
-    SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1, kSha256K[i + 1]);
-    SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2, kSha256K[i + 2]);
-    SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3, kSha256K[i + 3]);
-    SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4, kSha256K[i + 4]);
-    SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5, kSha256K[i + 5]);
-    SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6, kSha256K[i + 6]);
-    SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7, kSha256K[i + 7]);
+    SHA256_ROUND(a, b, c, d, e, f, g, h, 0, k[0]);
+    SHA256_ROUND(h, a, b, c, d, e, f, g, 1, k[1]);
+    SHA256_ROUND(g, h, a, b, c, d, e, f, 2, k[2]);
+    SHA256_ROUND(f, g, h, a, b, c, d, e, 3, k[3]);
+    if (i > 0) {
+      SHA256_EXPAND(20), SHA256_EXPAND(21), SHA256_EXPAND(22), SHA256_EXPAND(23);
+    }
+    SHA256_ROUND(e, f, g, h, a, b, c, d, 4, k[4]);
+    SHA256_ROUND(d, e, f, g, h, a, b, c, 5, k[5]);
+    SHA256_ROUND(c, d, e, f, g, h, a, b, 6, k[6]);
+    SHA256_ROUND(b, c, d, e, f, g, h, a, 7, k[7]);
+    if (i > 0) {
+      SHA256_EXPAND(24), SHA256_EXPAND(25), SHA256_EXPAND(26), SHA256_EXPAND(27);
+    }
+    SHA256_ROUND(a, b, c, d, e, f, g, h, 8, k[8]);
+    SHA256_ROUND(h, a, b, c, d, e, f, g, 9, k[9]);
+    SHA256_ROUND(g, h, a, b, c, d, e, f, 10, k[10]);
+    SHA256_ROUND(f, g, h, a, b, c, d, e, 11, k[11]);
+    if (i > 0) {
+      SHA256_EXPAND(28), SHA256_EXPAND(29), SHA256_EXPAND(30), SHA256_EXPAND(31);
+    }
+    SHA256_ROUND(e, f, g, h, a, b, c, d, 12, k[12]);
+    SHA256_ROUND(d, e, f, g, h, a, b, c, 13, k[13]);
+    SHA256_ROUND(c, d, e, f, g, h, a, b, 14, k[14]);
+    SHA256_ROUND(b, c, d, e, f, g, h, a, 15, k[15]);
   }
   state[0] += a;
   state[1] += b;
@@ -111,18 +129,37 @@ void sha512_compress(uint64_t state[8], const uint8_t *block) {
   for (int i = 0; i < 16; ++i) w[i] = crypto_get_be64(block + 8 * i);
   uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 80; i += 8) {
-    if (i >= 16) {
-      for (int j = i; j < i + 8; ++j) SHA512_EXPAND(j);
+  // Sixteen rounds per pass keep every ring index a constant.
+  for (int i = 0; i < 80; i += 16) {
+    const uint64_t *k = kSha512K + i;
+    if (i > 0) {
+      SHA512_EXPAND(16), SHA512_EXPAND(17), SHA512_EXPAND(18), SHA512_EXPAND(19);
     }
-    SHA512_ROUND(a, b, c, d, e, f, g, h, i + 0, kSha512K[i + 0]);
-    SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1, kSha512K[i + 1]);
-    SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2, kSha512K[i + 2]);
-    SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3, kSha512K[i + 3]);
-    SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4, kSha512K[i + 4]);
-    SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5, kSha512K[i + 5]);
-    SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6, kSha512K[i + 6]);
-    SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7, kSha512K[i + 7]);
+    SHA512_ROUND(a, b, c, d, e, f, g, h, 0, k[0]);
+    SHA512_ROUND(h, a, b, c, d, e, f, g, 1, k[1]);
+    SHA512_ROUND(g, h, a, b, c, d, e, f, 2, k[2]);
+    SHA512_ROUND(f, g, h, a, b, c, d, e, 3, k[3]);
+    if (i > 0) {
+      SHA512_EXPAND(20), SHA512_EXPAND(21), SHA512_EXPAND(22), SHA512_EXPAND(23);
+    }
+    SHA512_ROUND(e, f, g, h, a, b, c, d, 4, k[4]);
+    SHA512_ROUND(d, e, f, g, h, a, b, c, 5, k[5]);
+    SHA512_ROUND(c, d, e, f, g, h, a, b, 6, k[6]);
+    SHA512_ROUND(b, c, d, e, f, g, h, a, 7, k[7]);
+    if (i > 0) {
+      SHA512_EXPAND(24), SHA512_EXPAND(25), SHA512_EXPAND(26), SHA512_EXPAND(27);
+    }
+    SHA512_ROUND(a, b, c, d, e, f, g, h, 8, k[8]);
+    SHA512_ROUND(h, a, b, c, d, e, f, g, 9, k[9]);
+    SHA512_ROUND(g, h, a, b, c, d, e, f, 10, k[10]);
+    SHA512_ROUND(f, g, h, a, b, c, d, e, 11, k[11]);
+    if (i > 0) {
+      SHA512_EXPAND(28), SHA512_EXPAND(29), SHA512_EXPAND(30), SHA512_EXPAND(31);
+    }
+    SHA512_ROUND(e, f, g, h, a, b, c, d, 12, k[12]);
+    SHA512_ROUND(d, e, f, g, h, a, b, c, 13, k[13]);
+    SHA512_ROUND(c, d, e, f, g, h, a, b, 14, k[14]);
+    SHA512_ROUND(b, c, d, e, f, g, h, a, 15, k[15]);
   }
   state[0] += a;
   state[1] += b;

@@ -268,6 +268,16 @@ TEST_F(CipherTest, EvpEngineSteps) {
   EXPECT_EQ(to_hex(evp_crypt(EVP_aes_256_cbc(), key2, iv2.data(), plain, 1)), to_hex(work));
 
   EXPECT_EQ(6, aes_cipher_evp_encrypt(c.get(), work.data(), 20));
+
+  // OFB on the EVP engine takes any length.
+  c->mode = AES_CIPHER_MODE_OFB;
+  ASSERT_EQ(0, aes_cipher_evp_key(c.get(), key.data(), 32, iv.data(), 1));
+  work = plain;
+  ASSERT_EQ(0, aes_cipher_evp_encrypt(c.get(), work.data(), 37));
+  std::vector<uint8_t> head(plain.begin(), plain.begin() + 37);
+  EXPECT_EQ(to_hex(evp_crypt(EVP_aes_256_ofb(), key, iv.data(), head, 1)), to_hex(work.data(), 37));
+  c->mode = 9;
+  EXPECT_EQ(3, aes_cipher_evp_key(c.get(), key.data(), 32, iv.data(), 1));
   EXPECT_EQ(7, aes_cipher_evp_encrypt(c.get(), nullptr, 16));
   EXPECT_EQ(1, aes_cipher_evp_encrypt(nullptr, work.data(), 16));
 }
