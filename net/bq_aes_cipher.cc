@@ -275,7 +275,6 @@ int aes_cipher_evp_prepare(aes_cipher_t *c, int encrypt) {
       rc = aes_cipher_evp_iv(c->evp_ctx, c->chain, c->evp_iv_len, c->type != AES_CIPHER_TYPE_PLAIN_IV);
     }
     c->evp_iv_len = 0;
-    if (rc != 0) evp_drop_context(c);
     return rc;
   }
   if (c->evp_cipher == nullptr) return AES_CIPHER_ERR_KEY;

@@ -24,7 +24,7 @@ struct x931_rng_t {
 };
 
 // Fills `len` bytes of `buf` from the system source: 1 on success, 0 on failure
-// (the buffer is then zeroed and the last error set).
+// (the buffer is then zeroed; a failed getrandom() also sets the last error).
 int os_random_bytes(void *buf, uint32_t len);
 
 // Test seams. A source fills exactly `len` bytes and returns 1, or returns 0.
