@@ -5,25 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "public/generic/tpe_config.h"
+#include "public/generic/tpe_env.h"
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
-
-// --- settings read from the environment -------------------------------------
-// Until the configuration getter and the per-thread switch are at hand, the
-// two chunk sizes and the switch are read here directly; this is the only
-// place that does so.
-
-// HM_TREE_SIZE / HM_PARAM_SIZE: os_atol of the value when set; when unset *out
-// keeps what it held.
-static void hm_read_size(const char *name, int32_t *out) {
-  const char *v = os_getenv(name);
-  if (v) *out = os_atol(v);
-}
-
-static bool hm_sql_thread_enabled() {
-  const char *v = os_getenv("YV_SQL_THREAD");
-  return !(v && (v[0] == 'N' || v[0] == 'n'));
-}
 
 // --- process-wide settings --------------------------------------------------
 
@@ -35,12 +20,13 @@ static bool hm_init_done = false;
 int32_t hm_init(const char *) {
   if (hm_init_done) return 0;
   hm_init_done = true;
-  hm_read_size("HM_TREE_SIZE", &hm_tree_size);
-  hm_read_size("HM_PARAM_SIZE", &hm_param_size);
+  // Unset variables leave the sizes as they are.
+  tpe_get_config(" ", 13, sizeof hm_tree_size, &hm_tree_size);
+  tpe_get_config(" ", 14, sizeof hm_param_size, &hm_param_size);
   int32_t status = 0;
   // The lock lives until the process ends; a second hm_init after a reset
   // keeps the one it has.
-  if (hm_sql_thread_enabled() && !hm_lock) hm_lock = os_mutex_create("hm_mutex", &status);
+  if (tpe_sql_thread_enabled() && !hm_lock) hm_lock = os_mutex_create("hm_mutex", &status);
   return status;
 }
 

@@ -1,41 +1,16 @@
 // Logging and panic reports.
 #include "public/generic/tpe_log.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_mutex.h"
-
-// --- settings read from the environment -------------------------------------
-// The per-thread switch, the local clock and the file-name conversion are read
-// here directly until the environment-settings and OS-layer modules offer
-// them; these three functions are the only places that do so.
-
-// YV_SQL_THREAD beginning with 'N' or 'n' turns the per-thread keys off.
-static bool log_sql_thread_enabled() {
-  static const bool switch_on = [] {
-    const char *v = os_getenv("YV_SQL_THREAD");
-    return !(v && (v[0] == 'N' || v[0] == 'n'));
-  }();
-  return switch_on;
-}
-
-static bool log_local_time(struct tm *out) {
-  time_t now = time(nullptr);
-  return now != static_cast<time_t>(-1) && localtime_r(&now, out) != nullptr;
-}
-
-static void log_native_path(char *path) {
-  for (; *path; path++)
-    if (*path == '\\') *path = '/';
-}
+#include "public/os/os_sys.h"
 
 // --- module names -----------------------------------------------------------
 
@@ -53,7 +28,7 @@ const char *tpe_module_name(int32_t index) {
 
 // The thread id with the per-thread switch on, else the process id.
 static int32_t log_caller_id() {
-  return log_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : static_cast<int32_t>(getpid());
+  return tpe_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : os_getpid();
 }
 
 // TPE_LOG's value, else TPEROOT's, else empty, then "\" and the name: false
@@ -64,9 +39,7 @@ static bool log_file_path(char *path, const char *name, bool add_id) {
   if (!dir) dir = "";
   int n = add_id ? snprintf(path, TPE_LOG_PATH_SIZE, "%s\\%s_%d", dir, name, log_caller_id())
                  : snprintf(path, TPE_LOG_PATH_SIZE, "%s\\%s", dir, name);
-  if (n < 0 || n >= TPE_LOG_PATH_SIZE) return false;
-  log_native_path(path);
-  return true;
+  return n >= 0 && n < TPE_LOG_PATH_SIZE;
 }
 
 yv_sql_msg_io_t::yv_sql_msg_io_t() : fp(stdout) {}
@@ -77,7 +50,7 @@ yv_sql_msg_io_t::yv_sql_msg_io_t(int32_t *status) {
   if (!log_file_path(path, "sql_server.log", false)) {
     err = ENAMETOOLONG;
   } else {
-    fp = fopen(path, "a");
+    fp = os_fopen(path, "a");
     if (!fp) err = errno;
   }
   if (status) *status = err;
@@ -100,7 +73,7 @@ int32_t yv_sql_msg_io_t::reopen(const char *name, int32_t add_id) {
   fp = nullptr;
   char path[TPE_LOG_PATH_SIZE];
   if (!name || !log_file_path(path, name, add_id != 0)) return -1;
-  fp = fopen(path, "a");
+  fp = os_fopen(path, "a");
   return fp ? 0 : errno;
 }
 
@@ -118,10 +91,11 @@ int32_t yv_sql_msg_io_t::header(char *buf, int32_t capacity, int16_t *length) {
   buf[0] = '\0';
   int32_t n = 0;
   if (timestamp_flag) {
-    struct tm t;
-    if (!log_local_time(&t)) return TPE_LOG_ERR_DATE;
-    n = snprintf(buf, static_cast<size_t>(capacity), "%d/%d/%d/ %d:%d:%d, ", t.tm_year + 1900, t.tm_mon + 1,
-                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    tpe_time_t t;
+    tpe_date_t d;
+    if (tpe_get_current_time(&t) != 0 || tpe_get_current_date(&d) != 0) return TPE_LOG_ERR_DATE;
+    n = snprintf(buf, static_cast<size_t>(capacity), "%d/%d/%d/ %d:%d:%d, ", d.year, d.month, d.day, t.hour,
+                 t.minute, t.second);
     if (n < 0 || n >= capacity) return -1;
   }
   if (id_flag) {
@@ -222,7 +196,7 @@ int32_t sql_msg_logger_t::flush() { return 0; }
 tpe_logger_entry_t tpe_logger_table[TPE_LOG_TABLE_SIZE];
 
 int32_t tpe_log_thread_key() {
-  return log_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : 0;
+  return tpe_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : 0;
 }
 
 int32_t tpe_log_register(sql_msg_logger_t *logger, int32_t key) {
@@ -300,7 +274,7 @@ static void panic_error_line(int32_t err) {
 
 static int panic_panic_line(int32_t module, const char *func, const char *text) {
   return tpe_log(0, ":\tPANIC - %16s %128s %256s PID %d\n", tpe_module_name(module), func ? func : "",
-                 text ? text : "", static_cast<int32_t>(getpid()));
+                 text ? text : "", os_getpid());
 }
 
 int tpe_panic(int32_t module, const char *func, const char *text, int32_t err) {
