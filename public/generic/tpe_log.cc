@@ -3,14 +3,17 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_mutex.h"
 #include "public/os/os_sys.h"
+#include "public/os/os_timer.h"
 
 // --- module names -----------------------------------------------------------
 
@@ -281,4 +284,83 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err) {
   panic_error_line(err);
   panic_panic_line(module, func, text);
   return tpe_log_flush();
+}
+
+// --- operations that nothing in the system calls ----------------------------
+
+int32_t tpe_log_level = 0;
+FILE *tpe_log_stream = nullptr;
+
+void tpe_log_read_level() {
+  tpe_log_level = tpe_log_parse_level(os_getenv("TPELOGLEVEL"));
+  tpe_log_stream = stderr;
+}
+
+int tpe_log_error_line(int32_t err) {
+  panic_error_line(err);
+  return tpe_log_flush();
+}
+
+int tpe_panic_line(int32_t module, const char *func, const char *text) {
+  return panic_panic_line(module, func, text);
+}
+
+static tpe_interrupt_check_t interrupt_check = nullptr;
+
+void tpe_set_interrupt_check(tpe_interrupt_check_t check) { interrupt_check = check; }
+
+int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d) {
+  if (interrupt_check && interrupt_check(a, b, c, d) != 0) return TPE_LOG_ERR_INTERRUPTED;
+  return 0;
+}
+
+void tpe_copy4(void *to, const void *from) { memcpy(to, from, 4); }
+void tpe_copy2(void *to, const void *from) { memcpy(to, from, 2); }
+
+int32_t tpe_set_signalhandler(int32_t sig, tpe_sighandler_t handler) {
+  os_sighandler_t old = os_signal(sig, handler);
+  if (old == SIG_ERR) {
+    os_perror("tpe_set_signalhandler");
+    tpe_log(0, "Handler for signal %d not set\n", sig);
+    return -1;
+  }
+  if (old == SIG_DFL || old == SIG_IGN) return 0;
+  if (os_signal(sig, old) == SIG_ERR) {
+    os_perror("tpe_set_signalhandler");
+    tpe_log(0, "Handler for signal %d not restored\n", sig);
+    return -1;
+  }
+  return 1;
+}
+
+const char *tpe_debug_spin_wait(const char *name, const char *tag) {
+  const char *value = name ? os_getenv(name) : nullptr;
+  if (!value) return nullptr;
+  tpe_log(0, "<%s:%s=%s> Pid %d: spin waiting\n\n", tag ? tag : "", name, value, os_getpid());
+  // Whoever is to attach must see the line before the wait begins.
+  tpe_log_flush();
+  fflush(stdout);
+  for (;;) os_sleep(1);
+}
+
+int tpe_log_exit_status(int32_t server, int32_t status) {
+  char when[64];
+  os_ctime_text(time(nullptr), when, sizeof when);
+  if (server == -1) {
+    os_perror("wait");
+    return tpe_log(0, ": %s\n", when);
+  }
+  char text[160];
+  int n = snprintf(text, sizeof text, "Server %d ", server);
+  int low = status & 0xff, high = (status >> 8) & 0xff;
+  if (status == 0)
+    n += snprintf(text + n, sizeof text - n, "done");
+  else if (low == 0)
+    n += snprintf(text + n, sizeof text - n, "exited with status %d", high);
+  else if (low == 0x7f)
+    n += snprintf(text + n, sizeof text - n, "stopped due to signal %d", high);
+  else
+    n += snprintf(text + n, sizeof text - n, "terminated due to signal %d", low >= 128 ? low - 128 : low);
+  snprintf(text + n, sizeof text - n, ": %s\n", when);
+  return tpe_log(0, "%s", text);
 }
