@@ -1,6 +1,7 @@
 #include "frontend/qrun_lex.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/qrun_print.h"
@@ -212,6 +213,55 @@ bool la_too_long = false;  // a match wanted more than the token limit
 int32_t last_token = 0;
 int32_t last_rule = 0;
 int32_t token_offset = 0;
+
+// The push-back and the line-start state belong to one stream. When QRUN_in
+// is switched to another stream (a RUN file, an @file parsed from inside an
+// action), what was looked at on the stream left behind is parked and comes
+// back when that stream is read again, so neither reads the other's input.
+struct parked_t {
+  FILE *fp = nullptr;
+  int prev = '\n';
+  char *chars = nullptr;
+  int32_t len = 0;
+};
+constexpr int PARKED_MAX = 32;
+parked_t parked[PARKED_MAX];
+FILE *pushback_fp = nullptr;
+
+void drop_parked(parked_t *p) {
+  free(p->chars);
+  *p = parked_t();
+}
+
+void sync_stream() {
+  if (QRUN_in == pushback_fp) return;
+  if (pushback_fp != nullptr && (pushback_len > 0 || prev_char != '\n')) {
+    parked_t *slot = nullptr;
+    for (parked_t &p : parked) {
+      if (p.fp == pushback_fp) drop_parked(&p);
+      if (p.fp == nullptr && slot == nullptr) slot = &p;
+    }
+    if (slot != nullptr) {
+      slot->chars = static_cast<char *>(malloc(pushback_len > 0 ? pushback_len : 1));
+      if (slot->chars != nullptr) {
+        memcpy(slot->chars, pushback, pushback_len);
+        slot->len = pushback_len;
+        slot->prev = prev_char;
+        slot->fp = pushback_fp;
+      }
+    }
+  }
+  pushback_len = 0;
+  prev_char = '\n';
+  for (parked_t &p : parked) {
+    if (p.fp != QRUN_in || QRUN_in == nullptr) continue;
+    memcpy(pushback, p.chars, p.len);
+    pushback_len = p.len;
+    prev_char = p.prev;
+    drop_parked(&p);
+  }
+  pushback_fp = QRUN_in;
+}
 
 // Strings too long for the ring: two buffers used in turn.
 char spill[2][QRUN_TOKEN_MAX + 1];
@@ -455,6 +505,7 @@ void unput_text(const char *text) {
 }  // namespace
 
 int QRUN_look() {
+  sync_stream();
   la_len = 0;
   la_eof = false;
   la_too_long = false;
@@ -601,13 +652,17 @@ void QRUN_begin_initial() { cond = COND_INITIAL; }
 int QRUN_wrap() { return 1; }
 
 int QRUN_input() {
+  sync_stream();
   int c = raw_getc();
   if (c == EOF) return 0;
   prev_char = c;
   return c;
 }
 
-void QRUN_unput(int c) { push(c); }
+void QRUN_unput(int c) {
+  sync_stream();
+  push(c);
+}
 
 void QRUN_output(int c) { putc(c, QRUN_out); }
 
@@ -663,7 +718,14 @@ int32_t qrun_lex_last_token() { return last_token; }
 int32_t qrun_lex_last_rule() { return last_rule; }
 int32_t qrun_lex_token_offset() { return token_offset; }
 
+bool qrun_token_ends_line(int32_t token) { return token == tk::NL || token == tk::DASH || token == 0; }
+
+bool qrun_token_has_newline(int32_t token) {
+  return token == tk::NL || (token == tk::DASH && QRUN_leng > 0 && QRUN_text[QRUN_leng - 1] == '\n');
+}
+
 int qrun_lex_discard_line() {
+  sync_stream();
   for (;;) {
     int c = raw_getc();
     if (c == EOF) return 0;
@@ -676,6 +738,8 @@ int qrun_lex_discard_line() {
 
 void qrun_lex_reset() {
   pushback_len = 0;
+  for (parked_t &p : parked) drop_parked(&p);
+  pushback_fp = nullptr;
   cond = COND_INITIAL;
   prev_char = '\n';
   la_len = 0;

@@ -78,6 +78,10 @@ int qrun_is_print(int c);
 int32_t qrun_lex_last_token();    // code the last QRUN_lex returned
 int32_t qrun_lex_last_rule();     // rule that produced it (34: a word; 12-23 short forms)
 int32_t qrun_lex_token_offset();  // offset in the command text where its text begins
+// Whether a token ends its line: a newline, a comment (which takes its
+// newline with it) or the end of input; and whether it read a newline.
+bool qrun_token_ends_line(int32_t token);
+bool qrun_token_has_newline(int32_t token);
 // Set when QRUN_lex returns end of input; the parser clears it when it takes
 // the end for itself, so an end that an action read is not lost.
 extern int32_t qrun_lex_end_seen;
