@@ -1,6 +1,7 @@
 // The grammar's actions: argument lists, the commands that read the rest of
 // their line themselves, IF blocks, and the hand-over to the factory.
 #include "frontend/qrun_actions.h"
+#include "public/generic/tpe_env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -147,21 +148,6 @@ bool read_to_line_end() {
   }
 }
 
-// Doubled backslashes collapse to one, except the two that open a network path.
-void collapse_backslashes(char *path) {
-  char *out = path;
-  const char *in = path;
-  if (in[0] == '\\' && in[1] == '\\') {
-    out += 2;
-    in += 2;
-  }
-  for (; *in != '\0'; in++) {
-    if (in[0] == '\\' && in[1] == '\\') continue;
-    *out++ = *in;
-  }
-  *out = '\0';
-}
-
 }  // namespace
 
 // ---- shared ------------------------------------------------------------------
@@ -287,7 +273,7 @@ int qa_rest_of_line(qrun_parse_state_t *ps, int32_t type) {
   int32_t off = store(ps, qrun_cmd_text + mark, text_length() - mark);
   if (off >= 0) {
     char *arg = ps->arena + off;
-    if (type == 16) collapse_backslashes(arg);
+    if (type == 16) os_normalize_path(arg);
     off += static_cast<int32_t>(qrun_trim_text(arg) - arg);
   }
   push(ps, off);

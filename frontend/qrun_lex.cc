@@ -1,4 +1,5 @@
 #include "frontend/qrun_lex.h"
+#include "public/os/os_sys.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -522,7 +523,7 @@ int QRUN_look() {
   if (la_too_long || best.len > QRUN_TOKEN_MAX) {
     fprintf(QRUN_out, "Input string too long, limit %d\n", QRUN_TOKEN_MAX);
     fflush(QRUN_out);
-    qrun_program_exit(1);
+    os_program_exit(1);
     // Only a test's exit hook comes back here: what was read is dropped.
     la_len = 0;
     QRUN_text[0] = '\0';

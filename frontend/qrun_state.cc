@@ -46,9 +46,3 @@ int qrun_show_prompt() {
   fflush(qrun_outfp);
   return 0;
 }
-
-static void default_exit(int status) { exit(status); }
-static qrun_exit_fn_t exit_fn = default_exit;
-
-void qrun_set_program_exit(qrun_exit_fn_t fn) { exit_fn = fn ? fn : default_exit; }
-void qrun_program_exit(int status) { exit_fn(status); }

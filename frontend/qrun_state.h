@@ -36,10 +36,3 @@ int qrun_show_prompt();
 // one. Tests replace them to drive the terminal paths with memory streams.
 extern int (*qrun_is_terminal)(FILE *fp);
 extern void (*qrun_purge_input)(FILE *fp);
-
-// Ends the process with `status` through the installed hook (exit by
-// default). A test hook that returns makes the caller give up the work in
-// hand in an orderly way instead.
-typedef void (*qrun_exit_fn_t)(int status);
-void qrun_set_program_exit(qrun_exit_fn_t fn);  // null restores exit
-void qrun_program_exit(int status);

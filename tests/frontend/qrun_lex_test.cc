@@ -1,4 +1,5 @@
 #include "frontend/qrun_lex.h"
+#include "public/os/os_sys.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class LexTest : public ::testing::Test {
     qrun_outfp = stdout;
     fclose(out_);
     free(out_buf_);
-    qrun_set_program_exit(nullptr);
+    os_set_program_exit(nullptr);
     qrun_lex_reset();
   }
   void feed(const std::string &text) {
@@ -229,7 +230,7 @@ TEST_F(LexTest, RingStartsAgainAtZeroWhenAStringWouldPassTheEnd) {
 
 TEST_F(LexTest, TokenAtTheLimitPassesOneBeyondEndsTheProcess) {
   static int exit_status = -1;
-  qrun_set_program_exit([](int status) { exit_status = status; });
+  os_set_program_exit([](int status) { exit_status = status; });
   // A token of exactly the limit is scanned (its text cannot join a command).
   std::string limit = "'" + std::string(QRUN_TOKEN_MAX - 2, 'x') + "'";
   feed(limit + "\n");
