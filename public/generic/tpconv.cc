@@ -36,7 +36,7 @@ bool is_text_code(int32_t code) { return code == SQL_CHAR || code == SQL_VARCHAR
 // A private copy of a number text with its trailing blanks cut: texts that
 // fit stay on the stack, so the per-row conversions allocate nothing.
 struct number_text_t {
-  char small[256] = {};
+  char small[256];  // filled before use; left uninitialised on the hot path
   char *heap = nullptr;
   char *text = nullptr;
 
