@@ -335,19 +335,19 @@ int date_format_put_element(const char *model, int32_t kind, int32_t *width, con
   int32_t slot = *width;
   *width = 0;
   out[pos] = '\0';
-  char text[64];
-  int32_t len;
   if (kind == DFMT_LITERAL) {
-    len = literal_text(model, slot, text);
-  } else {
-    if (kind != DFMT_TH) {
-      if (value_kind == DFMT_VALUE_DATE && date_format_is_time_kind(kind)) return TPE_DT_BAD_FORMAT;
-      if (value_kind == DFMT_VALUE_TIME && date_format_is_date_kind(kind)) return TPE_DT_BAD_FORMAT;
-    }
-    parts_t v = load_parts(value, value_kind);
-    len = element_text(model, kind, v, value_kind, out, pos, text, sizeof text);
-    if (len < 0) return len;
+    // A literal writes no more than its model characters: straight into the slot.
+    *width = literal_text(model, slot, out + pos);
+    return 0;
   }
+  if (kind != DFMT_TH) {
+    if (value_kind == DFMT_VALUE_DATE && date_format_is_time_kind(kind)) return TPE_DT_BAD_FORMAT;
+    if (value_kind == DFMT_VALUE_TIME && date_format_is_date_kind(kind)) return TPE_DT_BAD_FORMAT;
+  }
+  char text[64];
+  int32_t len =
+      element_text(model, kind, load_parts(value, value_kind), value_kind, out, pos, text, sizeof text);
+  if (len < 0) return len;
   if (len > slot) len = slot;
   memcpy(out + pos, text, static_cast<size_t>(len));
   out[pos + len] = '\0';

@@ -175,6 +175,14 @@ TEST(DateFormatOut, ShortBuffersStopBeforeAnElement) {
     EXPECT_STREQ(buf, c.want) << c.n;
     EXPECT_LT(strlen(buf), static_cast<size_t>(c.n > 1 ? c.n : 16)) << c.n;
   }
+  // A literal longer than any element text.
+  std::string model = "\"" + std::string(150, 'x') + "\" YYYY";
+  char big[200];
+  ASSERT_EQ(tpe_date_to_text_fmt(nov20, model.c_str(), sizeof big, big), 0);
+  EXPECT_EQ(std::string(big), std::string(150, 'x') + " 2020");
+  ASSERT_EQ(tpe_date_to_text_fmt(nov20, model.c_str(), 100, big), 0);
+  EXPECT_STREQ(big, "");  // the literal does not fit
+
   char buf[12];
   ASSERT_EQ(tpe_date_to_text_fmt(nov20, "Day", 10, buf), 0);
   EXPECT_STREQ(buf, "Friday   ");
