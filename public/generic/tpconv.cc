@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 
 namespace {
@@ -119,11 +121,6 @@ bool in_range(double x, double lo, double hi) { return x >= lo && x <= hi; }  //
 // Conversions those modules own; reached only through these four.
 
 int tpconv_numeric_native(const void *, const char *, int32_t, int32_t, void *) {
-  return k_inconsistent_types;
-}
-
-int tpconv_magnitude(double x, double *out) {
-  *out = x;
   return k_inconsistent_types;
 }
 
@@ -318,7 +315,7 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
   }
   if (test) {
     double m = 0;
-    int rc = tpconv_magnitude(x, &m);
+    int rc = sql_fn_abs(&x, &m);
     if (rc) return rc;
     if (m > 3.4028234663852886e38) return k_overflow;
   }
@@ -474,6 +471,12 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       out[0] = load<uint8_t>(src) ? '1' : '0';
       out[1] = '\0';
       return 0;
+    case SQL_DATE:
+      return tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(src)), fmt, dst_len, out);
+    case SQL_TIME:
+      return tpe_time_to_text_fmt(static_cast<const tpe_time_t *>(src), fmt, dst_len, out);
+    case SQL_TIMESTAMP:
+      return tpe_timestamp_to_text_fmt(static_cast<const tpe_timestamp_t *>(src), fmt, dst_len, out);
     default:
       return tpconv_char_other(code, src, fmt, dst_len, out);
   }
@@ -508,11 +511,14 @@ int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const cha
       return tpe_to_binary(src_code, src_len, src, nullptr, dst_len, dst);
     case SQL_BIT:
       return tpe_to_bit(src_code, src_len, src, fmt, dst_len, dst);
+    case SQL_DATE:
+      return tpe_to_date(src_code, src_len, src, fmt, dst_len, dst);
+    case SQL_TIME:
+      return tpe_to_time(src_code, src_len, src, fmt, dst_len, dst);
+    case SQL_TIMESTAMP:
+      return tpe_to_timestamp(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_NUMERIC:
     case SQL_MONEY:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
     case SQL_BIGINT:
       return tpconv_other_dest(src_code, src_len, src, fmt, dst_code, dst_len, dst);
     default:

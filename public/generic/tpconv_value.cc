@@ -5,6 +5,7 @@
 
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_compare.h"
+#include "public/generic/tpe_datetime.h"
 #include "public/os/os_mem.h"
 
 namespace {
@@ -40,8 +41,6 @@ int scan_int(const char *text, long long lo, long long hi, T *out) {
 // Not yet wired to the number-formatting and date modules.
 void tpe_format_real(float, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
 void tpe_format_double(double, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
-int tpe_date_to_daynum(tpe_date_t, int32_t *out) { return *out = 0; }
-int tpe_time_to_ms(const tpe_time_t *, int32_t *out) { return *out = 0; }
 
 }  // namespace
 
@@ -261,8 +260,8 @@ int tpe_cmp_double(const double *a, const double *b) { return order(load<double>
 
 int tpe_cmp_date(const tpe_date_t *a, const tpe_date_t *b) {
   int32_t x = 0, y = 0;
-  tpe_date_to_daynum(*a, &x);  // an invalid date leaves 0
-  tpe_date_to_daynum(*b, &y);
+  tpe_date_to_daynum(tpe_date_word(*a), &x);  // an invalid date leaves 0
+  tpe_date_to_daynum(tpe_date_word(*b), &y);
   return order(x, y);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "public/generic/tpconv.h"
+#include "public/generic/tpe_datetime.h"
 
 namespace {
 
@@ -236,4 +237,52 @@ TEST(Cmp, Native) {
   EXPECT_EQ(tpe_cmp_real(&f1, &f2), 0);
   double d1 = -1e-300, d2 = 0;
   EXPECT_EQ(tpe_cmp_double(&d1, &d2), -1);
+}
+
+TEST(ValueText, DatesGoThroughTheDispatcher) {
+  tpe_date_t d{2020, 11, 20};
+  tpe_time_t t{10, 5, 7, 0, 42};
+  tpe_timestamp_t ts{d, t};
+  char got[40], want[40];
+  EXPECT_EQ(tpe_date_to_text(&d, sizeof got, got), 1);
+  tpe_date_to_text_fmt(tpe_date_word(d), nullptr, sizeof want, want);
+  EXPECT_STREQ(got, want);
+  EXPECT_EQ(tpe_time_to_text(&t, sizeof got, got), 1);
+  tpe_time_to_text_fmt(&t, nullptr, sizeof want, want);
+  EXPECT_STREQ(got, want);
+  EXPECT_EQ(tpe_timestamp_to_text(&ts, sizeof got, got), 1);
+  tpe_timestamp_to_text_fmt(&ts, nullptr, sizeof want, want);
+  EXPECT_STREQ(got, want);
+  // The format reaches the writer.
+  EXPECT_EQ(tpe_dt_convert(SQL_DATE, 4, &d, "DD.MM.YYYY", SQL_CHAR, sizeof got, got), 0);
+  EXPECT_STREQ(got, "20.11.2020");
+}
+
+TEST(TextToValue, Dates) {
+  tpe_date_t d{};
+  EXPECT_EQ(tpe_text_to_date("2020-11-20", 0, &d), 1);
+  EXPECT_EQ(d.year, 2020);
+  EXPECT_EQ(d.month, 11);
+  EXPECT_EQ(d.day, 20);
+  EXPECT_EQ(tpe_text_to_date("2021-02-29", 0, &d), 0);
+  tpe_time_t t{};
+  EXPECT_EQ(tpe_text_to_time("10:05:07", 0, &t), 1);
+  EXPECT_EQ(t.minute, 5);
+  tpe_timestamp_t ts{};
+  EXPECT_EQ(tpe_text_to_timestamp("2020-11-20 10:05:07", 0, &ts), 1);
+  EXPECT_EQ(ts.date.day, 20);
+  EXPECT_EQ(ts.time.second, 7);
+}
+
+TEST(Cmp, DatesByDayNumber) {
+  tpe_date_t invalid{2021, 2, 29}, day0{1899, 12, 31}, before{1899, 12, 30}, after{1900, 1, 1},
+      julian{1752, 9, 2}, gregorian{1752, 9, 14};
+  EXPECT_EQ(tpe_cmp_date(&invalid, &day0), 0);  // an invalid date counts as day 0
+  EXPECT_EQ(tpe_cmp_date(&before, &invalid), -1);
+  EXPECT_EQ(tpe_cmp_date(&after, &invalid), 1);
+  EXPECT_EQ(tpe_cmp_date(&julian, &gregorian), -1);
+  tpe_time_t bad{25, 0, 0, 0, 0}, midnight{0, 0, 0, 0, 0}, ms{0, 0, 0, 0, 1}, late{23, 59, 59, 0, 999};
+  EXPECT_EQ(tpe_cmp_time(&bad, &midnight), 0);
+  EXPECT_EQ(tpe_cmp_time(&bad, &ms), -1);
+  EXPECT_EQ(tpe_cmp_time(&late, &ms), 1);
 }
