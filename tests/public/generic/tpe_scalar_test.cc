@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "public/generic/tpconv.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numeric.h"
 
 namespace {
 
@@ -227,4 +229,30 @@ TEST(ScalarDates, LastDayAndMonthsBetween) {
   EXPECT_EQ(sql_fn_months_between(word(2020, 11, 20), word(2019, 2, 29), &months), -20229);
   EXPECT_EQ(sql_fn_months_between(word(2019, 2, 29), word(2020, 11, 20), &months), -20229);
   EXPECT_EQ(months, 5);
+}
+
+TEST(ScalarConvert, PrecisionAndScale) {
+  double x = 3.14159;
+  tpe_numeric_t num;
+  ASSERT_EQ(tpe_dt_convert_scaled(SQL_DOUBLE, 8, 10, 2, &x, nullptr, SQL_NUMERIC, 20, &num), 0);
+  char text[32];
+  ASSERT_EQ(tpe_numeric_to_native(&num, nullptr, SQL_CHAR, sizeof text, text), 0);
+  EXPECT_STREQ(text, "3.14");  // printed with the scale before packing
+  ASSERT_EQ(tpe_dt_convert_scaled(SQL_DOUBLE, 8, 10, 4, &x, nullptr, SQL_MONEY, 20, &num), 0);
+  ASSERT_EQ(tpe_numeric_to_native(&num, nullptr, SQL_CHAR, sizeof text, text), 0);
+  EXPECT_STREQ(text, "3.1416");
+
+  tpe_date_t d;
+  EXPECT_EQ(tpe_dt_convert_scaled(SQL_DATE, 4, 10, 2, &d, nullptr, SQL_NUMERIC, 20, &num), -20008);
+  for (int32_t dst : {0, 14, 15, 18, 21, 25, 27})
+    EXPECT_EQ(tpe_dt_convert_scaled(SQL_DOUBLE, 8, 10, 2, &x, nullptr, dst, sizeof text, text), -20008)
+        << dst;
+
+  // Other destinations are the plain conversion.
+  int32_t i = 0;
+  ASSERT_EQ(tpe_dt_convert_scaled(SQL_DOUBLE, 8, 10, 2, &x, nullptr, SQL_INTEGER, 4, &i), 0);
+  EXPECT_EQ(i, 3);
+  const char *when = "2020-11-20";
+  ASSERT_EQ(tpe_dt_convert_scaled(SQL_CHAR, 10, 0, 0, when, nullptr, SQL_DATE, 4, &d), 0);
+  EXPECT_EQ(ymd(d), "2020-11-20");
 }
