@@ -38,12 +38,13 @@ void store(void *p, T v) {
 
 bool is_text_code(int32_t code) { return code == SQL_CHAR || code == SQL_VARCHAR; }
 
-// A private copy of a number text with its trailing blanks cut: texts that
-// fit stay on the stack, so the per-row conversions allocate nothing.
+// A number text without its trailing blanks: the source itself when it has
+// none, else a trimmed copy, kept on the stack when it fits, so the per-row
+// conversions allocate nothing.
 struct number_text_t {
   char small[256];  // filled before use; left uninitialised on the hot path
   char *heap = nullptr;
-  char *text = nullptr;
+  const char *text = nullptr;
 
   number_text_t() = default;
   number_text_t(const number_text_t &) = delete;
@@ -55,15 +56,18 @@ int copy_text(const void *src, number_text_t *t) {
   if (!src) return k_no_memory;
   const char *s = static_cast<const char *>(src);
   size_t n = strlen(s);
+  if (n == 0 || s[n - 1] != ' ') {
+    t->text = s;
+    return 0;
+  }
+  char *copy = t->small;
   if (n < sizeof t->small) {
     memcpy(t->small, s, n + 1);
-    t->text = t->small;
   } else {
-    t->heap = os_strdup(s);
-    if (!t->heap) return k_no_memory;
-    t->text = t->heap;
+    copy = t->heap = os_strdup(s);
+    if (!copy) return k_no_memory;
   }
-  tpe_trim_number_text(t->text);
+  t->text = tpe_trim_number_text(copy);
   return 0;
 }
 
