@@ -22,6 +22,7 @@ namespace {
 constexpr int k_no_memory = -20001;
 constexpr int k_inconsistent_types = -20008;
 constexpr int k_overflow = -20052;
+constexpr int k_bad_number_text = -20232;
 constexpr int32_t k_max_binary_text = 65500;
 
 template <typename T>
@@ -38,43 +39,66 @@ void store(void *p, T v) {
 
 bool is_text_code(int32_t code) { return code == SQL_CHAR || code == SQL_VARCHAR; }
 
-// A number text without its trailing blanks: the source itself when it has
-// none, else a trimmed copy, kept on the stack when it fits, so the per-row
-// conversions allocate nothing.
-struct number_text_t {
-  char small[256];  // filled before use; left uninitialised on the hot path
-  char *heap = nullptr;
-  const char *text = nullptr;
+// --- number texts -------------------------------------------------------------
+// The checks run over the text without its trailing blanks, and the readers
+// stop at the first blank, so a source text is read in place: no copy, and
+// nothing allocated whatever its length.
 
-  number_text_t() = default;
-  number_text_t(const number_text_t &) = delete;
-  number_text_t &operator=(const number_text_t &) = delete;
-  ~number_text_t() { os_free(heap); }
-};
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int copy_text(const void *src, number_text_t *t) {
-  if (!src) return k_no_memory;
-  const char *s = static_cast<const char *>(src);
-  size_t n = strlen(s);
-  if (n == 0 || s[n - 1] != ' ') {
-    t->text = s;
-    return 0;
-  }
-  char *copy = t->small;
-  if (n < sizeof t->small) {
-    memcpy(t->small, s, n + 1);
-  } else {
-    copy = t->heap = os_strdup(s);
-    if (!copy) return k_no_memory;
-  }
-  t->text = tpe_trim_number_text(copy);
-  return 0;
+// Leading white space skipped; null when nothing else follows, which makes
+// empty and all-white texts fail both checks.
+const char *skip_leading_white(const char *p, const char *end) {
+  while (p < end && is_white(*p)) p++;
+  return p < end ? p : nullptr;
 }
 
-// Copy, trim and check a number text (source 1, 21 or 17).
-int load_number_text(const void *src, number_text_t *t) {
-  int rc = copy_text(src, t);
-  return rc ? rc : tpe_check_number_text(t->text);
+const char *skip_digits(const char *p, const char *end) {
+  while (p < end && is_digit(*p)) p++;
+  return p;
+}
+
+int check_number_span(const char *p, const char *end) {
+  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (*p == '+' || *p == '-') p++;
+  p = skip_digits(p, end);
+  if (p < end && *p == '.') p = skip_digits(p + 1, end);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p == end || !is_digit(*p)) return k_bad_number_text;
+    p = skip_digits(p, end);
+  }
+  return p == end ? 0 : k_bad_number_text;
+}
+
+int check_integer_span(const char *p, const char *end) {
+  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (*p == '+' || *p == '-') p++;
+  p = skip_digits(p, end);
+  if (p < end && *p == '.') {
+    p++;
+    while (p < end && *p == '0') p++;
+  }
+  return p == end ? 0 : k_bad_number_text;
+}
+
+const char *end_without_blanks(const char *text) {
+  const char *end = text + strlen(text);
+  while (end > text && end[-1] == ' ') end--;
+  return end;
+}
+
+// A text source (1, 21 or 17) checked as a number text, or with
+// `integer_form` as BIT's integer text.
+int checked_text(const void *src, bool integer_form, const char **text) {
+  if (!src) return k_no_memory;
+  const char *s = static_cast<const char *>(src);
+  const char *end = end_without_blanks(s);
+  int rc = integer_form ? check_integer_span(s, end) : check_number_span(s, end);
+  if (rc == 0) *text = s;
+  return rc;
 }
 
 // Reads the leading integer of a checked text the way os_atoi does (white
@@ -131,6 +155,25 @@ int numeric_native(const void *src, const char *fmt, int32_t dst_code, int32_t d
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// number-text checks and trims
+
+int tpe_check_number_text(const char *text) {
+  return text ? check_number_span(text, text + strlen(text)) : k_bad_number_text;
+}
+
+int tpe_check_integer_text(const char *text) {
+  return text ? check_integer_span(text, text + strlen(text)) : k_bad_number_text;
+}
+
+char *tpe_trim_number_text(char *text) {
+  if (!text) return text;
+  for (size_t n = strlen(text); n > 0 && text[n - 1] == ' '; n--) text[n - 1] = '\0';
+  return text;
+}
+
+char *tpe_trim_blanks(char *text) { return tpe_trim_number_text(text); }
+
+// ---------------------------------------------------------------------------
 // INTEGER, SMALLINT, TINYINT
 
 namespace {
@@ -140,16 +183,16 @@ namespace {
 // `text_as_double` selects os_atof (INTEGER) over os_atoi (SMALLINT, TINYINT).
 int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool text_as_double, int64_t *out) {
   if (is_text_code(code) || code == SQL_CATCHAR) {
-    number_text_t t;
-    int rc = load_number_text(src, &t);
+    const char *text = nullptr;
+    int rc = checked_text(src, false, &text);
     if (rc) return rc;
     if (text_as_double) {
-      double x = text_double(code, t.text);
+      double x = text_double(code, text);
       if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return k_overflow;
       *out = static_cast<int64_t>(x);
       return 0;
     }
-    int64_t v = text_int(code, t.text);
+    int64_t v = text_int(code, text);
     if (v < lo || v > hi) return k_overflow;
     *out = v;
     return 0;
@@ -222,11 +265,10 @@ int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t 
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = copy_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, true, &text);
       if (rc) return rc;
-      if ((rc = tpe_check_integer_text(t.text)) != 0) return rc;
-      v = text_int(code, t.text);
+      v = text_int(code, text);
       break;
     }
     case SQL_NUMERIC:
@@ -277,10 +319,10 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = text_double(code, t.text);
+      x = text_double(code, text);
       break;
     }
     case SQL_NUMERIC:
@@ -320,19 +362,19 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
   switch (code) {
     case SQL_CHAR:
     case SQL_VARCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = os_atof(t.text);
+      x = os_atof(text);
       store(dst, x);  // stored before the range test, which callers see
       if (x < -DBL_MAX || x > DBL_MAX || (x != 0 && x > -DBL_MIN && x < DBL_MIN)) return k_overflow;
       return 0;
     }
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = strtod(t.text, nullptr);
+      x = strtod(text, nullptr);
       break;
     }
     case SQL_NUMERIC:
@@ -395,8 +437,6 @@ int tpe_to_binary(int32_t code, int32_t src_len, const void *src, const char *, 
 // CHAR and VARCHAR
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // MONEY text: a fixed number of decimals d after a NUMERIC text's point
 // (".2" or ".4" select it; by default 4, or 2 when the text had at most 2),
@@ -509,9 +549,9 @@ int tpe_to_bigint(int32_t code, int32_t, const void *src, const char *, int32_t,
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_CATCHAR: {
-      number_text_t t;
-      if ((rc = load_number_text(src, &t)) != 0) return rc;
-      tpe_bigint_from_text(&v, t.text, &rc);
+      const char *text = nullptr;
+      if ((rc = checked_text(src, false, &text)) != 0) return rc;
+      tpe_bigint_from_text(&v, text, &rc);
       break;
     }
     case SQL_NUMERIC:

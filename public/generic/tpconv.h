@@ -12,8 +12,7 @@
 // from text, where the value is stored before its range test.
 // A BINARY value is a 32-bit byte count followed by the bytes; as a
 // destination its length is the number of bytes it holds after the count.
-// The hot paths allocate nothing; only a number text of 256 characters or
-// more is copied to the heap for its check.
+// Nothing here allocates: number texts are checked and read in place.
 #pragma once
 
 #include <cstdint>

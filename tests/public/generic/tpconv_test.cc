@@ -162,7 +162,7 @@ TEST(TextToNumber, DoubleIsStoredBeforeItsRangeTest) {
   EXPECT_TRUE(std::isinf(out));
 }
 
-TEST(TextToNumber, LongTextIsCheckedOnTheHeap) {
+TEST(TextToNumber, LongTextsAreCheckedWhole) {
   std::string t(400, '0');
   t += "42";
   t += std::string(300, ' ');
@@ -530,7 +530,9 @@ TEST(ToChar, RealAndDouble) {
     char buf[40];
     EXPECT_EQ(tpe_dt_convert(SQL_DOUBLE, 8, &c.x, nullptr, SQL_CHAR, c.n, buf), c.want_rc)
         << c.x << " " << c.n;
-    if (c.want) EXPECT_STREQ(buf, c.want);
+    if (c.want) {
+      EXPECT_STREQ(buf, c.want);
+    }
   }
   float f = 0.5f;
   char buf[8];
