@@ -103,7 +103,7 @@ int checked_text(const void *src, bool integer_form, const char **text) {
 
 // Reads the leading integer of a checked text the way os_atoi does (white
 // space, sign, digits; anything after them ignored) but without wrapping at
-// 32 bits: magnitudes beyond 10^18 saturate there, which every range test
+// 32 bits: magnitudes from 10^18 on stop growing, which every range test
 // below refuses.
 int64_t read_int_wide(const char *text) {
   const char *p = text;
@@ -111,7 +111,7 @@ int64_t read_int_wide(const char *text) {
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
   int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) v = v < 1000000000000000000 ? v * 10 + (*p - '0') : v;
+  for (; *p >= '0' && *p <= '9'; p++) v = v < 100000000000000000 ? v * 10 + (*p - '0') : v;
   return neg ? -v : v;
 }
 
