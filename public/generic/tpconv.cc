@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "public/generic/tpe_bigint.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numeric.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 
@@ -117,22 +120,8 @@ bool load_small_int(int32_t code, const void *src, int64_t *out) {
 
 bool in_range(double x, double lo, double hi) { return x >= lo && x <= hi; }  // false for NaN
 
-// --- the NUMERIC, BIGINT, date/time and number-text modules ---------------
-// Conversions those modules own; reached only through these four.
-
-int tpconv_numeric_native(const void *, const char *, int32_t, int32_t, void *) {
-  return k_inconsistent_types;
-}
-
-int tpconv_char_other(int32_t code, const void *, const char *, int32_t, char *) {
-  switch (code) {
-    default:
-      return k_inconsistent_types;
-  }
-}
-
-int tpconv_other_dest(int32_t, int32_t, const void *, const char *, int32_t, int32_t, void *) {
-  return k_inconsistent_types;
+int numeric_native(const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst) {
+  return tpe_numeric_to_native(static_cast<const tpe_numeric_t *>(src), fmt, dst_code, dst_len, dst);
 }
 
 }  // namespace
@@ -184,8 +173,7 @@ int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool te
 
 int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
-  if (code == SQL_NUMERIC || code == SQL_MONEY)
-    return tpconv_numeric_native(src, fmt, SQL_INTEGER, dst_len, dst);
+  if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_INTEGER, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT32_MIN, INT32_MAX, true, &v);
   if (rc == 0) store(dst, static_cast<int32_t>(v));
@@ -194,8 +182,7 @@ int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int3
 
 int tpe_to_smallint(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
-  if (code == SQL_NUMERIC || code == SQL_MONEY)
-    return tpconv_numeric_native(src, fmt, SQL_SMALLINT, dst_len, dst);
+  if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_SMALLINT, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT16_MIN, INT16_MAX, false, &v);
   if (rc == 0) store(dst, static_cast<int16_t>(v));
@@ -207,7 +194,7 @@ int tpe_to_tinyint(int32_t code, int32_t, const void *src, const char *fmt, int3
   switch (code) {
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_TINYINT, dst_len, dst);
+      return numeric_native(src, fmt, SQL_TINYINT, dst_len, dst);
     case SQL_TINYINT:
     case SQL_BIT:
       store(dst, load<uint8_t>(src));  // the byte as it is
@@ -241,7 +228,7 @@ int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t 
     case SQL_NUMERIC:
     case SQL_MONEY: {
       uint8_t b = 0;
-      int rc = tpconv_numeric_native(src, fmt, SQL_BIT, dst_len, &b);
+      int rc = numeric_native(src, fmt, SQL_BIT, dst_len, &b);
       if (rc) return rc;
       v = b;
       break;
@@ -294,7 +281,7 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
     }
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_REAL, dst_len, dst);
+      return numeric_native(src, fmt, SQL_REAL, dst_len, dst);
     case SQL_REAL:
       store(dst, load<float>(src));
       return 0;
@@ -346,7 +333,7 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
     }
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_DOUBLE, dst_len, dst);
+      return numeric_native(src, fmt, SQL_DOUBLE, dst_len, dst);
     case SQL_REAL:
       x = load<float>(src);
       break;
@@ -432,6 +419,7 @@ void money_decimals(char *text, int32_t n, const char *fmt) {
 int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
   char *out = static_cast<char *>(dst);
+  int32_t count = 0;
   switch (code) {
     case SQL_CHAR:
     case SQL_VARCHAR: {
@@ -447,9 +435,9 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       return 0;
     }
     case SQL_NUMERIC:
-      return tpconv_numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
+      return numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
     case SQL_MONEY: {
-      int rc = tpconv_numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
+      int rc = numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
       if (rc == 0) money_decimals(out, dst_len, fmt);
       return rc;
     }
@@ -471,6 +459,30 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       out[0] = load<uint8_t>(src) ? '1' : '0';
       out[1] = '\0';
       return 0;
+    case SQL_SMALLINT:
+      return tpe_smallint_to_chars(load<int16_t>(src), dst_len, out, &count);
+    case SQL_INTEGER:
+      return tpe_integer_to_chars(load<int32_t>(src), dst_len, out, &count);
+    case SQL_TINYINT:
+      return tpe_tinyint_to_chars(load<int8_t>(src), dst_len, out, &count);
+    case SQL_REAL:
+    case SQL_DOUBLE: {
+      int32_t negative = 0, point = 0;
+      int rc = code == SQL_REAL
+                   ? tpe_real_to_chars(load<float>(src), dst_len, out, &negative, &point, &count)
+                   : tpe_double_to_chars(load<double>(src), dst_len, out, &negative, &point, &count);
+      return rc < 0 ? rc : 0;
+    }
+    case SQL_BIGINT: {
+      tpe_bigint_t v;
+      char text[32];
+      int rc = tpe_bigint_to_chars(tpe_bigint_load(&v, src), text, sizeof text - 1, fmt);
+      if (rc) return rc;
+      size_t len = strlen(text);
+      if (dst_len < 0 || static_cast<size_t>(dst_len) < len + 1) return k_overflow;
+      memcpy(out, text, len + 1);
+      return 0;
+    }
     case SQL_DATE:
       return tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(src)), fmt, dst_len, out);
     case SQL_TIME:
@@ -478,8 +490,48 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
     case SQL_TIMESTAMP:
       return tpe_timestamp_to_text_fmt(static_cast<const tpe_timestamp_t *>(src), fmt, dst_len, out);
     default:
-      return tpconv_char_other(code, src, fmt, dst_len, out);
+      return k_inconsistent_types;
   }
+}
+
+// ---------------------------------------------------------------------------
+// BIGINT
+
+int tpe_to_bigint(int32_t code, int32_t, const void *src, const char *, int32_t, void *dst) {
+  if (!src || !dst) return k_no_memory;
+  tpe_bigint_t v;
+  int rc = 0;
+  switch (code) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_CATCHAR: {
+      number_text_t t;
+      if ((rc = load_number_text(src, &t)) != 0) return rc;
+      tpe_bigint_from_text(&v, t.text, &rc);
+      break;
+    }
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      tpe_bigint_from_numeric(&v, static_cast<const tpe_numeric_t *>(src), &rc);
+      break;
+    case SQL_REAL:
+      tpe_bigint_from_double(&v, load<float>(src), &rc);
+      break;
+    case SQL_DOUBLE:
+      tpe_bigint_from_double(&v, load<double>(src), &rc);
+      break;
+    case SQL_BIGINT:
+      tpe_bigint_load(&v, src);
+      break;
+    default: {
+      int64_t w = 0;
+      if (!load_small_int(code, src, &w)) return k_inconsistent_types;
+      tpe_bigint_from_uint64(&v, static_cast<uint64_t>(w));
+      break;
+    }
+  }
+  if (rc == 0) tpe_bigint_store(&v, dst);
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,8 +571,9 @@ int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const cha
       return tpe_to_timestamp(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_NUMERIC:
     case SQL_MONEY:
+      return tpe_to_numeric(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_BIGINT:
-      return tpconv_other_dest(src_code, src_len, src, fmt, dst_code, dst_len, dst);
+      return tpe_to_bigint(src_code, src_len, src, nullptr, dst_len, dst);
     default:
       return k_inconsistent_types;
   }

@@ -50,6 +50,10 @@ int tpe_to_real(int32_t src_code, int32_t src_len, const void *src, const char *
 // The dispatcher's DOUBLE rules as a converter of their own.
 int tpe_to_double(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
                   void *dst);
+// BIGINT from texts (source 17 read as the other texts are), NUMERIC, MONEY,
+// the integer types, REAL, DOUBLE and BIGINT.
+int tpe_to_bigint(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
+                  void *dst);
 int tpe_to_binary(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
                   void *dst);
 

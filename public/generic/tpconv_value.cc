@@ -6,6 +6,7 @@
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_compare.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 
 namespace {
@@ -37,10 +38,6 @@ int scan_int(const char *text, long long lo, long long hi, T *out) {
   *out = static_cast<T>(v);
   return 1;
 }
-
-// Not yet wired to the number-formatting and date modules.
-void tpe_format_real(float, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
-void tpe_format_double(double, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 
 static uint8_t sql_thread_on = 1;
 static bool sql_thread_read = false;
-static const char *charset_value = nullptr;
+static char *charset_value = nullptr;  // own copy: outlives os_getenv_release
 static bool charset_read = false;
 static int32_t y2k_cutoff = -1;
 static bool y2k_read = false;
@@ -37,8 +37,9 @@ void tpe_sql_thread_disable() {
 void tpe_get_charset_name(char *out, size_t size) {
   if (!out || size == 0) return;
   if (!charset_read) {
-    charset_value = os_getenv("YV_CHARSET_NAME");
-    charset_read = true;
+    const char *v = os_getenv("YV_CHARSET_NAME");
+    charset_value = os_strdup(v);
+    charset_read = !v || charset_value;  // out of memory: look again next time
   }
   const char *v = charset_value ? charset_value : "";
   while (*v == ' ' || *v == '\t' || *v == '\n') v++;
@@ -294,6 +295,7 @@ time_t tpe_time2(time_t *out) { return os_time(out); }
 void tpe_env_reset() {
   sql_thread_on = 1;
   sql_thread_read = false;
+  os_free(charset_value);
   charset_value = nullptr;
   charset_read = false;
   y2k_cutoff = -1;
