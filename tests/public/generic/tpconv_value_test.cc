@@ -310,3 +310,11 @@ TEST(Cmp, NumericThroughDouble) {
   EXPECT_EQ(tpe_cmp_numeric_approx(&bad, &a), -1);
   EXPECT_EQ(tpe_cmp_numeric_approx(&a, &bad), 1);
 }
+
+TEST(TextToValue, RealBeyondTheFloatRangeIsInfinite) {
+  float f = 0;
+  EXPECT_EQ(tpe_text_to_real("-1e39", 0, &f), 1);
+  EXPECT_TRUE(std::isinf(f) && f < 0);
+  EXPECT_EQ(tpe_text_to_real("3.4028235e38", 0, &f), 1);  // rounds to the largest float
+  EXPECT_EQ(f, 3.4028234663852886e38f);
+}
