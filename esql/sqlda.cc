@@ -379,6 +379,7 @@ int32_t tpe_get_dboption(const char *options, const char *key, int32_t size, cha
   // Keys are matched whole at the start of an entry, so "ID" does not find
   // the value of "UID".
   for (const char *entry = options; entry != nullptr;) {
+    while (*entry == ' ' || *entry == '\t') ++entry;
     const char *end = strchr(entry, ';');
     const size_t entry_len = end == nullptr ? strlen(entry) : static_cast<size_t>(end - entry);
     const char *eq = static_cast<const char *>(memchr(entry, '=', entry_len));
