@@ -1,41 +1,19 @@
 // Logging and panic reports.
 #include "public/generic/tpe_log.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_mutex.h"
-
-// --- settings read from the environment -------------------------------------
-// The per-thread switch, the local clock and the file-name conversion are read
-// here directly until the environment-settings and OS-layer modules offer
-// them; these three functions are the only places that do so.
-
-// YV_SQL_THREAD beginning with 'N' or 'n' turns the per-thread keys off.
-static bool log_sql_thread_enabled() {
-  static const bool switch_on = [] {
-    const char *v = os_getenv("YV_SQL_THREAD");
-    return !(v && (v[0] == 'N' || v[0] == 'n'));
-  }();
-  return switch_on;
-}
-
-static bool log_local_time(struct tm *out) {
-  time_t now = time(nullptr);
-  return now != static_cast<time_t>(-1) && localtime_r(&now, out) != nullptr;
-}
-
-static void log_native_path(char *path) {
-  for (; *path; path++)
-    if (*path == '\\') *path = '/';
-}
+#include "public/os/os_sys.h"
+#include "public/os/os_timer.h"
 
 // --- module names -----------------------------------------------------------
 
@@ -53,7 +31,7 @@ const char *tpe_module_name(int32_t index) {
 
 // The thread id with the per-thread switch on, else the process id.
 static int32_t log_caller_id() {
-  return log_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : static_cast<int32_t>(getpid());
+  return tpe_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : os_getpid();
 }
 
 // TPE_LOG's value, else TPEROOT's, else empty, then "\" and the name: false
@@ -64,9 +42,7 @@ static bool log_file_path(char *path, const char *name, bool add_id) {
   if (!dir) dir = "";
   int n = add_id ? snprintf(path, TPE_LOG_PATH_SIZE, "%s\\%s_%d", dir, name, log_caller_id())
                  : snprintf(path, TPE_LOG_PATH_SIZE, "%s\\%s", dir, name);
-  if (n < 0 || n >= TPE_LOG_PATH_SIZE) return false;
-  log_native_path(path);
-  return true;
+  return n >= 0 && n < TPE_LOG_PATH_SIZE;
 }
 
 yv_sql_msg_io_t::yv_sql_msg_io_t() : fp(stdout) {}
@@ -77,7 +53,7 @@ yv_sql_msg_io_t::yv_sql_msg_io_t(int32_t *status) {
   if (!log_file_path(path, "sql_server.log", false)) {
     err = ENAMETOOLONG;
   } else {
-    fp = fopen(path, "a");
+    fp = os_fopen(path, "a");
     if (!fp) err = errno;
   }
   if (status) *status = err;
@@ -100,7 +76,7 @@ int32_t yv_sql_msg_io_t::reopen(const char *name, int32_t add_id) {
   fp = nullptr;
   char path[TPE_LOG_PATH_SIZE];
   if (!name || !log_file_path(path, name, add_id != 0)) return -1;
-  fp = fopen(path, "a");
+  fp = os_fopen(path, "a");
   return fp ? 0 : errno;
 }
 
@@ -118,10 +94,11 @@ int32_t yv_sql_msg_io_t::header(char *buf, int32_t capacity, int16_t *length) {
   buf[0] = '\0';
   int32_t n = 0;
   if (timestamp_flag) {
-    struct tm t;
-    if (!log_local_time(&t)) return TPE_LOG_ERR_DATE;
-    n = snprintf(buf, static_cast<size_t>(capacity), "%d/%d/%d/ %d:%d:%d, ", t.tm_year + 1900, t.tm_mon + 1,
-                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    tpe_time_t t;
+    tpe_date_t d;
+    if (tpe_get_current_time(&t) != 0 || tpe_get_current_date(&d) != 0) return TPE_LOG_ERR_DATE;
+    n = snprintf(buf, static_cast<size_t>(capacity), "%d/%d/%d/ %d:%d:%d, ", d.year, d.month, d.day, t.hour,
+                 t.minute, t.second);
     if (n < 0 || n >= capacity) return -1;
   }
   if (id_flag) {
@@ -222,7 +199,7 @@ int32_t sql_msg_logger_t::flush() { return 0; }
 tpe_logger_entry_t tpe_logger_table[TPE_LOG_TABLE_SIZE];
 
 int32_t tpe_log_thread_key() {
-  return log_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : 0;
+  return tpe_sql_thread_enabled() ? static_cast<int32_t>(os_get_thread_id()) : 0;
 }
 
 int32_t tpe_log_register(sql_msg_logger_t *logger, int32_t key) {
@@ -300,11 +277,90 @@ static void panic_error_line(int32_t err) {
 
 static int panic_panic_line(int32_t module, const char *func, const char *text) {
   return tpe_log(0, ":\tPANIC - %16s %128s %256s PID %d\n", tpe_module_name(module), func ? func : "",
-                 text ? text : "", static_cast<int32_t>(getpid()));
+                 text ? text : "", os_getpid());
 }
 
 int tpe_panic(int32_t module, const char *func, const char *text, int32_t err) {
   panic_error_line(err);
   panic_panic_line(module, func, text);
   return tpe_log_flush();
+}
+
+// --- operations that nothing in the system calls ----------------------------
+
+int32_t tpe_log_level = 0;
+FILE *tpe_log_stream = nullptr;
+
+void tpe_log_read_level() {
+  tpe_log_level = tpe_log_parse_level(os_getenv("TPELOGLEVEL"));
+  tpe_log_stream = stderr;
+}
+
+int tpe_log_error_line(int32_t err) {
+  panic_error_line(err);
+  return tpe_log_flush();
+}
+
+int tpe_panic_line(int32_t module, const char *func, const char *text) {
+  return panic_panic_line(module, func, text);
+}
+
+static tpe_interrupt_check_t interrupt_check = nullptr;
+
+void tpe_set_interrupt_check(tpe_interrupt_check_t check) { interrupt_check = check; }
+
+int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d) {
+  if (interrupt_check && interrupt_check(a, b, c, d) != 0) return TPE_LOG_ERR_INTERRUPTED;
+  return 0;
+}
+
+void tpe_copy4(void *to, const void *from) { memcpy(to, from, 4); }
+void tpe_copy2(void *to, const void *from) { memcpy(to, from, 2); }
+
+int32_t tpe_set_signalhandler(int32_t sig, tpe_sighandler_t handler) {
+  os_sighandler_t old = os_signal(sig, handler);
+  if (old == SIG_ERR) {
+    os_perror("tpe_set_signalhandler");
+    tpe_log(0, "Handler for signal %d not set\n", sig);
+    return -1;
+  }
+  if (old == SIG_DFL || old == SIG_IGN) return 0;
+  if (os_signal(sig, old) == SIG_ERR) {
+    os_perror("tpe_set_signalhandler");
+    tpe_log(0, "Handler for signal %d not restored\n", sig);
+    return -1;
+  }
+  return 1;
+}
+
+const char *tpe_debug_spin_wait(const char *name, const char *tag) {
+  const char *value = name ? os_getenv(name) : nullptr;
+  if (!value) return nullptr;
+  tpe_log(0, "<%s:%s=%s> Pid %d: spin waiting\n\n", tag ? tag : "", name, value, os_getpid());
+  // Whoever is to attach must see the line before the wait begins.
+  tpe_log_flush();
+  fflush(stdout);
+  for (;;) os_sleep(1);
+}
+
+int tpe_log_exit_status(int32_t server, int32_t status) {
+  char when[64];
+  os_ctime_text(time(nullptr), when, sizeof when);
+  if (server == -1) {
+    os_perror("wait");
+    return tpe_log(0, ": %s\n", when);
+  }
+  char text[160];
+  int n = snprintf(text, sizeof text, "Server %d ", server);
+  int low = status & 0xff, high = (status >> 8) & 0xff;
+  if (status == 0)
+    n += snprintf(text + n, sizeof text - n, "done");
+  else if (low == 0)
+    n += snprintf(text + n, sizeof text - n, "exited with status %d", high);
+  else if (low == 0x7f)
+    n += snprintf(text + n, sizeof text - n, "stopped due to signal %d", high);
+  else
+    n += snprintf(text + n, sizeof text - n, "terminated due to signal %d", low >= 128 ? low - 128 : low);
+  snprintf(text + n, sizeof text - n, ": %s\n", when);
+  return tpe_log(0, "%s", text);
 }

@@ -122,3 +122,41 @@ int tpe_log_flush();
 // (|err| / 1000) and the last system error; always the PANIC line of the given
 // module. Returns what tpe_log_flush returns.
 int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
+
+// --- operations that nothing in the system calls ----------------------------
+// TPELOGLEVEL with the logger's rule into tpe_log_level; tpe_log_stream
+// becomes standard error.
+extern int32_t tpe_log_level;
+extern FILE *tpe_log_stream;
+void tpe_log_read_level();
+// The ERROR or STATUS line of tpe_panic alone (nothing for 0); returns what
+// tpe_log_flush returns.
+int tpe_log_error_line(int32_t err);
+// The PANIC line of tpe_panic alone; returns what tpe_log returns.
+int tpe_panic_line(int32_t module, const char *func, const char *text);
+
+// A process-wide callback asked whether the caller should stop: nonzero
+// means interrupted (-30001); none set means go on (0).
+typedef int32_t (*tpe_interrupt_check_t)(void *a, void *b, void *c, void *d);
+constexpr int32_t TPE_LOG_ERR_INTERRUPTED = -30001;
+void tpe_set_interrupt_check(tpe_interrupt_check_t check);
+int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d);
+
+void tpe_copy4(void *to, const void *from);
+void tpe_copy2(void *to, const void *from);
+
+typedef void (*tpe_sighandler_t)(int);
+// Installs the handler: 0 when the signal had the default or the ignore
+// disposition; when it had a handler, that handler is put back and the result
+// is 1; -1 when installing or putting back fails (reported on standard error
+// and through tpe_log).
+int32_t tpe_set_signalhandler(int32_t sig, tpe_sighandler_t handler);
+
+// For attaching a debugger: when the environment variable is set, logs
+// "<tag:name=value> Pid n: spin waiting" and sleeps for the rest of the
+// process's life; when it is unset, answers null at once.
+const char *tpe_debug_spin_wait(const char *name, const char *tag);
+
+// Logs how a server process ended ("Server 3 exited with status 1: " and
+// the time); server -1 reports the failed wait with perror instead.
+int tpe_log_exit_status(int32_t server, int32_t status);

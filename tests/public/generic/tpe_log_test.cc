@@ -1,7 +1,12 @@
 #include "public/generic/tpe_log.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +15,7 @@
 
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
+#include "public/os/os_timer.h"
 #include "tests/support/fd_capture.h"
 
 namespace {
@@ -19,6 +25,9 @@ namespace {
 struct log_dir_t {
   char path[64] = "/tmp/qrun_log_XXXXXX";
   log_dir_t() {
+    unsetenv("TPELOGLEVEL");
+    unsetenv("YV_SQL_THREAD");
+    unsetenv("QRUN_SPIN_UNSET");
     if (mkdtemp(path)) os_setenv("TPE_LOG", path);
   }
   ~log_dir_t() {
@@ -318,6 +327,118 @@ TEST_F(TpeLog, FileLoggerAppendsToSqlServerLog) {
     EXPECT_EQ(logger.flush(), 0);
   }  // the logger closes its file
   EXPECT_EQ(slurp(std::string(log_dir.path) + "/sql_server.log"), "[q] n=3\n[q] text\n[q] ");
+}
+
+// --- operations that nothing in the system calls --------------------------------
+
+TEST_F(TpeLog, ReportLinesOnTheirOwn) {
+  os_set_last_error(12);
+  {
+    fd_capture_t out(1);
+    EXPECT_EQ(tpe_log_error_line(-4001), -1);
+    EXPECT_EQ(tpe_log_error_line(0), -1);
+    EXPECT_EQ(tpe_panic_line(-1, "fn", "why"), -1);
+    EXPECT_EQ(out.text(), ":\tERROR -  - LOG error 4001 errno 12\n" + panic_line("TPEUTIL", "fn", "why"));
+  }
+  tpe_log_read_level();
+  EXPECT_EQ(tpe_log_level, 0);  // TPELOGLEVEL is unset here
+  EXPECT_EQ(tpe_log_stream, stderr);
+}
+
+int32_t interrupted_when_a_is_set(void *a, void *, void *, void *) { return a != nullptr; }
+
+TEST_F(TpeLog, InterruptCheckAndCopies) {
+  int x = 0;
+  EXPECT_EQ(tpe_check_interrupt(&x, nullptr, nullptr, nullptr), 0);  // none set
+  tpe_set_interrupt_check(interrupted_when_a_is_set);
+  EXPECT_EQ(tpe_check_interrupt(&x, nullptr, nullptr, nullptr), TPE_LOG_ERR_INTERRUPTED);
+  EXPECT_EQ(tpe_check_interrupt(nullptr, &x, &x, &x), 0);
+  tpe_set_interrupt_check(nullptr);
+
+  unsigned char src[4] = {1, 2, 3, 4}, dst[5] = {9, 9, 9, 9, 9};
+  tpe_copy2(dst, src);
+  EXPECT_EQ(memcmp(dst, "\x01\x02\x09\x09\x09", 5), 0);
+  tpe_copy4(dst + 1, src);
+  EXPECT_EQ(memcmp(dst, "\x01\x01\x02\x03\x04", 5), 0);
+}
+
+void handler_one(int) {}
+void handler_two(int) {}
+
+TEST_F(TpeLog, SignalHandlerKeepsAnInstalledOne) {
+  signal(SIGUSR1, SIG_DFL);
+  EXPECT_EQ(tpe_set_signalhandler(SIGUSR1, handler_one), 0);
+  EXPECT_EQ(tpe_set_signalhandler(SIGUSR1, handler_two), 1);
+  struct sigaction now;
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, handler_one);  // the earlier handler is put back
+  signal(SIGUSR1, SIG_IGN);
+  EXPECT_EQ(tpe_set_signalhandler(SIGUSR1, handler_two), 0);
+  signal(SIGUSR1, SIG_DFL);
+  EXPECT_EQ(tpe_set_signalhandler(20, handler_two), 0);  // accepted and ignored
+
+  fd_capture_t out(1), err(2);
+  EXPECT_EQ(tpe_set_signalhandler(SIGKILL, handler_one), -1);
+  EXPECT_EQ(err.text().rfind("tpe_set_signalhandler: ", 0), 0u);
+  EXPECT_EQ(out.text(), "Handler for signal 9 not set\n");
+}
+
+TEST_F(TpeLog, ExitStatusLines) {
+  struct {
+    int32_t server, status;
+    const char *want;
+  } cases[] = {{3, 0, "Server 3 done: "},
+               {3, 0x0100, "Server 3 exited with status 1: "},
+               {4, 0x057f, "Server 4 stopped due to signal 5: "},
+               {5, 0x0009, "Server 5 terminated due to signal 9: "},
+               {6, 0x0089, "Server 6 terminated due to signal 9: "}};
+  for (auto &c : cases) {
+    char before[64], after[64];
+    os_ctime_text(time(nullptr), before, sizeof before);
+    fd_capture_t out(1);
+    EXPECT_EQ(tpe_log_exit_status(c.server, c.status), -1);
+    std::string text = out.text();
+    os_ctime_text(time(nullptr), after, sizeof after);
+    // The time is the asctime text with its own line end, then one more.
+    EXPECT_TRUE(text == c.want + std::string(before) + "\n" || text == c.want + std::string(after) + "\n")
+        << text;
+  }
+  fd_capture_t out(1), err(2);
+  tpe_log_exit_status(-1, 0);
+  EXPECT_EQ(err.text().rfind("wait: ", 0), 0u);
+  std::string text = out.text();
+  EXPECT_EQ(text.rfind(": ", 0), 0u);
+  EXPECT_EQ(text.size(), 2 + 25 + 1u);
+}
+
+TEST_F(TpeLog, DebugSpinWaitAnnouncesItselfAndWaits) {
+  EXPECT_EQ(tpe_debug_spin_wait("QRUN_SPIN_UNSET", "tag"), nullptr);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(fds[1], 1);
+    os_setenv("QRUN_SPIN", "on");
+    tpe_debug_spin_wait("QRUN_SPIN", "tag");
+    _exit(3);  // never reached
+  }
+  close(fds[1]);
+  std::string got;
+  struct pollfd p = {fds[0], POLLIN, 0};
+  while (got.find("\n\n") == std::string::npos && poll(&p, 1, 10000) == 1) {
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still waiting
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  EXPECT_EQ(got, "<tag:QRUN_SPIN=on> Pid " + std::to_string(child) + ": spin waiting\n\n");
 }
 
 }  // namespace
