@@ -1,0 +1,271 @@
+#include "net/bq_rng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "tests/net/crypto_test_util.h"
+
+namespace {
+
+// Deterministic seams: every key drawn from the source is recorded so the
+// expected output can be rebuilt with OpenSSL.
+struct fake_world_t {
+  int source_calls = 0;
+  bool source_fails = false;
+  std::vector<std::vector<uint8_t>> keys;
+  int clock_calls = 0;
+};
+fake_world_t g_world;
+
+int fake_source(uint8_t *buf, uint32_t len) {
+  ++g_world.source_calls;
+  if (g_world.source_fails) {
+    memset(buf, 0x77, len);  // junk that must not survive
+    return 0;
+  }
+  std::mt19937 rng(uint32_t(1000 + g_world.source_calls));
+  for (uint32_t i = 0; i < len; ++i) buf[i] = uint8_t(rng());
+  g_world.keys.emplace_back(buf, buf + len);
+  return 1;
+}
+
+constexpr uint32_t kSeconds = 1700000000;
+
+void fake_clock(uint32_t *seconds, uint32_t *ticks) {
+  *seconds = kSeconds;
+  *ticks = uint32_t(5000 + g_world.clock_calls++);
+}
+
+std::vector<uint8_t> dt_for(uint32_t ticks) {
+  std::vector<uint8_t> msg(24);
+  for (int i = 0; i < 4; ++i) {
+    msg[16 + i] = uint8_t(kSeconds >> (8 * i));
+    msg[20 + i] = uint8_t(ticks >> (8 * i));
+  }
+  std::vector<uint8_t> d = evp_digest(EVP_md5(), msg);
+  return std::vector<uint8_t>(d.rbegin(), d.rend());
+}
+
+std::vector<uint8_t> aes256(const std::vector<uint8_t> &key, const std::vector<uint8_t> &block) {
+  return evp_crypt(EVP_aes_256_ecb(), key, nullptr, block, 1);
+}
+
+std::vector<uint8_t> xor16(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  std::vector<uint8_t> r(16);
+  for (int i = 0; i < 16; ++i) r[i] = a[i] ^ b[i];
+  return r;
+}
+
+// The generator rebuilt from its definition, over the recorded keys and the
+// clock values the fake hands out (one per block, from 5000 on).
+std::vector<uint8_t> expected_output(size_t blocks, size_t bytes) {
+  std::vector<uint8_t> v(16), out;
+  size_t key_index = 0;
+  for (size_t b = 1; b <= blocks; ++b) {
+    if (b % 16 == 0) ++key_index;
+    const std::vector<uint8_t> &key = g_world.keys.at(key_index);
+    std::vector<uint8_t> i_block = aes256(key, dt_for(uint32_t(5000 + b - 1)));
+    v = xor16(v, i_block);
+    std::vector<uint8_t> r = aes256(key, v);
+    v = aes256(key, xor16(r, i_block));
+    out.insert(out.end(), r.rbegin(), r.rend());
+  }
+  out.resize(bytes);
+  return out;
+}
+
+struct RngTest : ::testing::Test {
+  std::unique_ptr<x931_rng_t> state = std::make_unique<x931_rng_t>();
+  os_random_source_fn old_source = nullptr;
+  x931_clock_fn old_clock = nullptr;
+  void SetUp() override {
+    g_world = fake_world_t();
+    old_source = os_random_set_source(fake_source);
+    old_clock = x931_set_clock(fake_clock);
+  }
+  void TearDown() override {
+    os_random_set_source(old_source);
+    x931_set_clock(old_clock);
+  }
+};
+
+TEST_F(RngTest, DateTimeVectorIsReversedMd5) {
+  uint8_t dt[16];
+  ASSERT_EQ(1, x931_dt_vector(dt));
+  EXPECT_EQ(to_hex(dt_for(5000)), to_hex(dt, 16));
+  EXPECT_EQ(0, x931_dt_vector(nullptr));
+}
+
+TEST_F(RngTest, ThirtyThreeBytesTakeThreeBlocks) {
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  EXPECT_EQ(0, state->counter);
+  std::vector<uint8_t> out(40, 0xee);
+  ASSERT_EQ(1, x931_rng_generate(state.get(), out.data(), 33));
+  EXPECT_EQ(3, state->counter);
+  EXPECT_EQ(3, g_world.clock_calls);
+  EXPECT_EQ(to_hex(expected_output(3, 33)), to_hex(out.data(), 33));
+  EXPECT_EQ(std::string(14, 'e'), to_hex(out.data() + 33, 7));  // nothing past the count
+}
+
+// The first key serves 15 blocks; the 16th block comes after a re-key and the
+// next 16 blocks share that key.
+TEST_F(RngTest, ReKeysEverySixteenBlocks) {
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  std::vector<uint8_t> out(16 * 33);
+  ASSERT_EQ(1, x931_rng_generate(state.get(), out.data(), int32_t(out.size())));
+  EXPECT_EQ(3, g_world.source_calls);  // set-up, block 16, block 32
+  EXPECT_EQ(33, state->counter);
+  EXPECT_EQ(to_hex(expected_output(33, out.size())), to_hex(out));
+}
+
+TEST_F(RngTest, BlockIsRUnreversed) {
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  uint8_t r[16];
+  ASSERT_EQ(1, x931_rng_block(state.get(), r));
+  std::vector<uint8_t> expect = expected_output(1, 16);
+  std::reverse(expect.begin(), expect.end());
+  EXPECT_EQ(to_hex(expect), to_hex(r, 16));
+}
+
+TEST_F(RngTest, SourceFailureIsNeverRandom) {
+  g_world.source_fails = true;
+  std::vector<uint8_t> buf(32, 0x11);
+  EXPECT_EQ(0, os_random_bytes(buf.data(), 32));
+  EXPECT_EQ(std::vector<uint8_t>(32, 0), buf);
+
+  EXPECT_EQ(0, x931_rng_init(state.get()));
+  EXPECT_EQ(0, state->sched.nk);
+  std::vector<uint8_t> out(20, 0x11);
+  EXPECT_EQ(0, x931_rng_generate(state.get(), out.data(), 20));
+  EXPECT_EQ(std::vector<uint8_t>(20, 0), out);
+}
+
+TEST_F(RngTest, ReKeyFailureStopsTheGenerator) {
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  g_world.source_fails = true;
+  std::vector<uint8_t> out(16 * 20, 0x11);
+  EXPECT_EQ(0, x931_rng_generate(state.get(), out.data(), int32_t(out.size())));
+  EXPECT_EQ(std::vector<uint8_t>(out.size(), 0), out);
+  EXPECT_EQ(0, state->sched.nk);
+  EXPECT_EQ(0, state->counter);
+  // It stays stopped, even once the source works again.
+  g_world.source_fails = false;
+  uint8_t r[16];
+  EXPECT_EQ(0, x931_rng_generate(state.get(), out.data(), 16));
+  EXPECT_EQ(0, x931_rng_block(state.get(), r));
+}
+
+TEST_F(RngTest, ArgumentEdges) {
+  uint8_t out[16];
+  EXPECT_EQ(0, x931_rng_init(nullptr));
+  EXPECT_EQ(0, x931_rng_generate(nullptr, out, 16));
+  EXPECT_EQ(0, x931_rng_generate(state.get(), nullptr, 16));
+  EXPECT_EQ(1, x931_rng_generate(state.get(), out, 0));
+  EXPECT_EQ(1, x931_rng_generate(state.get(), out, -5));
+  EXPECT_EQ(0, x931_rng_generate(state.get(), out, 16));  // never keyed
+  EXPECT_EQ(1, os_random_bytes(nullptr, 0));
+  EXPECT_EQ(0, os_random_bytes(nullptr, 4));
+
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  x931_rng_wipe(state.get());
+  EXPECT_EQ(0, state->sched.nk);
+  EXPECT_EQ(0, x931_rng_generate(state.get(), out, 16));
+}
+
+TEST(Rng, SystemSourceFillsTheBuffer) {
+  std::vector<uint8_t> a(4096), b(4096);
+  ASSERT_EQ(1, os_random_bytes(a.data(), uint32_t(a.size())));
+  ASSERT_EQ(1, os_random_bytes(b.data(), uint32_t(b.size())));
+  EXPECT_NE(a, b);
+  EXPECT_NE(std::vector<uint8_t>(4096), a);
+  auto state = std::make_unique<x931_rng_t>();
+  ASSERT_EQ(1, x931_rng_init(state.get()));
+  std::vector<uint8_t> out(FIPS_SAMPLE_BYTES);
+  ASSERT_EQ(1, x931_rng_generate(state.get(), out.data(), int32_t(out.size())));
+  EXPECT_NE(std::vector<uint8_t>(out.size()), out);
+}
+
+// --- statistical tests -----------------------------------------------------------
+
+// A fixed stream that passes every test: AES-256-CTR of zeros under a fixed key.
+std::vector<uint8_t> good_sample() {
+  std::vector<uint8_t> key(32, 0x42), iv(16, 0);
+  return evp_crypt(EVP_aes_256_ctr(), key, iv.data(), std::vector<uint8_t>(FIPS_SAMPLE_BYTES), 1);
+}
+
+int ones(const std::vector<uint8_t> &s) {
+  int n = 0;
+  for (uint8_t b : s) n += __builtin_popcount(b);
+  return n;
+}
+
+// Flips bits from the front until the sample holds `target` ones.
+void set_ones(std::vector<uint8_t> &s, int target) {
+  for (uint32_t i = 0; i < s.size() * 8 && ones(s) != target; ++i) {
+    uint8_t mask = uint8_t(1u << (i % 8));
+    bool is_one = s[i / 8] & mask;
+    if (is_one != (ones(s) < target)) s[i / 8] ^= mask;
+  }
+}
+
+void set_run(std::vector<uint8_t> &s, uint32_t start, uint32_t len) {
+  auto put = [&](uint32_t i, bool v) {
+    uint8_t mask = uint8_t(1u << (i % 8));
+    s[i / 8] = v ? (s[i / 8] | mask) : (s[i / 8] & ~mask);
+  };
+  put(start - 1, false);
+  for (uint32_t i = start; i < start + len; ++i) put(i, true);
+  put(start + len, false);
+}
+
+// Nibble counts that pass the poker test and balance the ones, laid out in
+// sorted order: long runs of equal bits, so the runs test fails.
+std::vector<uint8_t> sorted_nibbles() {
+  std::vector<int> count(16);
+  for (int v = 0; v < 8; ++v) count[v] = count[15 - v] = v < 4 ? 302 : 323;
+  std::vector<uint8_t> nibbles;
+  for (int v = 0; v < 16; ++v) nibbles.insert(nibbles.end(), size_t(count[v]), uint8_t(v));
+  std::vector<uint8_t> s(FIPS_SAMPLE_BYTES);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
+  return s;
+}
+
+TEST(FipsSelftest, Outcomes) {
+  std::vector<uint8_t> good = good_sample();
+  auto with_ones = [&](int n) {
+    std::vector<uint8_t> s = good;
+    set_ones(s, n);
+    return s;
+  };
+  auto with_run = [&](uint32_t len) {
+    std::vector<uint8_t> s = good;
+    set_run(s, 9000, len);
+    return s;
+  };
+  struct {
+    const char *name;
+    std::vector<uint8_t> sample;
+    int expect;
+  } cases[] = {
+      {"good", good, 1},
+      {"zero bits", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x00), -3},
+      {"one bits", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0xff), -3},
+      {"9654 ones", with_ones(9654), -3},
+      {"10346 ones", with_ones(10346), -3},
+      {"nibbles 0 and 15 only", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x0f), -2},
+      {"alternating bits", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x55), -2},
+      {"sorted nibbles", sorted_nibbles(), -1},
+      {"run of 33", with_run(33), 1},
+      {"run of 34", with_run(34), 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.expect, fips_rng_selftest(c.sample.data())) << c.name;
+  // The monobit bounds themselves pass that test.
+  EXPECT_NE(-3, fips_rng_selftest(with_ones(9655).data()));
+  EXPECT_NE(-3, fips_rng_selftest(with_ones(10345).data()));
+  EXPECT_EQ(0, fips_rng_selftest(nullptr));
+}
+
+}  // namespace
