@@ -1,0 +1,419 @@
+// Number formatting and binary literals.
+#include "public/generic/tpe_numfmt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "public/os/os_mem.h"
+
+namespace {
+
+constexpr int kOverflow = -20052;
+constexpr int kBadType = -20008;
+constexpr int kOutOfRange = -20128;
+constexpr int kTruncated = -20129;
+constexpr int32_t kMaxBinaryBytes = 65500;
+
+const char kDigitTable[] = "0123456789";
+
+int write_integer(int64_t value, int32_t n, char *buf, int32_t *count) {
+  char tmp[24];
+  char *end = tmp + sizeof tmp;
+  char *p = end;
+  uint64_t m = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--p = kDigitTable[m % 10];
+    m /= 10;
+  } while (m != 0);
+  if (value < 0) *--p = '-';
+  int32_t len = static_cast<int32_t>(end - p);
+  if (count) *count = len;
+  if (n < len + 1) return kOverflow;
+  memcpy(buf, p, static_cast<size_t>(len));
+  buf[len] = '\0';
+  return 0;
+}
+
+// Digits of a REAL or DOUBLE value before layout: up to 340 significant digits
+// of the exact binary value, or the 19 of tpe_double_digits below 2e9.
+struct digit_string_t {
+  char d[400] = {};
+  int32_t count = 0;
+  int32_t point = 0;
+  bool negative = false;
+};
+
+// Exact decimal digits of |x| >= 2e9: glibc prints the exact binary value, so
+// "%.339e" gives 340 correctly rounded significant digits and "%.0f" every
+// integer digit (a value this large has no fraction a REAL can hold).
+void exact_digits(double x, bool real, digit_string_t *ds) {
+  char tmp[420];
+  double v = std::fabs(x);
+  if (real) {
+    int len = snprintf(tmp, sizeof tmp, "%.0f", v);
+    memcpy(ds->d, tmp, static_cast<size_t>(len));
+    ds->count = len;
+    ds->point = len;
+    return;
+  }
+  snprintf(tmp, sizeof tmp, "%.339e", v);
+  // "d.ddd...e+XXX": the first digit, the point, 339 digits, the exponent.
+  ds->d[0] = tmp[0];
+  memcpy(ds->d + 1, tmp + 2, 339);
+  ds->count = 340;
+  ds->point = atoi(tmp + 2 + 339 + 1) + 1;
+}
+
+int float_to_chars(double x, bool real, int32_t n, char *buf, int32_t *negative, int32_t *point,
+                   int32_t *written) {
+  if (negative) *negative = 0;
+  if (point) *point = 0;
+  if (written) *written = 0;
+  if (n < 1) return kTruncated;
+  buf[0] = '\0';
+  if (!std::isfinite(x)) return kOutOfRange;
+
+  digit_string_t ds;
+  ds.negative = x < 0;
+  if (x > -2e9 && x < 2e9) {
+    int32_t neg = 0;
+    tpe_double_digits(x, 20, &ds.point, &neg, ds.d);
+    ds.count = static_cast<int32_t>(strlen(ds.d));
+  } else {
+    exact_digits(x, real, &ds);
+  }
+  int32_t p = ds.point;
+  if (negative) *negative = ds.negative ? 1 : 0;
+  if (point) *point = p >= 0 ? p : 0;
+  if (real ? (p < -98 || p > 100) : (p < -998 || p > 1000)) return kOutOfRange;
+
+  char out[420];
+  int32_t len = 0;
+  int32_t r = n - 1;
+  if (ds.negative) {
+    out[len++] = '-';
+    r--;
+  }
+  char *dig = ds.d;
+  int32_t cnt = ds.count;
+  while (cnt > p && cnt > 0 && dig[cnt - 1] == '0') cnt--;
+
+  int32_t k = real ? cnt - std::abs(p) : cnt - p;
+  int32_t room = p <= 0 ? r - 2 : r - p - 1;
+  // When the zeros after the point already fill the room, rounding could only
+  // drop every digit: leave them for the exponent form instead.
+  bool zeros_fill_room = p < 0 && -p >= room;
+  if (k > room && room > 0 && !zeros_fill_room) {
+    while (k > room && cnt > 1) {
+      char dropped = dig[--cnt];
+      // Each digit rounds the one before it; a 9 stops the carry.
+      if (dropped >= '5' && dig[cnt - 1] != '9') dig[cnt - 1]++;
+      k--;
+    }
+    while (cnt > 1 && cnt > p && dig[cnt - 1] == '0') cnt--;
+  }
+
+  int rc = 0;
+  bool fixed = p >= 0 ? cnt <= r - 1 : -p + cnt <= r - 2;
+  if (fixed) {
+    int32_t limit = len + (r > 0 ? r : 0);  // characters this text may reach
+    auto put = [&](char c) {
+      if (len >= limit) {
+        rc = kTruncated;
+        return false;
+      }
+      out[len++] = c;
+      return true;
+    };
+    int32_t i = 0;
+    bool ok = true;
+    if (p <= 0) {
+      ok = put('0');
+    } else {
+      for (; i < p && ok; i++) ok = put(dig[i]);
+    }
+    if (ok && i < cnt) {
+      ok = put('.');
+      for (int32_t z = 0; ok && z < -p; z++) ok = put('0');
+      for (; ok && i < cnt; i++) ok = put(dig[i]);
+    }
+  } else {
+    if (r - 5 < 1) return kOverflow;
+    r -= 6;
+    out[len++] = cnt > 0 ? dig[0] : '0';
+    if (cnt > 1) {
+      if (r >= 2) {
+        out[len++] = '.';
+        r--;
+        for (int32_t i = 1; i < cnt && r > 0; i++, r--) out[len++] = dig[i];
+      } else {
+        rc = kTruncated;
+      }
+    }
+    out[len++] = 'E';
+    if (p > 0) out[len++] = '+';
+    len += snprintf(out + len, sizeof out - static_cast<size_t>(len), "%d", p - 1);
+  }
+  if (len > n - 1) len = n - 1;  // the layout rules keep within r; stay safe
+  memcpy(buf, out, static_cast<size_t>(len));
+  buf[len] = '\0';
+  if (written) *written = len;
+  return rc;
+}
+
+// Rewrites glibc's exponent ("e+09") with at least three digits ("e+009"),
+// the width the column layouts count on. Returns the new length.
+int widen_exponent(char *text, int len) {
+  char *e = strchr(text, 'e');
+  if (!e) return len;
+  char *digits = e + 2;
+  int nd = static_cast<int>(strlen(digits));
+  if (nd >= 3) return len;
+  int shift = 3 - nd;
+  memmove(digits + shift, digits, static_cast<size_t>(nd) + 1);
+  memset(digits, '0', static_cast<size_t>(shift));
+  return len + shift;
+}
+
+void format_float(double value, int significant, int threshold, int exp_len, char *buf, int32_t i, int32_t d,
+                  int no_pad) {
+  if (!std::isfinite(value)) {
+    if (i < 0 || d < 0) {
+      buf[0] = '\0';
+      return;
+    }
+    tpe_fill_hashes(buf, i, d);
+    return;
+  }
+  char text[48];
+  int len = snprintf(text, sizeof text, "%.*e", significant - 1, value);
+  widen_exponent(text, len);
+  tpe_format_float_text(text, buf, i, d, threshold, significant, exp_len, no_pad);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void store_i32(void *dst, int32_t v) { memcpy(dst, &v, sizeof v); }
+int32_t load_i32(const void *src) {
+  int32_t v;
+  memcpy(&v, src, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// --- integer writers ----------------------------------------------------------
+
+int tpe_tinyint_to_chars(int32_t value, int32_t n, char *buf, int32_t *count) {
+  return write_integer(static_cast<int8_t>(value), n, buf, count);
+}
+
+int tpe_smallint_to_chars(int32_t value, int32_t n, char *buf, int32_t *count) {
+  return write_integer(static_cast<int16_t>(value), n, buf, count);
+}
+
+int tpe_integer_to_chars(int32_t value, int32_t n, char *buf, int32_t *count) {
+  return write_integer(value, n, buf, count);
+}
+
+int32_t tpe_int_digit_count(int32_t value) {
+  int32_t count = value < 0 ? 2 : 1;
+  uint32_t m = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  while (m >= 10) {
+    m /= 10;
+    count++;
+  }
+  return count;
+}
+
+// --- REAL and DOUBLE text -------------------------------------------------------
+
+void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, char *buf) {
+  *negative = x < 0 ? 1 : 0;
+  *point = 0;
+  if (a < 1) return;
+  memset(buf, 0, static_cast<size_t>(a));
+  double v = std::fabs(x);
+  int32_t nd = 0;
+  double f;
+  if (v >= 1) {
+    // Beyond the documented range only the integer digits are right.
+    int64_t m = v < 9.2e18 ? static_cast<int64_t>(v) : 0;
+    char tmp[24];
+    int32_t len = 0;
+    write_integer(m, sizeof tmp, tmp, &len);
+    for (int32_t i = 0; i < len && nd < a - 1; i++) buf[nd++] = tmp[i];
+    *point = len;
+    f = v - static_cast<double>(m);
+  } else if (v > 0) {
+    int32_t zeros = 0;
+    while (static_cast<int64_t>(v * 10) == 0) {
+      v *= 10;
+      zeros++;
+    }
+    *point = -zeros;
+    f = v;
+  } else {
+    if (a > 1) buf[0] = '0';
+    return;
+  }
+  while (f > 0 && nd < a - 1) {
+    f *= 10;
+    int digit = static_cast<int>(f);
+    buf[nd++] = kDigitTable[digit];
+    f -= digit;
+  }
+}
+
+int tpe_double_to_chars(double x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written) {
+  return float_to_chars(x, false, n, buf, negative, point, written);
+}
+
+int tpe_real_to_chars(float x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written) {
+  return float_to_chars(x, true, n, buf, negative, point, written);
+}
+
+// --- report column layout -------------------------------------------------------
+
+void tpe_format_real(float value, char *buf, int32_t i, int32_t d, int no_pad) {
+  format_float(value, 7, 11, 13, buf, i, d, no_pad);
+}
+
+void tpe_format_double(double value, char *buf, int32_t i, int32_t d, int no_pad) {
+  format_float(value, 15, 19, 21, buf, i, d, no_pad);
+}
+
+void tpe_fill_hashes(char *buf, int32_t i, int32_t d) {
+  char *p = buf;
+  for (int32_t k = 0; k < i + 1; k++) *p++ = '#';
+  if (d >= 1) {
+    *p++ = '.';
+    for (int32_t k = 0; k < d; k++) *p++ = '#';
+  }
+  *p = '\0';
+}
+
+void tpe_format_float_text(const char *text, char *buf, int32_t i, int32_t d, int32_t t, int32_t c,
+                           int32_t len, int no_pad) {
+  buf[0] = '\0';
+  if (i < 0 || d < 0) return;
+  int32_t s = text[0] == '-' ? 1 : 0;
+  // A text too short to hold c mantissa digits and an exponent has no layout.
+  if (c < 1 || static_cast<int32_t>(strlen(text)) < s + c + 3) {
+    tpe_fill_hashes(buf, i, d);
+    return;
+  }
+  int16_t g = static_cast<int16_t>(os_atoi(text + s + c + 2));
+  int32_t w = i + d + 2;
+
+  if (-d <= g && g < i && !(g < 0 && d == 0)) {
+    char mant[32];
+    int32_t nm = c < 31 ? c : 31;
+    mant[0] = text[s];
+    for (int32_t k = 1; k < nm; k++) mant[k] = text[s + 1 + k];
+    char int_part[64];
+    char frac[96];
+    int32_t ni = 0, nf = 0, blanks;
+    if (g >= 0) {
+      int32_t taken = g + 1 < nm ? g + 1 : nm;
+      for (int32_t k = 0; k < taken; k++) int_part[ni++] = mant[k];
+      for (int32_t k = 0; k < g - nm + 1 && ni < 63; k++) int_part[ni++] = '0';
+      if (d >= 1)
+        for (int32_t k = taken; k < nm; k++) frac[nf++] = mant[k];
+      blanks = i + 1 - s - ni;
+    } else {
+      int_part[ni++] = '0';
+      int32_t zeros = -g - 1;
+      int32_t shown = zeros > d - nm ? d + g + 1 : nm;
+      for (int32_t k = 0; k < zeros && nf < 95 - nm; k++) frac[nf++] = '0';
+      for (int32_t k = 0; k < shown; k++) frac[nf++] = mant[k];
+      blanks = i - s;
+    }
+    char *p = buf;
+    if (!no_pad)
+      for (int32_t k = 0; k < blanks; k++) *p++ = ' ';
+    if (s) *p++ = '-';
+    if (i == 0) {
+      if (!s) *p++ = ' ';
+    } else {
+      memcpy(p, int_part, static_cast<size_t>(ni));
+      p += ni;
+    }
+    bool point = false;
+    if (d >= 1) {
+      *p++ = '.';
+      point = true;
+      if (nf == 0) {
+        *p++ = '0';
+      } else {
+        memcpy(p, frac, static_cast<size_t>(nf));
+        p += nf;
+      }
+    }
+    int32_t n = static_cast<int32_t>(p - buf);
+    if (!no_pad) {
+      for (; n < w; n++) *p++ = point ? '0' : ' ';
+      if (n > w) n = w;
+      buf[n] = '\0';
+    } else {
+      *p = '\0';
+    }
+    return;
+  }
+  if (d < t) {
+    tpe_fill_hashes(buf, i, d);
+    return;
+  }
+  int32_t n = 0;
+  for (int32_t k = 0; k < w - s - len; k++) buf[n++] = ' ';
+  for (const char *q = text; *q && n < w; q++) buf[n++] = *q;
+  while (n < w) buf[n++] = ' ';
+  buf[n] = '\0';
+}
+
+// --- binary literals -----------------------------------------------------------
+
+int tpe_binary_literal(int32_t n, const char *text, void *dst) {
+  if (n < 0 || (n > 0 && !text)) return kBadType;
+  const char *digits = text;
+  int32_t nd = n;
+  bool bits = false;
+  if (n > 0 && (text[0] == 'x' || text[0] == 'b')) {
+    bits = text[0] == 'b';
+    digits++;
+    nd--;
+  }
+  int64_t count = bits ? (static_cast<int64_t>(nd) + 7) / 8 : (static_cast<int64_t>(nd) + 1) / 2;
+  if (count > kMaxBinaryBytes) return kOverflow;
+  for (int32_t k = 0; k < nd; k++) {
+    bool ok = bits ? (digits[k] == '0' || digits[k] == '1') : hex_value(digits[k]) >= 0;
+    if (!ok) return kBadType;
+  }
+  int32_t capacity = load_i32(dst);
+  int32_t copied = capacity < 0 ? 0 : (count < capacity ? static_cast<int32_t>(count) : capacity);
+  uint8_t *out = static_cast<uint8_t *>(dst) + sizeof(int32_t);
+  // Right-aligned packing: the first byte takes what the full bytes leave.
+  int32_t per_byte = bits ? 8 : 2;
+  int32_t first = nd % per_byte == 0 ? per_byte : nd % per_byte;
+  int32_t pos = 0;
+  for (int32_t b = 0; b < copied; b++) {
+    int32_t take = b == 0 ? first : per_byte;
+    uint32_t v = 0;
+    for (int32_t k = 0; k < take; k++, pos++)
+      v = bits ? (v << 1) | static_cast<uint32_t>(digits[pos] - '0') : (v << 4) | hex_value(digits[pos]);
+    out[b] = static_cast<uint8_t>(v);
+  }
+  if (count <= capacity) store_i32(dst, static_cast<int32_t>(count));
+  return 0;
+}
+
+int tpe_binary_literal_entry(int32_t n, const char *text, void *dst) {
+  return tpe_binary_literal(n, text, dst);
+}

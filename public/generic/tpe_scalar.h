@@ -1,0 +1,57 @@
+// SQL scalar functions on doubles and dates.
+//
+// One calling convention: arguments and result by pointer, the return value a
+// status. The math functions clear errno, compute, and return -20052
+// ("Overflow/Underflow error") when the library set errno; the result is
+// written in every case. DATE values are passed as 32-bit words
+// (tpe_datetime.h); the date functions return 0 or -20229 and write their
+// result only on success.
+#pragma once
+
+#include <cstdint>
+
+#include "public/generic/sql_types.h"
+
+enum : int32_t { TPE_FN_OVERFLOW = -20052 };
+
+// --- math ---------------------------------------------------------------------
+int sql_fn_exp(const double *x, double *out);
+int sql_fn_abs(const double *x, double *out);  // sign bit cleared
+int sql_fn_acos(const double *x, double *out);
+int sql_fn_asin(const double *x, double *out);
+int sql_fn_atan(const double *x, double *out);
+int sql_fn_atan2(const double *y, const double *x, double *out);
+// ceil and floor as 32-bit integers; a result outside the int32 range (or a
+// NaN) writes INT32_MIN and returns -20052.
+int sql_fn_ceiling(const double *x, int32_t *out);
+int sql_fn_floor_int(const double *x, int32_t *out);
+int sql_fn_floor(const double *x, double *out);
+int sql_fn_cos(const double *x, double *out);
+int sql_fn_sin(const double *x, double *out);
+int sql_fn_tan(const double *x, double *out);
+int sql_fn_degrees(const double *x, double *out);
+int sql_fn_radians(const double *x, double *out);
+int sql_fn_log(const double *x, double *out);
+int sql_fn_log10(const double *x, double *out);
+int sql_fn_mod(const double *a, const double *b, double *out);
+int sql_fn_pi(double *out);
+int sql_fn_power(const double *x, const int32_t *n, double *out);
+// Reseeds the library's generator with *seed when *reseed is exactly 1; the
+// result is rand() x 1.123456789.
+int sql_fn_rand(const uint8_t *reseed, const int32_t *seed, double *out);
+int sql_fn_sign(const double *x, int32_t *out);  // -1, 0 (also for -0.0 and NaN) or 1
+int sql_fn_sqrt(const double *x, double *out);
+
+// Always 0 (false).
+int sql_fn_false();
+
+// --- dates --------------------------------------------------------------------
+// The next date strictly after `date` that falls on the named weekday. The
+// name is upper-cased in place and must be a full day name (SUNDAY..SATURDAY).
+int sql_fn_next_day(uint32_t date, char *day_name, tpe_date_t *out);
+// Moves the date by n months; a last day of a month stays a last day. A
+// result outside the calendar gives -20229.
+int sql_fn_add_months(uint32_t date, int32_t n, tpe_date_t *out);
+int sql_fn_last_day(uint32_t date, tpe_date_t *out);
+// 12 x (year a - year b) + (month a - month b); the days are ignored.
+int sql_fn_months_between(uint32_t a, uint32_t b, int16_t *out);
