@@ -49,9 +49,9 @@ bool get_head(dnw_hdl_t *ctx, dsn_in_t *in, rec_t *rec, int32_t flag) {
 }
 
 sn_piece_t *new_piece(dnw_hdl_t *ctx, dsn_in_t *in, const char *func) {
-  auto *piece = static_cast<sn_piece_t *>(hmh_alloc(dnw_get_pool(ctx), sizeof(sn_piece_t)));
+  auto *piece = static_cast<sn_piece_t *>(dsn_heap_alloc(dnw_get_pool(ctx), sizeof(sn_piece_t)));
   char *locator =
-      piece == nullptr ? nullptr : static_cast<char *>(hmh_alloc(dnw_get_pool(ctx), DSN_LOCATOR_SIZE));
+      piece == nullptr ? nullptr : static_cast<char *>(dsn_heap_alloc(dnw_get_pool(ctx), DSN_LOCATOR_SIZE));
   if (locator == nullptr) {
     dsn_in_panic(ctx, in, func, "no mem", DSN_ERR_NOMEM);
     return nullptr;
@@ -196,7 +196,7 @@ static void get_put_data(dnw_hdl_t *ctx, dsn_in_t *in, sn_piece_t *pc, int32_t f
     return;
   }
   if (block > 0) {
-    pc->data = hmh_alloc(dnw_get_pool(ctx), static_cast<size_t>(block));
+    pc->data = dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(block));
     if (pc->data == nullptr) {
       dsn_in_panic(ctx, in, "unmsh_putdata_t", "no mem", DSN_ERR_NOMEM);
       return;
@@ -258,7 +258,7 @@ int32_t dsn_umsh_adm_info(dnw_hdl_t *ctx, dsn_in_t *in, adm_info *rec, int32_t f
   if (in->err != 0 || !dsn_in_need(ctx, in, static_cast<uint64_t>(n))) return -1;
   rec->length = n;
   if (rec->side == 1 && n > 0) {
-    rec->data = hmh_alloc(dnw_get_pool(ctx), static_cast<size_t>(n));
+    rec->data = dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(n));
     if (rec->data == nullptr) return dsn_in_panic(ctx, in, "adm_info", "no mem", DSN_ERR_NOMEM);
   }
   if (n > 0 && rec->data == nullptr) return dsn_in_fail(ctx, in, DSN_ERR_SIZE);
@@ -357,7 +357,8 @@ void get_rows(dnw_hdl_t *ctx, dsn_in_t *in, stp_proc_t *pr, int32_t flag) {
   pr->row_count = rows;
   pr->rows = nullptr;
   if (rows > 0) {
-    pr->rows = static_cast<stp_row_t *>(hmh_alloc(pr->heap, sizeof(stp_row_t) * static_cast<size_t>(rows)));
+    pr->rows =
+        static_cast<stp_row_t *>(dsn_heap_alloc(pr->heap, sizeof(stp_row_t) * static_cast<size_t>(rows)));
     if (pr->rows == nullptr) {
       dsn_in_panic(ctx, in, "dsn_umsh_stp_info", "no mem", DSN_ERR_NOMEM);
       return;

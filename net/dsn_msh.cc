@@ -60,6 +60,19 @@ int32_t dsn_in_done(const dsn_in_t *in, const uint8_t *start) {
   return static_cast<int32_t>(in->pos - start);
 }
 
+// --- allocation ----------------------------------------------------------------------
+
+static void *heap_alloc(hm_hdl_t *heap, size_t size) { return hmh_alloc(heap, size); }
+static dsn_alloc_fn_t alloc_fn = heap_alloc;
+
+dsn_alloc_fn_t dsn_set_alloc(dsn_alloc_fn_t fn) {
+  dsn_alloc_fn_t old = alloc_fn;
+  alloc_fn = fn != nullptr ? fn : heap_alloc;
+  return old;
+}
+
+void *dsn_heap_alloc(hm_hdl_t *heap, size_t size) { return heap == nullptr ? nullptr : alloc_fn(heap, size); }
+
 // --- puts --------------------------------------------------------------------------
 
 int32_t msh_char(dnw_hdl_t *, uint8_t *out, const int8_t *v, int32_t flag) {
@@ -279,7 +292,7 @@ int32_t dsn_umsh_charptr_new(dnw_hdl_t *ctx, hm_hdl_t *heap, dsn_in_t *in, char 
     in->pos += DSN_UNIT;
     return DSN_UNIT;
   }
-  char *copy = static_cast<char *>(hmh_alloc(heap, static_cast<size_t>(n) + 1));
+  char *copy = static_cast<char *>(dsn_heap_alloc(heap, static_cast<size_t>(n) + 1));
   if (copy == nullptr) {
     dsn_in_panic(ctx, in, "dsn_umsh_charptr_new", "no mem", DSN_ERR_NOMEM);
     return 0;
@@ -300,7 +313,7 @@ int32_t dsn_umsh_binary_new(dnw_hdl_t *ctx, hm_hdl_t *heap, dsn_in_t *in, void *
     in->pos += DSN_UNIT;
     return DSN_UNIT;
   }
-  void *copy = hmh_alloc(heap, static_cast<size_t>(n));
+  void *copy = dsn_heap_alloc(heap, static_cast<size_t>(n));
   if (copy == nullptr) {
     dsn_in_panic(ctx, in, "dsn_umsh_binary_new", "no mem", DSN_ERR_NOMEM);
     return 0;

@@ -185,6 +185,15 @@ int32_t dsn_umsh_charptr_new(dnw_hdl_t *ctx, hm_hdl_t *heap, dsn_in_t *in, char 
 int32_t dsn_umsh_binary_new(dnw_hdl_t *ctx, hm_hdl_t *heap, dsn_in_t *in, void **out, int32_t flag,
                             int32_t *count = nullptr);
 
+// --- allocation ----------------------------------------------------------------------
+
+// Every block a decoder takes comes from here: hmh_alloc, unless a test has
+// put a failing allocator in its place (dsn_set_alloc returns the previous
+// one; null restores hmh_alloc).
+typedef void *(*dsn_alloc_fn_t)(hm_hdl_t *heap, size_t size);
+dsn_alloc_fn_t dsn_set_alloc(dsn_alloc_fn_t fn);
+void *dsn_heap_alloc(hm_hdl_t *heap, size_t size);
+
 // --- sizes -------------------------------------------------------------------------
 
 int32_t get_size_str(const char *v);  // 4 for null

@@ -225,7 +225,7 @@ int32_t dsn_umsh_string_new(dnw_hdl_t *ctx, dsn_in_t *in, char **out, int32_t fl
   if (in->err != 0 || !dsn_in_need(ctx, in, DSN_UNIT)) return -1;
   uint32_t n = dsn_get32(in->pos, flag);
   if (!dsn_in_need(ctx, in, static_cast<uint64_t>(dsn_padded(n)))) return -1;
-  char *copy = static_cast<char *>(hmh_alloc(dnw_get_pool(ctx), size_t{n} + 1));
+  char *copy = static_cast<char *>(dsn_heap_alloc(dnw_get_pool(ctx), size_t{n} + 1));
   if (copy == nullptr) return dsn_in_panic(ctx, in, "insqlda", "no mem", DSN_ERR_NOMEM);
   const uint8_t *start = in->pos;
   if (umsh_string(ctx, in, copy, nullptr, 0, flag) != 0) return -1;
