@@ -29,18 +29,20 @@ std::vector<uint8_t> request_message(int32_t flag, int32_t peer_version, const c
 
 TEST(MessageHeader, Operation13WithA100ByteBodyUnderFlag1) {
   std::vector<uint8_t> msg = request_message(1, 1401, "netfns", 13, 100);
-  EXPECT_TRUE(matches(msg.data(), msg.size(),
-                      golden("01 01 00 ?? | ?? ?? ?? ?? | 00 00 00 A8 | 39 00 05 79 | 00 00 00 00 | 00 00 00 06"
-                             "'netfns'" +
-                             unwritten26 + "| 00 00 00 0A | 00 00 00 0D | 00 00 00 00")));
+  EXPECT_TRUE(
+      matches(msg.data(), msg.size(),
+              golden("01 01 00 ?? | ?? ?? ?? ?? | 00 00 00 A8 | 39 00 05 79 | 00 00 00 00 | 00 00 00 06"
+                     "'netfns'" +
+                     unwritten26 + "| 00 00 00 0A | 00 00 00 0D | 00 00 00 00")));
 }
 
 TEST(MessageHeader, TheSameUnderFlag0IsLittleEndian) {
   std::vector<uint8_t> msg = request_message(0, 1401, "netfns", 13, 100);
-  EXPECT_TRUE(matches(msg.data(), msg.size(),
-                      golden("00 01 00 ?? | ?? ?? ?? ?? | A8 00 00 00 | 79 05 00 39 | 00 00 00 00 | 06 00 00 00"
-                             "'netfns'" +
-                             unwritten26 + "| 0A 00 00 00 | 0D 00 00 00 | 00 00 00 00")));
+  EXPECT_TRUE(
+      matches(msg.data(), msg.size(),
+              golden("00 01 00 ?? | ?? ?? ?? ?? | A8 00 00 00 | 79 05 00 39 | 00 00 00 00 | 06 00 00 00"
+                     "'netfns'" +
+                     unwritten26 + "| 0A 00 00 00 | 0D 00 00 00 | 00 00 00 00")));
 }
 
 TEST(MessageHeader, OldPeerGetsZeroPrefixBytesAndBigEndian) {
@@ -70,10 +72,11 @@ TEST(MessageHeader, CancelMessageIs68Bytes) {
   msghdr_cancel(msg.data(), 1);
   std::string unwritten30;
   for (int i = 0; i < 30; ++i) unwritten30 += "?? ";
-  EXPECT_TRUE(matches(msg.data(), msg.size(),
-                      golden("01 01 00 ?? | ?? ?? ?? ?? | 00 00 00 44 | 39 00 05 79 | 00 00 00 00 | 00 00 00 02"
-                             "'  '" +
-                             unwritten30 + "| 00 00 00 00 | 00 00 00 00 | FF FF 8A 6B")));
+  EXPECT_TRUE(
+      matches(msg.data(), msg.size(),
+              golden("01 01 00 ?? | ?? ?? ?? ?? | 00 00 00 44 | 39 00 05 79 | 00 00 00 00 | 00 00 00 02"
+                     "'  '" +
+                     unwritten30 + "| 00 00 00 00 | 00 00 00 00 | FF FF 8A 6B")));
   dnw_msghdr_t hdr;
   int32_t body = -1;
   EXPECT_EQ(msghdr_accept(msg.data(), 0, &hdr, &body), 0);
@@ -98,10 +101,12 @@ TEST(MessageHeader, FindServerRequestForMydbAndSysadm) {
     for (int i = 0; i < 25; ++i) unwritten25 += "?? ";
     const std::string be =
         "01 01 00 ?? | ?? ?? ?? ?? | 00 00 00 58 | 39 00 05 79 | 00 00 00 00 | 00 00 00 07 'netinit'" +
-        unwritten25 + "| 00 00 00 0A | 00 00 00 02 | 00 00 00 00 | 00 00 00 04 'mydb' | 00 00 00 06 'SYSADM' ?? ??";
+        unwritten25 +
+        "| 00 00 00 0A | 00 00 00 02 | 00 00 00 00 | 00 00 00 04 'mydb' | 00 00 00 06 'SYSADM' ?? ??";
     const std::string le =
         "00 01 00 ?? | ?? ?? ?? ?? | 58 00 00 00 | 79 05 00 39 | 00 00 00 00 | 07 00 00 00 'netinit'" +
-        unwritten25 + "| 0A 00 00 00 | 02 00 00 00 | 00 00 00 00 | 04 00 00 00 'mydb' | 06 00 00 00 'SYSADM' ?? ??";
+        unwritten25 +
+        "| 0A 00 00 00 | 02 00 00 00 | 00 00 00 00 | 04 00 00 00 'mydb' | 06 00 00 00 'SYSADM' ?? ??";
     EXPECT_TRUE(matches(msg.data(), msg.size(), golden(flag == 1 ? be : le))) << flag;
   }
 }

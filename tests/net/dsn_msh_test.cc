@@ -25,12 +25,16 @@ TEST(WireUnits, WidenAndOrderByTheFlag) {
     std::function<int32_t(uint8_t *, int32_t)> put;
     const char *flag1, *flag0;
   } cases[] = {
-      {"short", [&](uint8_t *o, int32_t f) { return msh_short(nullptr, o, &m2, f); }, "FF FF FF FE", "FE FF FF FF"},
+      {"short", [&](uint8_t *o, int32_t f) { return msh_short(nullptr, o, &m2, f); }, "FF FF FF FE",
+       "FE FF FF FF"},
       {"ushort", [&](uint8_t *o, int32_t f) { return msh_ushort(nullptr, o, &um2, f); }, "00 00 FF FE",
        "FE FF 00 00"},
-      {"char", [&](uint8_t *o, int32_t f) { return msh_char(nullptr, o, &c, f); }, "FF FF FF FF", "FF FF FF FF"},
-      {"uchar", [&](uint8_t *o, int32_t f) { return msh_uchar(nullptr, o, &uc, f); }, "00 00 00 FF", "FF 00 00 00"},
-      {"int", [&](uint8_t *o, int32_t f) { return msh_int(nullptr, o, &i, f); }, "01 02 03 04", "04 03 02 01"},
+      {"char", [&](uint8_t *o, int32_t f) { return msh_char(nullptr, o, &c, f); }, "FF FF FF FF",
+       "FF FF FF FF"},
+      {"uchar", [&](uint8_t *o, int32_t f) { return msh_uchar(nullptr, o, &uc, f); }, "00 00 00 FF",
+       "FF 00 00 00"},
+      {"int", [&](uint8_t *o, int32_t f) { return msh_int(nullptr, o, &i, f); }, "01 02 03 04",
+       "04 03 02 01"},
   };
   for (const case_t &k : cases) {
     for (int32_t flag : {1, 0, 7}) {  // any flag but 1 is little-endian

@@ -49,7 +49,8 @@ struct guarded_ca_t {
 TEST(SqlcaCodec, ErrorAnswerAtEveryLimitStaysInsideTheArea) {
   const std::string msg512(512, 'm'), state6 = "42S02X", t128(128, 't');
   for (int32_t flag : {0, 1}) {
-    std::vector<uint8_t> wire = sqlca_wire(-20066, {msg512, state6, t128, t128, t128, t128}, "W1234567", flag);
+    std::vector<uint8_t> wire =
+        sqlca_wire(-20066, {msg512, state6, t128, t128, t128, t128}, "W1234567", flag);
     auto *g = new guarded_ca_t;
     memset(g->guard, '#', sizeof g->guard);
     dsn_in_t in(wire.data(), wire.size());
@@ -57,7 +58,8 @@ TEST(SqlcaCodec, ErrorAnswerAtEveryLimitStaysInsideTheArea) {
     EXPECT_EQ(g->ca.sqlcode, -20066);
     EXPECT_EQ(std::string(g->ca.msg), std::string(511, 'm'));
     EXPECT_STREQ(g->ca.returned_sqlstate, "42S02");
-    for (const char *t : {g->ca.class_origin, g->ca.subclass_origin, g->ca.server_name, g->ca.connection_name})
+    for (const char *t :
+         {g->ca.class_origin, g->ca.subclass_origin, g->ca.server_name, g->ca.connection_name})
       EXPECT_EQ(std::string(t), std::string(127, 't'));
     EXPECT_EQ(std::string(g->guard, sizeof g->guard), std::string(16, '#'));
     EXPECT_EQ(g->ca.err_flags[0], 0);

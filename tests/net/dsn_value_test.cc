@@ -138,10 +138,12 @@ TEST(ValueCodec, EveryTypeRoundTripsUnderBothFlags) {
                 static_cast<int32_t>(msg.size()))
           << "type " << v.type << " flag " << flag;
       if (v.type == SQL_TIME || v.type == SQL_TIMESTAMP) back[v.type == SQL_TIME ? 3 : 7] = 0;  // pad byte
-      EXPECT_EQ(memcmp(back.data(), v.bytes.data(), static_cast<size_t>(v.compare)), 0) << v.type << "/" << flag;
+      EXPECT_EQ(memcmp(back.data(), v.bytes.data(), static_cast<size_t>(v.compare)), 0)
+          << v.type << "/" << flag;
       every_prefix_fails(msg, [&](dnw_hdl_t *c, dsn_in_t *i) {
         std::vector<uint8_t> slot(v.bytes.size());
-        return umsh_value(c, i, slot.data(), static_cast<int32_t>(slot.size()), flag, v.type, DSN_SMALLINT_16);
+        return umsh_value(c, i, slot.data(), static_cast<int32_t>(slot.size()), flag, v.type,
+                          DSN_SMALLINT_16);
       });
     }
   }
@@ -156,7 +158,8 @@ TEST(ValueCodec, RefusesWhatDoesNotFitItsSlot) {
       {"text longer than the slot", "00 00 00 05 'abcde' ?? ?? ??", SQL_VARCHAR, 5, DSN_ERR_SIZE},
       {"text that fits", "00 00 00 05 'abcde' ?? ?? ??", SQL_VARCHAR, 6, 0},
       {"NUMERIC over its slot", "00 00 00 13", SQL_NUMERIC, 20, DSN_ERR_SIZE},
-      {"binary over its slot", "00 00 00 09 01 02 03 04 05 06 07 08 09 ?? ?? ??", SQL_BINARY, 12, DSN_ERR_SIZE},
+      {"binary over its slot", "00 00 00 09 01 02 03 04 05 06 07 08 09 ?? ?? ??", SQL_BINARY, 12,
+       DSN_ERR_SIZE},
       {"INTEGER into 2 bytes", "00 00 00 01", SQL_INTEGER, 2, DSN_ERR_SQLDA},
       {"BIT of two bytes", "00 00 00 02 01 01 ?? ??", SQL_BIT, 1, DSN_ERR_INTERNAL},
   };
@@ -304,7 +307,8 @@ TEST(IoSqlda, RequestToServerAndAnswerBack) {
     io_area_t client;
     sn_iosqlda_t rq;
     rq.area = client.area;
-    std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &rq, flag); });
+    std::vector<uint8_t> msg =
+        encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &rq, flag); });
     EXPECT_EQ(get_size_sn_iosqlda_t(nullptr, &rq), static_cast<int32_t>(msg.size()));
     // The server reads the request into its heap ...
     hm_hdl_t heap(0);
@@ -332,7 +336,8 @@ TEST(IoSqlda, RequestToServerAndAnswerBack) {
     srv.flag_count = 2;
     srv.col_flags[0] = 0;
     srv.col_flags[1] = 1;
-    std::vector<uint8_t> ans = encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &srv, flag); });
+    std::vector<uint8_t> ans =
+        encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &srv, flag); });
     EXPECT_EQ(get_size_sn_iosqlda_t(nullptr, &srv), static_cast<int32_t>(ans.size()));
     io_area_t back(false);
     sn_iosqlda_t rp;

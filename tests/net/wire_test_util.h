@@ -61,9 +61,9 @@ inline ::testing::AssertionResult matches(const uint8_t *got, size_t n, const st
   for (size_t i = 0; i < n; ++i) {
     int w = want[i] < 0 ? FILL : want[i];
     if (got[i] != w)
-      return ::testing::AssertionFailure() << "byte " << i << " is " << hex(got + i, 1) << "want " << hex(
-                                                  reinterpret_cast<const uint8_t *>(&w), 1)
-                                           << "in " << hex(got, n);
+      return ::testing::AssertionFailure()
+             << "byte " << i << " is " << hex(got + i, 1) << "want "
+             << hex(reinterpret_cast<const uint8_t *>(&w), 1) << "in " << hex(got, n);
   }
   return ::testing::AssertionSuccess();
 }
