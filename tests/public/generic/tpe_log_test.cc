@@ -194,12 +194,13 @@ TEST_F(TpeLog, OtherThreadsDoNotUseThisThreadsLogger) {
 }
 
 TEST_F(TpeLog, RegistryHolds202LoggersAndReusesTheFirstFreeEntry) {
+  // Keys are negative so that none can equal this process's thread id.
   sql_msg_logger_t *fake = reinterpret_cast<sql_msg_logger_t *>(&tpe_logger_table[0]);  // never called
-  for (int i = 0; i < TPE_LOG_TABLE_SIZE; i++) ASSERT_EQ(tpe_log_register(fake, 1000 + i), 0) << i;
-  EXPECT_EQ(tpe_log_register(fake, 5), TPE_LOG_ERR_TABLE);
+  for (int i = 0; i < TPE_LOG_TABLE_SIZE; i++) ASSERT_EQ(tpe_log_register(fake, -1000 - i), 0) << i;
+  EXPECT_EQ(tpe_log_register(fake, -5), TPE_LOG_ERR_TABLE);
   tpe_logger_table[7] = tpe_logger_entry_t{};
-  EXPECT_EQ(tpe_log_register(fake, 77), 0);
-  EXPECT_EQ(tpe_logger_table[7].key, 77);
+  EXPECT_EQ(tpe_log_register(fake, -77), 0);
+  EXPECT_EQ(tpe_logger_table[7].key, -77);
   EXPECT_EQ(tpe_logger_table[7].used, 1);
 
   // Not registered under this thread's key: nothing found, nothing to remove.

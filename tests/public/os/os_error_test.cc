@@ -9,9 +9,9 @@ TEST(OsError, ErrnoMapsToTheClassifiedNumbers) {
   struct {
     int err;
     uint32_t want;
-  } cases[] = {{EAGAIN, 10035},       {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035}, {ECONNRESET, 10054},
-               {EPIPE, 10054},        {ETIMEDOUT, 10060},   {ECONNREFUSED, 10061}, {EINTR, 333},
-               {ENOENT, (uint32_t)ENOENT}};
+  } cases[] = {{EAGAIN, 10035},       {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035},
+               {ECONNRESET, 10054},   {EPIPE, 10054},       {ETIMEDOUT, 10060},
+               {ECONNREFUSED, 10061}, {EINTR, 333},         {ENOENT, (uint32_t)ENOENT}};
   for (auto &c : cases) EXPECT_EQ(os_error_from_errno(c.err), c.want) << c.err;
 }
 

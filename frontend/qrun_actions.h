@@ -1,0 +1,153 @@
+// The grammar's actions: what happens when the parser recognises a piece of
+// a command. Each QRUN_parse call owns one qrun_parse_state_t with the
+// argument texts of the command being built, so a nested parse started from
+// an action cannot disturb the arguments or result of the parse around it.
+//
+// Every action returns QRUN_GO to go on parsing, QRUN_STOP to end the parse
+// with the result it stored, or QRUN_FAIL to end it with 1 (any report has
+// been made already).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frontend/qrun_lex.h"
+
+enum : int { QRUN_GO = 0, QRUN_STOP = 1, QRUN_FAIL = -1 };
+
+constexpr int32_t QRUN_ARG_MAX = 100;  // argument texts of one command
+constexpr int32_t QRUN_LIST_MAX = 20;  // columns, variables, DEFINE pairs
+constexpr int32_t QRUN_DISPLAY_ITEM_MAX = 19;
+constexpr int32_t QRUN_TITLE_ITEM_MAX = QRUN_ARG_MAX / 4;
+constexpr int32_t QRUN_VALUE_MAX = 255;  // DEFINE values and DISPLAY texts
+constexpr int32_t QRUN_CONNECT_DB_MAX = 100;
+constexpr int32_t QRUN_CONNECT_NAME_MAX = 64;
+constexpr int32_t QRUN_START_WORD_MAX = 50;
+constexpr int32_t QRUN_START_WORDS = 16;
+
+// The value of a grammar symbol. Plain data: the generated parser keeps these
+// in its own stack arrays.
+struct qrun_yyvalue_t {
+  int32_t num;
+  int32_t present;  // an optional part was given
+  const char *str;
+  char ident[QRUN_IDENT_MAX + 1];
+  int32_t off;  // where the token's text begins in the command text
+  int32_t len;
+};
+
+struct qrun_parse_state_t {
+  int32_t result = 0;
+  bool eoi_sent = false;  // the end of input went to the parser
+  qrun_parse_state_t *outer = nullptr;
+
+  // Argument texts are kept in one growing arena by offset (-1: none).
+  char *arena = nullptr;
+  size_t arena_size = 0;
+  size_t arena_used = 0;
+  bool arena_failed = false;
+  int32_t argc = 0;
+  int32_t arg_off[QRUN_ARG_MAX] = {};
+
+  int32_t ncols = 0;
+  int32_t col_off[QRUN_LIST_MAX] = {};
+  int32_t nvars = 0;
+  int32_t var_off[QRUN_LIST_MAX] = {};
+  int32_t ndefs = 0;
+  int32_t def_name_off[QRUN_LIST_MAX] = {};
+  int32_t def_value_off[QRUN_LIST_MAX] = {};
+  int32_t value_off = -1;  // the DEFINE value in hand
+
+  int32_t nitems = 0;  // DISPLAY items
+  int32_t item_pos[QRUN_LIST_MAX] = {};
+  int32_t item_text_off[QRUN_LIST_MAX] = {};
+  int32_t item_var_off[QRUN_LIST_MAX] = {};
+  int32_t item_col_off[QRUN_LIST_MAX] = {};
+  int32_t pos = 0;           // COL n of the item in hand
+  int32_t pos_col_off = -1;  // @column of the item in hand
+
+  int32_t conn_off[4] = {-1, -1, -1, -1};  // database, name, user, password
+  int32_t format_off = -1;
+  int32_t heading_off = -1;
+  int32_t title_side = 1;
+  int32_t title_text_off = -1;
+  int32_t title_items = 0;
+  int32_t set_code = 0;
+  int32_t set_value_off = -1;
+  int32_t disc_kind = 0;
+  int32_t disc_name_off = -1;
+};
+
+// The parse in hand (innermost when parses nest).
+extern qrun_parse_state_t *qrun_cur_parse;
+
+// Empties the argument lists and counters of a parse.
+void qa_args_reset(qrun_parse_state_t *ps);
+// Whether continuation lines are numbered: the main input is a terminal and
+// no RUN file is pending.
+bool qa_numbering();
+// Reads the rest of the line after the last token without keeping its text.
+void qa_skip_line();
+// Deletes the open IF blocks; depth 0.
+void qa_if_stack_clear();
+
+int qa_empty_line(qrun_parse_state_t *ps);
+int qa_comment(qrun_parse_state_t *ps);
+int qa_sql(qrun_parse_state_t *ps);
+int qa_create(qrun_parse_state_t *ps);
+
+int qa_if_begin(qrun_parse_state_t *ps, uint8_t negate);
+int qa_if_line(qrun_parse_state_t *ps);
+int qa_else(qrun_parse_state_t *ps);
+int qa_if_end(qrun_parse_state_t *ps);
+
+int qa_rest_of_line(qrun_parse_state_t *ps, int32_t type);
+int qa_retired(qrun_parse_state_t *ps, int32_t which);
+int qa_start(qrun_parse_state_t *ps);
+int qa_table(qrun_parse_state_t *ps, int32_t type);
+int qa_spool(qrun_parse_state_t *ps);
+
+int qa_simple(qrun_parse_state_t *ps, int32_t type);
+int qa_number_arg(qrun_parse_state_t *ps, int32_t type, int32_t n);
+
+int qa_conn_part(qrun_parse_state_t *ps, int32_t which, const char *text);
+int qa_connect(qrun_parse_state_t *ps);
+int qa_disc_target(qrun_parse_state_t *ps, int32_t kind, const char *name);
+int qa_disconnect(qrun_parse_state_t *ps);
+
+int qa_add_column(qrun_parse_state_t *ps, const char *name);
+int qa_add_variable(qrun_parse_state_t *ps, const char *name);
+int qa_break(qrun_parse_state_t *ps, int32_t kind, int32_t skip);
+int qa_compute(qrun_parse_state_t *ps, int32_t function, int32_t kind);
+
+int qa_value_string(qrun_parse_state_t *ps, const char *text);
+int qa_value_number(qrun_parse_state_t *ps, int32_t n);
+int qa_value_decimal(qrun_parse_state_t *ps, int32_t from, int32_t to);
+int qa_add_define(qrun_parse_state_t *ps, const char *name);
+int qa_define(qrun_parse_state_t *ps);
+
+int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option);
+int qa_column_part(qrun_parse_state_t *ps, int32_t which, const char *text);
+int qa_column(qrun_parse_state_t *ps, const char *name);
+
+int qa_title_side(qrun_parse_state_t *ps, int32_t side);
+int qa_title_text(qrun_parse_state_t *ps, const char *text);
+int qa_title_item(qrun_parse_state_t *ps, int32_t kind, int32_t n);
+
+int qa_display_pos(qrun_parse_state_t *ps, int32_t pos, const char *column);
+int qa_display_item(qrun_parse_state_t *ps, const char *text, const char *variable);
+int qa_display(qrun_parse_state_t *ps, int32_t kind);
+
+int qa_set_item(qrun_parse_state_t *ps, int32_t code, int32_t value);
+int qa_set_name(qrun_parse_state_t *ps, const char *name);
+int qa_set(qrun_parse_state_t *ps);
+int qa_set_isolation(qrun_parse_state_t *ps, int32_t level);
+int qa_bare_set(qrun_parse_state_t *ps);
+
+int qa_need_semicolon(qrun_parse_state_t *ps, int32_t type, const char *arg0, const char *arg1);
+int qa_txn_semicolon(qrun_parse_state_t *ps, int32_t type);
+int qa_txn_newline(qrun_parse_state_t *ps, int32_t type);
+int qa_exit(qrun_parse_state_t *ps);
+
+// Dispatches the arguments gathered so far as a command of `type`.
+int qa_dispatch(qrun_parse_state_t *ps, int32_t type);

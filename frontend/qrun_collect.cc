@@ -1,0 +1,228 @@
+// The collectors that read the rest of a statement themselves, the
+// semicolon check of the transaction commands and the syntax-error report.
+#include <cstring>
+
+#include "frontend/qrun_actions.h"
+#include "frontend/qrun_parse.h"
+#include "frontend/qrun_print.h"
+#include "frontend/qrun_state.h"
+
+namespace tk = qrun_tok;
+
+namespace {
+
+int no_command(int32_t, const char *, int32_t, char **) {
+  qrun_text_reset();
+  return 0;
+}
+qrun_cmd_t *no_if(uint8_t, const char *) { return nullptr; }
+int no_push(qrun_cmd_t *, qrun_cmd_t *) { return -1; }
+int no_else(qrun_cmd_t *) { return -1; }
+int no_run(qrun_cmd_t *) { return 0; }
+int no_text(qrun_cmd_t *, char *) { return -1; }
+void no_delete(qrun_cmd_t *) {}
+int no_run_text(const char *, int32_t) { return 0; }
+void no_fold(char *, bool) {}
+void no_clear(int32_t) {}
+
+int32_t text_length() { return static_cast<int32_t>(qrun_cmd_text_end - qrun_cmd_text); }
+
+void cut_text(int32_t length) {
+  if (length < 0 || length > text_length()) return;
+  qrun_cmd_text_end = qrun_cmd_text + length;
+  *qrun_cmd_text_end = '\0';
+}
+
+void cut_final_semicolon() {
+  if (qrun_cmd_text_end > qrun_cmd_text && qrun_cmd_text_end[-1] == ';') cut_text(text_length() - 1);
+}
+
+void purge_terminal_input() {
+  if (qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) qrun_purge_input(qrun_main_input);
+}
+
+void number_line(const char *format, int32_t line) {
+  if (qa_numbering()) fprintf(qrun_outfp, format, line);
+}
+
+}  // namespace
+
+const qrun_parse_hooks_t qrun_parse_default_hooks = {
+    no_command, no_if, no_push, no_else, no_run, no_text, no_delete, no_run_text, no_fold, no_clear,
+};
+qrun_parse_hooks_t qrun_parse_hooks = qrun_parse_default_hooks;
+
+qrun_cmd_t *qrun_if_stack[QRUN_IF_MAX_DEPTH];
+int32_t qrun_if_depth = 0;
+
+bool qa_numbering() {
+  return qrun_pending_run == nullptr && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input);
+}
+
+void qa_skip_line() {
+  if (qrun_token_ends_line(qrun_lex_last_token())) return;
+  int32_t keep = text_length();
+  bool overflow = false;
+  for (;;) {
+    int32_t t = QRUN_lex();
+    if (t == tk::LONGCMD) overflow = true;
+    if (qrun_token_ends_line(t)) break;
+  }
+  if (overflow) {
+    qrun_text_reset();
+  } else {
+    cut_text(keep);
+  }
+}
+
+void qa_if_stack_clear() {
+  while (qrun_if_depth > 0) qrun_parse_hooks.delete_command(qrun_if_stack[--qrun_if_depth]);
+}
+
+char *qrun_trim_text(char *text) {
+  if (text == nullptr) return nullptr;
+  while (*text == ' ' || *text == '\t') text++;
+  size_t n = strlen(text);
+  while (n > 0 && strchr("\n\r ;", text[n - 1]) != nullptr) n--;
+  text[n] = '\0';
+  return text;
+}
+
+void qrun_not_supported(const char *text) { fprintf(qrun_errfp, "%s statement not supported\n", text); }
+
+void qrun_parse_error(const char *message) { qrun_syntax_error(message); }
+
+// The open IF blocks and the arguments go with every report: a parse that
+// ends here leaves nothing behind for the next one to append to.
+void qrun_syntax_error(const char *) {
+  QRUN_begin_initial();
+  int32_t last = qrun_lex_last_token();
+  const char *start = qrun_cmd_text;
+  while (*start == ' ' || *start == '\t') start++;
+  if (*start == '\0' || *start == ';') {
+    if (*start == ';') fputs("ERROR: Null Statement.\n", qrun_outfp);
+    if (last == tk::LONGCMD) qa_skip_line();
+  } else {
+    qrun_parse_hooks.run_text(qrun_cmd_text, 1);
+    fprintf(qrun_outfp, "%s ", qrun_cmd_text);
+    int32_t column = qrun_lex_token_offset();
+    if (column > text_length()) column = text_length();
+    qrun_text_reset();
+    // The rest of the line belongs to the report; a line that already ended
+    // with the offending token has no rest, and the next line is left alone.
+    if (!qrun_token_ends_line(last)) {
+      while (!qrun_token_ends_line(QRUN_lex())) {
+      }
+    }
+    fputs(qrun_cmd_text, qrun_outfp);
+    for (int32_t i = 0; i < column; i++) putc(' ', qrun_outfp);
+    fputs("^ ERROR \n", qrun_outfp);
+    qrun_text_reset();
+    qrun_show_prompt();
+  }
+  qrun_text_reset();
+  qrun_sql_mode = 0;
+  qrun_body_mode = 0;
+  if (qrun_cur_parse != nullptr) qa_args_reset(qrun_cur_parse);
+  qa_if_stack_clear();
+}
+
+int qrun_require_semicolon(int32_t line) {
+  for (;;) {
+    int32_t t = QRUN_lex();
+    if (t == tk::NL || (t == tk::DASH && qrun_token_has_newline(t))) {
+      number_line("%4d ", line++);
+      continue;
+    }
+    if (t == tk::SEMI) {
+      qa_skip_line();
+      return 1;
+    }
+    qa_skip_line();
+    return 0;
+  }
+}
+
+int qrun_collect_sql() {
+  qrun_sql_mode = 1;
+  int32_t t = qrun_lex_last_token();
+  int32_t line = 1;
+  bool overflow = t == tk::LONGCMD;
+  if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+  while (t != tk::SEMI && t != 0) {
+    t = QRUN_lex();
+    if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+    if (t == tk::LONGCMD) overflow = true;
+  }
+  if (t == tk::SEMI) {
+    if (qrun_if_depth == 0) {
+      // One statement per terminal line: what follows it is dropped.
+      if (qrun_is_terminal(QRUN_in)) qrun_lex_discard_line();
+      purge_terminal_input();
+    } else {
+      qa_skip_line();
+    }
+  }
+  qrun_print(qrun_cmd_text, 2);
+  cut_final_semicolon();
+  // After an overflow the buffer holds only the statement's tail: not sent.
+  if (!overflow) qrun_parse_hooks.make_command(1, qrun_cmd_text, 0, nullptr);
+  qrun_text_reset();
+  qrun_sql_mode = 0;
+  qrun_show_prompt();
+  return 0;
+}
+
+int qrun_collect_body() {
+  qrun_sql_mode = 1;
+  if (qrun_if_depth > 0) {
+    qrun_syntax_error(" ");
+    qrun_text_reset();
+    purge_terminal_input();
+    return -1;
+  }
+  int32_t t = qrun_lex_last_token();
+  int32_t line = 1;
+  bool overflow = false;
+  if (t != tk::SEMI && t != 0) {
+    qrun_body_mode = 1;
+    for (;;) {
+      t = QRUN_lex();
+      if (t == tk::END || t == tk::SEMI || t == 0) break;
+      if (t == tk::LONGCMD) overflow = true;
+      if (qrun_token_has_newline(t) && !overflow) number_line("%4d  ", line++);
+    }
+    qrun_body_mode = 0;
+  }
+  if (t == 0 && !overflow) {
+    qrun_parse_hooks.run_text(qrun_cmd_text, 2);
+    qrun_text_reset();
+    qrun_sql_mode = 0;
+    return 1;
+  }
+  cut_final_semicolon();
+  qa_skip_line();
+  purge_terminal_input();
+  qrun_print(qrun_cmd_text, 2);
+  if (!overflow) qrun_parse_hooks.run_text(qrun_cmd_text, 2);
+  qrun_text_reset();
+  qrun_sql_mode = 0;
+  qrun_show_prompt();
+  return 0;
+}
+
+int qrun_collect_if_condition() {
+  qrun_sql_mode = 1;
+  qrun_text_reset();
+  int32_t depth = 1, line = 1;
+  for (;;) {
+    int32_t t = QRUN_lex();
+    if (t == 0 || t == tk::LONGCMD) return -1;
+    if (t == tk::LPAR) depth++;
+    if (t == tk::RPAR && --depth == 0) break;
+    if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+  }
+  cut_text(qrun_lex_token_offset());
+  qrun_print(qrun_cmd_text, 2);
+  return 0;
+}

@@ -1,0 +1,48 @@
+#include "frontend/qrun_state.h"
+
+#include <stdio_ext.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+FILE *QRUN_in = stdin;
+FILE *QRUN_out = stdout;
+FILE *qrun_outfp = stdout;
+FILE *qrun_errfp = stderr;
+FILE *qrun_main_input = nullptr;
+
+uint8_t qrun_interactive = 0;
+uint8_t qrun_prompt_on = 1;
+
+qrun_file_t *qrun_pending_run = nullptr;
+qrun_file_t *qrun_spool_file = nullptr;
+
+int16_t qrun_quit_flag = 0;
+int16_t qrun_page_lines = 0;
+
+static int stream_is_terminal(FILE *fp) {
+  if (fp == nullptr) return 0;
+  int fd = fileno(fp);
+  return fd >= 0 && isatty(fd) ? 1 : 0;
+}
+
+// Typed-ahead input lives in two places: the terminal driver's queue and the
+// stream's own buffer; both go.
+static void purge_terminal_input(FILE *fp) {
+  if (fp == nullptr) return;
+  int fd = fileno(fp);
+  if (fd >= 0 && isatty(fd)) tcflush(fd, TCIFLUSH);
+  __fpurge(fp);
+}
+
+int (*qrun_is_terminal)(FILE *fp) = stream_is_terminal;
+void (*qrun_purge_input)(FILE *fp) = purge_terminal_input;
+
+int qrun_show_prompt() {
+  if (qrun_prompt_on && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
+    fputs("QRUN> ", qrun_outfp);
+  }
+  fflush(qrun_outfp);
+  return 0;
+}

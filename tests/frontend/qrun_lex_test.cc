@@ -1,0 +1,294 @@
+#include "frontend/qrun_lex.h"
+#include "public/os/os_sys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/qrun_state.h"
+
+namespace tk = qrun_tok;
+
+namespace {
+
+// Feeds a text to the scanner through a real stream.
+class LexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qrun_lex_reset();
+    out_ = open_memstream(&out_buf_, &out_len_);
+    QRUN_out = out_;
+    qrun_outfp = out_;
+  }
+  void TearDown() override {
+    if (QRUN_in != nullptr && QRUN_in != stdin) fclose(QRUN_in);
+    QRUN_in = stdin;
+    QRUN_out = stdout;
+    qrun_outfp = stdout;
+    fclose(out_);
+    free(out_buf_);
+    os_set_program_exit(nullptr);
+    qrun_lex_reset();
+  }
+  void feed(const std::string &text) {
+    if (QRUN_in != nullptr && QRUN_in != stdin) fclose(QRUN_in);
+    QRUN_in = tmpfile();
+    fwrite(text.data(), 1, text.size(), QRUN_in);
+    rewind(QRUN_in);
+  }
+  // Token names up to (not including) the end of input.
+  std::string tokens(int max = 100) {
+    std::string s;
+    for (int i = 0; i < max; i++) {
+      int t = QRUN_lex();
+      if (t == 0) break;
+      if (!s.empty()) s += ' ';
+      s += qrun_token_name(t);
+    }
+    return s;
+  }
+  std::string out() {
+    fflush(out_);
+    return std::string(out_buf_, out_len_);
+  }
+
+  FILE *out_ = nullptr;
+  char *out_buf_ = nullptr;
+  size_t out_len_ = 0;
+};
+
+TEST_F(LexTest, TokenSequences) {
+  struct row_t {
+    const char *input;
+    const char *tokens;
+  } rows[] = {
+      {"r R run ru r1 RUNX\n", "RUN RUN RUN IDENTIFIER IDENTIFIER IDENTIFIER NL"},
+      {"e q hi i l sh t s he g st\n", "EDIT EXIT HISTORY INDEXES LIST_KW HOST TABLE SAVE HELP GET START NL"},
+      {"ECHO x\n", "YV_ECHO_CMD IDENTIFIER NL"},
+      {"  eCHo x\n", "YV_ECHO_CMD IDENTIFIER NL"},
+      {"SET ECHO ON\n", "SET QRUN_ECHO ON NL"},
+      {"ECHOES\n", "IDENTIFIER NL"},
+      {"IF  NOT EXISTS(\n", "IF_NOT_EXISTS LPAR NL"},
+      {"if exists (\n", "IF_EXISTS LPAR NL"},
+      {"IFEXISTS IF\n", "IDENTIFIER IDENTIFIER NL"},
+      {"-5 1.5 1e5\n", "NUMBER NUMBER DOT NUMBER NUMBER IDENTIFIER NL"},
+      {"- -x\n", "UNKNOWN UNKNOWN IDENTIFIER NL"},
+      {"! ; , . = @ ? ( ) { } # $\n",
+       "BANG SEMI COMMA DOT EQUALS ATTA PMARK LPAR RPAR ODBCES UNKNOWN UNKNOWN UNKNOWN NL"},
+      {"'a''b' \"x\"\"y\" 'unclosed\n", "STRING STRING UNKNOWN IDENTIFIER NL"},
+      {"'ab''\n", "STRING UNKNOWN NL"},
+      {"-- comment\nX\n", "DASH IDENTIFIER NL"},
+      {"HISTORY\r\n", "HISTORY NL"},
+      {"pagesize PAGESIZE top TOP average maximum min\n", "PGSZ PGSZ YVTOP YVTOP AVG MAX_KW MIN_KW NL"},
+      {"begin define default delete else in list serializable to create\n",
+       "BEGIN_KW DEFINE_KW DEFAULT_KW DELETE_KW ELSE_KW IN_KW LIST_KW SERIALIZABLE_KW TO_KW CREATE_KW NL"},
+      {"atta _x \\y ]z \xe9t\n", "ATTA IDENTIFIER IDENTIFIER IDENTIFIER IDENTIFIER NL"},
+      {"BEGIN\nx BEGIN\n", "BEGIN_KW NL IDENTIFIER BEGIN_KW NL"},
+  };
+  for (const row_t &r : rows) {
+    qrun_lex_reset();
+    feed(r.input);
+    EXPECT_EQ(tokens(), r.tokens) << r.input;
+  }
+}
+
+TEST_F(LexTest, Values) {
+  feed("-5 007 99999999999 -99999999999 'it''s' \"q\"\n");
+  ASSERT_EQ(QRUN_lex(), tk::NUMBER);
+  EXPECT_EQ(QRUN_lval.num, -5);
+  ASSERT_EQ(QRUN_lex(), tk::NUMBER);
+  EXPECT_EQ(QRUN_lval.num, 7);
+  ASSERT_EQ(QRUN_lex(), tk::NUMBER);
+  EXPECT_EQ(QRUN_lval.num, INT32_MAX);
+  ASSERT_EQ(QRUN_lex(), tk::NUMBER);
+  EXPECT_EQ(QRUN_lval.num, INT32_MIN);
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_STREQ(QRUN_lval.str, "it''s");
+  EXPECT_STREQ(QRUN_text, "'it''s'");
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_STREQ(QRUN_lval.str, "q");
+}
+
+TEST_F(LexTest, LongWordIsCutInValueButNotInCommandText) {
+  std::string word(70, 'w');
+  feed(word + "\n");
+  ASSERT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  EXPECT_EQ(std::string(QRUN_lval.ident), word.substr(0, 64));
+  EXPECT_EQ(std::string(QRUN_text), word.substr(0, 64));
+  EXPECT_EQ(QRUN_leng, 64);
+  EXPECT_EQ(std::string(qrun_cmd_text), word);
+}
+
+TEST_F(LexTest, CommandTextKeepsWhatWasTyped) {
+  feed("Select  a --x\n");
+  qrun_sql_mode = 1;
+  EXPECT_EQ(tokens(), "IDENTIFIER IDENTIFIER DASH");
+  EXPECT_STREQ(qrun_cmd_text, "Select  a --x\n");
+
+  // Outside SQL a comment leaves no text; IF EXISTS is rewritten in both.
+  qrun_lex_reset();
+  feed("x --y\nDROP TABLE if   exists t;");
+  EXPECT_EQ(tokens(2), "IDENTIFIER DASH");
+  EXPECT_STREQ(qrun_cmd_text, "x ");
+  qrun_text_reset();
+  qrun_sql_mode = 1;
+  EXPECT_EQ(tokens(), "IDENTIFIER IDENTIFIER IDENTIFIER TABLE SEMI");
+  EXPECT_STREQ(qrun_cmd_text, "DROP TABLE IF_EXISTS t;");
+}
+
+TEST_F(LexTest, SqlModeTurnsKeywordsIntoIdentifiers) {
+  qrun_sql_mode = 1;
+  feed("select exit\n");
+  EXPECT_EQ(tokens(), "IDENTIFIER IDENTIFIER NL");
+}
+
+TEST_F(LexTest, BodyCondition) {
+  // A BEGIN line starts a body only while one is collected.
+  qrun_body_mode = 1;
+  feed("BEGIN\n  x = 1; END\nEND;\n  end  \nnext\n");
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_STREQ(QRUN_lval.str, "BEGIN");
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_STREQ(QRUN_lval.str, "  x = 1; END");
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  ASSERT_EQ(QRUN_lex(), tk::STRING);  // END with a semicolon is a body line
+  EXPECT_STREQ(QRUN_lval.str, "END;");
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  EXPECT_EQ(QRUN_lex(), tk::END);
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);  // back in the initial condition
+  EXPECT_STREQ(qrun_cmd_text, "BEGIN\n  x = 1; END\nEND;\n  end  \nnext");
+
+  // IMPORT starts the body condition by itself.
+  qrun_lex_reset();
+  feed("IMPORT\nanything ; here\n");
+  EXPECT_EQ(tokens(), "STRING NL STRING NL");
+}
+
+TEST_F(LexTest, NeverReadsPastTheLineOrSemicolon) {
+  feed("SELECT x;rest\nmore");
+  EXPECT_EQ(QRUN_lex(), tk::SELECT);
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  EXPECT_EQ(QRUN_lex(), tk::SEMI);
+  // The stream itself stands right after the ';'.
+  EXPECT_EQ(getc(QRUN_in), 'r');
+  ungetc('r', QRUN_in);
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  EXPECT_EQ(getc(QRUN_in), 'm');
+}
+
+TEST_F(LexTest, NulEndsInputAndReadingGoesOnAfterIt) {
+  feed(std::string("HISTORY\0LIST\n", 13));
+  EXPECT_EQ(QRUN_lex(), tk::HISTORY);
+  EXPECT_EQ(QRUN_lex(), 0);
+  EXPECT_EQ(QRUN_lex(), tk::LIST_KW);
+  EXPECT_EQ(QRUN_lex(), tk::NL);
+  EXPECT_EQ(QRUN_lex(), 0);
+  EXPECT_EQ(QRUN_lex(), 0);
+}
+
+TEST_F(LexTest, CommentOnTheLastLineEndsWithTheInput) {
+  feed("-- last");
+  EXPECT_EQ(QRUN_lex(), tk::DASH);
+  EXPECT_EQ(QRUN_lex(), 0);
+}
+
+TEST_F(LexTest, LongStringsKeepTheirValueAndTheRingItsBounds) {
+  // A 5 KB literal is longer than the whole ring.
+  std::string big(5000, 'b'), other(3000, 'o');
+  feed("'" + big + "' 'small' '" + other + "' '" + std::string(5000, 'c') + "'\n");
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  const char *first = QRUN_lval.str;
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  const char *small = QRUN_lval.str;
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_EQ(std::string(QRUN_lval.str), other);
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_EQ(std::string(QRUN_lval.str), std::string(5000, 'c'));
+  // The first long value survives one more long string; ring values stay
+  // inside the ring.
+  EXPECT_EQ(std::string(first), big);
+  EXPECT_GE(small, qrun_string_ring);
+  EXPECT_LT(small + strlen(small), qrun_string_ring + QRUN_STRING_RING_SIZE);
+  EXPECT_EQ(std::string(small), "small");
+}
+
+TEST_F(LexTest, RingStartsAgainAtZeroWhenAStringWouldPassTheEnd) {
+  std::string a(3000, 'a');
+  const char *p1 = qrun_string_ring_store(a.c_str(), 3000);
+  const char *p2 = qrun_string_ring_store(a.c_str(), 1094);  // 3001 + 1095 fits exactly
+  const char *p3 = qrun_string_ring_store(a.c_str(), 10);
+  EXPECT_EQ(p1, qrun_string_ring);
+  EXPECT_EQ(p2, qrun_string_ring + 3001);
+  EXPECT_EQ(p3, qrun_string_ring);
+  EXPECT_EQ(qrun_string_ring_pos, 11);
+}
+
+TEST_F(LexTest, TokenAtTheLimitPassesOneBeyondEndsTheProcess) {
+  static int exit_status = -1;
+  os_set_program_exit([](int status) { exit_status = status; });
+  // A token of exactly the limit is scanned (its text cannot join a command).
+  std::string limit = "'" + std::string(QRUN_TOKEN_MAX - 2, 'x') + "'";
+  feed(limit + "\n");
+  EXPECT_EQ(QRUN_lex(), tk::LONGCMD);
+  EXPECT_EQ(QRUN_leng, QRUN_TOKEN_MAX);
+  EXPECT_EQ(exit_status, -1);
+  EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\n");
+
+  qrun_lex_reset();
+  qrun_sql_mode = 1;
+  feed("SELECT " + std::string(QRUN_TOKEN_MAX + 1, 'y') + " FROM t;\n");
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  EXPECT_EQ(QRUN_lex(), 0);
+  EXPECT_EQ(exit_status, 1);
+  EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nInput string too long, limit 65503\n");
+
+  // An unterminated quote scanned past the limit is as fatal.
+  exit_status = -1;
+  qrun_lex_reset();
+  feed("'" + std::string(QRUN_TOKEN_MAX + 10, 'z') + "\n");
+  EXPECT_EQ(QRUN_lex(), 0);
+  EXPECT_EQ(exit_status, 1);
+}
+
+TEST_F(LexTest, CommandTextOverflowGivesLongCommand) {
+  std::string chunk(QRUN_CMD_TEXT_MAX - 5, 'a');
+  feed("'" + chunk + "' xyzxyz\n");
+  ASSERT_EQ(QRUN_lex(), tk::STRING);
+  EXPECT_EQ(QRUN_lex(), tk::LONGCMD);
+  EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\n");
+  EXPECT_STREQ(qrun_cmd_text, "");
+}
+
+TEST_F(LexTest, KeywordTable) {
+  int rows = 0;
+  for (const qrun_keyword_t *k = qrun_keywords; k->text != nullptr; k++) rows++;
+  EXPECT_EQ(rows, QRUN_KEYWORD_COUNT);
+  // The first row of a text wins: ECHO is always QRUN_ECHO by lookup.
+  EXPECT_EQ(qrun_keyword_lookup("echo", 4), tk::QRUN_ECHO);
+  EXPECT_EQ(qrun_keyword_lookup("If_Exists", 9), tk::IF_EXISTS);
+  EXPECT_EQ(qrun_keyword_lookup("timing", 6), tk::TIMING);
+  EXPECT_EQ(qrun_keyword_lookup("selectx", 7), 0);
+  std::string long_word(300, 'A');
+  EXPECT_EQ(qrun_keyword_lookup(long_word.c_str(), 300), 0);
+  EXPECT_STREQ(qrun_token_name(tk::LONGCMD), "LONGCMD");
+  EXPECT_STREQ(qrun_token_name(395), "-unknown-");
+}
+
+TEST_F(LexTest, InputAndUnputShareThePushBack) {
+  feed("ab");
+  QRUN_unput('z');
+  EXPECT_EQ(QRUN_input(), 'z');
+  EXPECT_EQ(QRUN_input(), 'a');
+  EXPECT_EQ(QRUN_input(), 'b');
+  EXPECT_EQ(QRUN_input(), 0);
+  const int32_t list[] = {3, 7, 0};
+  EXPECT_EQ(QRUN_back(list, 7), 1);
+  EXPECT_EQ(QRUN_back(list, 4), 0);
+}
+
+}  // namespace

@@ -1,0 +1,550 @@
+#include "frontend/qrun_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/qrun_actions.h"
+#include "frontend/qrun_lex.h"
+#include "frontend/qrun_state.h"
+
+namespace {
+
+// A recording stand-in for the command module: every command the parser
+// hands over is written down as "type:[arg|arg]" ("-" for an absent
+// argument), SQL as "1:{text}"; IF blocks collect what the parser queues in
+// them and are written down when they run.
+struct fake_cmd_t {
+  int32_t type = 0;
+  std::string line;
+  std::string file;  // an @file to parse when the block runs it
+  uint8_t negate = 0;
+  std::string condition;
+  std::vector<fake_cmd_t *> then_list, else_list;
+  bool has_else = false;
+};
+
+std::vector<std::string> events;
+std::vector<std::string> texts;  // the command text of each top-level command
+int exit_result = -2;            // what EXIT returns
+bool run_pending = false;        // RUN leaves a file pending
+std::vector<std::string> inner_files;
+
+fake_cmd_t *as_fake(qrun_cmd_t *c) { return reinterpret_cast<fake_cmd_t *>(c); }
+qrun_cmd_t *as_cmd(fake_cmd_t *c) { return reinterpret_cast<qrun_cmd_t *>(c); }
+
+std::string render(const fake_cmd_t *c) {
+  if (c->type != 2) return c->line;
+  std::string s = std::string(c->negate ? "IFNOT(" : "IF(") + c->condition + "){";
+  for (size_t i = 0; i < c->then_list.size(); i++) s += (i ? ";" : "") + render(c->then_list[i]);
+  s += "}";
+  if (c->has_else) {
+    s += "ELSE{";
+    for (size_t i = 0; i < c->else_list.size(); i++) s += (i ? ";" : "") + render(c->else_list[i]);
+    s += "}";
+  }
+  return s;
+}
+
+void free_fake(fake_cmd_t *c) {
+  for (fake_cmd_t *d : c->then_list) free_fake(d);
+  for (fake_cmd_t *d : c->else_list) free_fake(d);
+  delete c;
+}
+
+int parse_file(const std::string &content);
+
+int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
+  fake_cmd_t *c = new fake_cmd_t;
+  c->type = type;
+  if (type == 1) {
+    c->line = "1:{" + std::string(text) + "}";
+  } else {
+    c->line = std::to_string(type) + ":[";
+    for (int32_t i = 0; i < argc; i++) c->line += (i ? "|" : "") + std::string(argv[i] ? argv[i] : "-");
+    c->line += "]";
+  }
+  if (type == 30 && argc == 1) c->file = argv[0];
+  if (qrun_if_depth > 0) {
+    fake_cmd_t *top = as_fake(qrun_if_stack[qrun_if_depth - 1]);
+    (top->has_else ? top->else_list : top->then_list).push_back(c);
+    qrun_text_reset();
+    return 0;
+  }
+  events.push_back(c->line);
+  texts.push_back(text);
+  qrun_text_reset();
+  int rc = type == 25 ? exit_result : 0;
+  if (type == 10 && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
+  if (!c->file.empty() && c->file.rfind("inner", 0) == 0) parse_file(inner_files.at(c->file.back() - '0'));
+  delete c;
+  return rc;
+}
+
+qrun_cmd_t *fake_if(uint8_t negate, const char *condition) {
+  fake_cmd_t *c = new fake_cmd_t;
+  c->type = 2;
+  c->negate = negate;
+  c->condition = condition;
+  return as_cmd(c);
+}
+
+int fake_push(qrun_cmd_t *outer, qrun_cmd_t *inner) {
+  fake_cmd_t *o = as_fake(outer);
+  (o->has_else ? o->else_list : o->then_list).push_back(as_fake(inner));
+  return 0;
+}
+
+int fake_else(qrun_cmd_t *c) {
+  fake_cmd_t *f = as_fake(c);
+  if (f->then_list.empty() || f->has_else) return -1;
+  f->has_else = true;
+  return 0;
+}
+
+// Runs the THEN list of a block: an @file in it is parsed then and there.
+int fake_run(qrun_cmd_t *c) {
+  fake_cmd_t *f = as_fake(c);
+  events.push_back(render(f));
+  for (fake_cmd_t *d : f->then_list) {
+    if (d->type == 30) parse_file(inner_files.at(d->file.back() - '0'));
+    if (d->type == 25) return exit_result;
+  }
+  return 0;
+}
+
+int fake_text(qrun_cmd_t *c, char *buffer) {
+  strcpy(buffer, render(as_fake(c)).c_str());
+  return 0;
+}
+
+void fake_delete(qrun_cmd_t *c) { free_fake(as_fake(c)); }
+
+int fake_run_text(const char *text, int32_t mode) {
+  events.push_back((mode == 2 ? "BODY{" : "FAIL{") + std::string(text) + "}");
+  return 0;
+}
+
+// Stands in for the server's identifier case: unquoted names in capitals.
+void fake_fold(char *name, bool quoted) {
+  if (quoted) return;
+  for (char *p = name; *p; p++) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+}
+
+void fake_clear(int32_t which) { events.push_back("CLEAR_TITLES " + std::to_string(which)); }
+
+const qrun_parse_hooks_t fake_hooks = {fake_make, fake_if,     fake_push,     fake_else, fake_run,
+                                       fake_text, fake_delete, fake_run_text, fake_fold, fake_clear};
+
+std::vector<int> inner_results;
+
+// Parses another file as @file does: the scanner reads it, then the outer
+// input again.
+int parse_file(const std::string &content) {
+  FILE *saved = QRUN_in;
+  QRUN_in = tmpfile();
+  fwrite(content.data(), 1, content.size(), QRUN_in);
+  rewind(QRUN_in);
+  int rc = QRUN_parse();
+  fclose(QRUN_in);
+  QRUN_in = saved;
+  inner_results.push_back(rc);
+  events.push_back("inner=" + std::to_string(rc));
+  return rc;
+}
+
+bool terminal = false;
+
+class ParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qrun_lex_reset();
+    events.clear();
+    texts.clear();
+    inner_files.clear();
+    inner_results.clear();
+    exit_result = -2;
+    terminal = false;
+    qrun_parse_hooks = fake_hooks;
+    qrun_pending_run = nullptr;
+    out_ = open_memstream(&out_buf_, &out_len_);
+    err_ = open_memstream(&err_buf_, &err_len_);
+    qrun_outfp = QRUN_out = out_;
+    qrun_errfp = err_;
+    qrun_is_terminal = [](FILE *fp) { return terminal && fp == QRUN_in ? 1 : 0; };
+    qrun_purge_input = [](FILE *) {};
+  }
+  void TearDown() override {
+    EXPECT_EQ(qrun_if_depth, 0) << "an IF block was left open";
+    qa_if_stack_clear();
+    if (QRUN_in != stdin) fclose(QRUN_in);
+    QRUN_in = stdin;
+    qrun_main_input = nullptr;
+    qrun_outfp = QRUN_out = stdout;
+    qrun_errfp = stderr;
+    fclose(out_);
+    fclose(err_);
+    free(out_buf_);
+    free(err_buf_);
+    qrun_parse_hooks = qrun_parse_default_hooks;
+    qrun_lex_reset();
+  }
+  // Parses the whole input the way the main loop does; the results of the
+  // parser calls are kept.
+  void run(const std::string &input) {
+    if (QRUN_in != stdin) fclose(QRUN_in);
+    QRUN_in = tmpfile();
+    fwrite(input.data(), 1, input.size(), QRUN_in);
+    rewind(QRUN_in);
+    qrun_main_input = QRUN_in;
+    results_.clear();
+    for (int calls = 0; calls < 50 && !feof(QRUN_in); calls++) {
+      qrun_pending_run = nullptr;  // the main loop reads and drops the file
+      int rc = QRUN_parse();
+      results_.push_back(rc);
+      if (rc == -2) break;
+    }
+  }
+  std::string log() const {
+    std::string s;
+    for (const std::string &e : events) s += (s.empty() ? "" : "\n") + e;
+    return s;
+  }
+  std::string out() {
+    fflush(out_);
+    return std::string(out_buf_, out_len_);
+  }
+  std::string err() {
+    fflush(err_);
+    return std::string(err_buf_, err_len_);
+  }
+
+  std::vector<int> results_;
+  FILE *out_ = nullptr, *err_ = nullptr;
+  char *out_buf_ = nullptr, *err_buf_ = nullptr;
+  size_t out_len_ = 0, err_len_ = 0;
+};
+
+struct case_t {
+  const char *input;
+  const char *commands;  // what the factory saw, one per line
+};
+
+// Every command form and short form, and what reaches the factory.
+TEST_F(ParseTest, CommandForms) {
+  const std::vector<case_t> cases = {
+      // history and files
+      {"HISTORY\n", "7:[]"},
+      {"hi;\n", "7:[]"},
+      {"LIST\nL 3\nlist -2;\n", "8:[-1]\n8:[3]\n8:[-2]"},
+      {"EDIT\ne 4\n", "9:[-1]\n9:[4]"},
+      {"RUN\nr 2\n", "10:[-1]\n10:[2]"},
+      {"SAVE my file.sql  \ns x\n", "11:[my file.sql]\n11:[x]"},
+      {"GET f.sql;\ng f\n", "12:[f.sql]\n12:[f]"},
+      {"START f.sql a 'b c'\nst f\n", "13:[f.sql|a|'b|c']\n13:[f]"},
+      {"START abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n",
+       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij]"},
+      {"START f a b c d e f g h i j k l m n o p q\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
+      {"@ script.sql;\n@x\natta y\n", "30:[script.sql]\n30:[x]\n30:[y]"},
+      // help, host, echo
+      {"HELP select into\nhe\n", "16:[select into]\n16:[]"},
+      {"HELP a\\\\b\n", "16:[a\\b]"},
+      {"HOST ls -l\n! ls\nsh pwd\n", "17:[ls -l]\n17:[ls]\n17:[pwd]"},
+      {"ECHO hello  world;\n  echo x\n", "3:[hello  world]\n3:[x]"},
+      // catalog
+      {"TABLE\nTABLE emp\nt own.emp;\nTABLE \"Emp\"\n", "14:[|]\n14:[|EMP]\n14:[OWN|EMP]\n14:[|Emp]"},
+      {"INDEXES 'Own'.x\nI\ni a.\"b\"\n", "15:[Own|X]\n15:[|]\n15:[A|b]"},
+      // connections
+      {"CONNECT TO 'db1'\n", "4:[db1|-|-|-]"},
+      {"connect to 'db1' as 'c1' user 'u' using 'p';\n", "4:[db1|c1|u|p]"},
+      {"CONNECT TO DEFAULT USING 'p'\n", "4:[-|-|-|p]"},
+      {"DISCONNECT 'c1'\nDISCONNECT c2;\nDISCONNECT ALL\nDISCONNECT CURRENT\nDISCONNECT DEFAULT\n",
+       "5:[0|c1]\n5:[0|c2]\n5:[1|-]\n5:[3|-]\n5:[2|-]"},
+      // SHOW
+      {"SHOW\nSHOW PAGESIZE\nshow linesize;\nSHOW REPORT\nSHOW PAUSE\nSHOW TIME\nSHOW DISPLAY COST\n"
+       "SHOW AUTOCOMMIT\nSHOW TRANSACTION ISOLATION LEVEL\nSHOW HISTORY\nSHOW CONNECTION\nSHOW SPOOL\n"
+       "SHOW COMMAND LINES\nSHOW ECHO\n",
+       "6:[260]\n6:[343]\n6:[331]\n6:[350]\n6:[344]\n6:[376]\n6:[285]\n6:[265]\n6:[324]\n6:[320]\n"
+       "6:[283]\n6:[371]\n6:[330]\n6:[303]"},
+      // report layout
+      {"BREAK\nBREAK ON dept, job SKIP 2\nBREAK ON ROW\nBREAK ON PAGE SKIP -1;\nBREAK ON REPORT\n",
+       "18:[]\n18:[2|2|2|dept|job]\n18:[1|0|0]\n18:[3|0|0]\n18:[4|0|0]"},
+      {"COMPUTE\nCOMPUTE SUM OF sal IN total ON dept\nCOMPUTE AVERAGE OF sal, bonus IN a, b ON REPORT\n"
+       "COMPUTE MAX OF sal IN m ON dept, job\nCOMPUTE minimum OF x IN y ON ROW\nCOMPUTE COUNT OF x IN y ON "
+       "PAGE\n",
+       "19:[]\n19:[1|2|1|1|sal|total|dept]\n19:[4|4|2|2|sal|bonus|a|b]\n19:[3|2|2|1|sal|dept|m|job]\n"
+       "19:[2|1|1|1|x|y]\n19:[5|3|1|1|x|y]"},
+      {"DEFINE\nDEFINE x = 1.05, y = 'abc', z = 007\nDEFINE n = -3;\n",
+       "20:[]\n20:[x|1.05|y|abc|z|7]\n20:[n|-3]"},
+      {"CLEAR BREAK\nCLEAR HISTORY\nCLEAR COMPUTE\nCLEAR COLUMN\nCLEAR TITLE\nCLEAR TITLE TOP\n"
+       "CLEAR TITLE BOTTOM\nCLEAR DISPLAY\nCLEAR DEFINE;\n",
+       "21:[1|0]\n21:[2|0]\n21:[3|0]\n21:[4|0]\n21:[5|0]\n21:[5|1]\n21:[5|2]\n21:[6|0]\n21:[7|0]"},
+      {"COLUMN\nCOLUMN sal FORMAT '9999.99' HEADING 'Salary'\nCOLUMN sal\nCOLUMN c HEADING 'H';\n",
+       "22:[]\n22:[sal|9999.99|Salary]\n22:[sal||]\n22:[c||H]"},
+      {"TITLE\nTITLE 'Report'\nTITLE BOTTOM COL 10 'Page' SKIP 1 RIGHT\nTITLE TOP LEFT 'a' CENTER 'b'\n",
+       "23:[]\nCLEAR_TITLES 1\n23:[1|5|0|Report]\nCLEAR_TITLES 2\n23:[2|3|10|Page|2|4|1| |2|6|0| ]\n"
+       "CLEAR_TITLES 1\n23:[1|5|0|a|1|7|0|b]"},
+      {"DISPLAY\nDISPLAY 'Total:', COL 20 total, @sal 'x' ON dept, job\nDISPLAY v ON REPORT\n",
+       "24:[]\n24:[2|3|dept|0|Total:|||20||total||0|x||sal]\n24:[4|1||0||v|]"},
+      // settings
+      {"SET PAGESIZE 30\nSET PAGESIZE\nSET PAGESIZE -3\nSET LINESIZE\nSET LINESIZE 0\nSET LINESIZE 100;\n",
+       "26:[343|30]\n26:[343|24]\n26:[343|0]\n26:[331|132]\n26:[331|1]\n26:[331|100]"},
+      {"SET REPORT OFF\nSET PAUSE ON\nSET TIME ON\nSET DISPLAY COST OFF\nSET AUTOCOMMIT ON\nSET ECHO OFF\n"
+       "SET HISTORY 50\nSET COMMAND LINES 5\nSET CONNECTION 'c1'\nSET CONNECTION c2\nSET CONNECTION "
+       "DEFAULT\n",
+       "26:[350|1]\n26:[344|0]\n26:[376|0]\n26:[285|1]\n26:[265|0]\n26:[303|1]\n26:[320|50]\n26:[330|5]\n"
+       "26:[283|c1]\n26:[283|c2]\n26:[283|-]"},
+      {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED;\nSET TRANSACTION ISOLATION LEVEL READ COMMITTED;\n"
+       "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;\nSET TRANSACTION ISOLATION LEVEL SERIALIZABLE\n;\n"
+       "SET TRANSACTION ISOLATION LEVEL 2;\n",
+       "26:[324|0]\n26:[324|1]\n26:[324|2]\n26:[324|3]\n26:[324|2]"},
+      // transactions
+      {"BEGIN TRANSACTION;\nEND TRANSACTION;\nROLLBACK TRANSACTION;\n", "26:[265|1]\n29:[]\n28:[]"},
+      {"COMMIT;\nCOMMIT WORK;\nCOMMIT\n\n;\nROLLBACK; more\nROLLBACK WORK\n;\nROLLBACK\n;\n",
+       "29:[]\n29:[]\n29:[]\n28:[]\n28:[]\n28:[]"},
+      // spool
+      {"SPOOL out\nSPOOL OUT\nSPOOL OFF\nSPOOL off\nSPOOL rep ON\nSPOOL 'my.lst'\nSPOOL report.txt\n",
+       "27:[1|out]\n27:[3|]\n27:[2|]\n27:[2|]\n27:[1|rep]\n27:[1|my.lst]\n27:[1|report.txt]"},
+      // exit
+      {"EXIT\n", "25:[]"},
+      {"QUIT;\n", "25:[]"},
+      {"q\n", "25:[]"},
+      {"exit", "25:[]"},
+      // SQL
+      {"SELECT * FROM t;\n", "1:{SELECT * FROM t}"},
+      {"SELECT a\n  FROM t\n WHERE x = 'a;b';\n", "1:{SELECT a\n  FROM t\n WHERE x = 'a;b'}"},
+      {"SELECT 1 -- note\nFROM t;\n", "1:{SELECT 1 -- note\nFROM t}"},
+      {"INSERT INTO t VALUES (1);", "1:{INSERT INTO t VALUES (1)}"},
+      {"UPDATE t SET a = 1", "1:{UPDATE t SET a = 1}"},
+      {"DROP TABLE IF EXISTS t;\n", "1:{DROP TABLE IF_EXISTS t}"},
+      {"? = CALL p(1);\n", "1:{? = CALL p(1)}"},
+      {"SET SCHEMA s;\nSET TIMING ON;\n", "1:{SET SCHEMA s}\n1:{SET TIMING ON}"},
+      {"(SELECT 1);\n{call p};\n", "1:{(SELECT 1)}\n1:{{call p}}"},
+      {"CREATE TABLE t (a int);\nCREATE\nINDEX i ON t(a);\n",
+       "1:{CREATE TABLE t (a int)}\n1:{CREATE\nINDEX i ON t(a)}"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x;\nSTART DATABASE db1;\n",
+       "1:{WITH x AS (SELECT 1) SELECT * FROM x}\n1:{START DATABASE db1}"},
+      {"SELECT 1; SELECT 2;\n", "1:{SELECT 1}\n1:{ SELECT 2}"},
+      // comments and empty lines
+      {"-- a comment\n\nHISTORY\n", "7:[]"},
+      // bodies
+      {"CREATE PROCEDURE p()\nBEGIN\n  INSERT INTO t VALUES (1);\n  END IF;\nEND\nHISTORY\n",
+       "BODY{CREATE PROCEDURE p()\nBEGIN\n  INSERT INTO t VALUES (1);\n  END IF;\nEND}\n7:[]"},
+      {"create function f returns int as 'x';\n", "BODY{create function f returns int as 'x'}"},
+      {"CREATE TRIGGER tr AFTER INSERT ON t\nBEGIN\nSELECT 1;\nEND;\n",
+       "BODY{CREATE TRIGGER tr AFTER INSERT ON t\nBEGIN\nSELECT 1;\nEND;\n}"},
+      // IF blocks
+      {"IF EXISTS (SELECT * FROM t)\nHISTORY\n", "IF(SELECT * FROM t){7:[]}"},
+      {"IF NOT EXISTS (SELECT 1)\nBEGIN\nHISTORY\nSELECT 2;\nEND\nELSE\nLIST\n",
+       "IFNOT(SELECT 1){7:[];1:{SELECT 2}}ELSE{8:[-1]}"},
+      {"IF EXISTS (q1)\nSELECT 1;\nELSE SELECT 2;\n", "IF(q1){1:{SELECT 1}}ELSE{1:{ SELECT 2}}"},
+      {"IF EXISTS (q)\nBEGIN\nSHOW\nEND\nELSE BEGIN\nEDIT\nRUN\nEND\n", "IF(q){6:[260]}ELSE{9:[-1];10:[-1]}"},
+      {"IF EXISTS (a)\nIF NOT EXISTS (b)\nHISTORY\nELSE\nLIST\n", "IF(a){IFNOT(b){7:[]}ELSE{8:[-1]}}"},
+      {"IF EXISTS (a)\nBEGIN\nIF EXISTS (b)\nHISTORY\nEND\nELSE\nLIST\n", "IF(a){IF(b){7:[]}}ELSE{8:[-1]}"},
+      {"IF EXISTS (a)\n\nHISTORY\n", "IF(a){}\n7:[]"},
+      {"IF EXISTS (SELECT (1)\n FROM t)\nHISTORY\n", "IF(SELECT (1)\n FROM t){7:[]}"},
+      {"IF EXISTS (a)\nEXIT\n", "IF(a){25:[]}"},
+  };
+  for (const case_t &c : cases) {
+    TearDown();
+    SetUp();
+    run(c.input);
+    EXPECT_EQ(log(), c.commands) << "input: " << c.input;
+    EXPECT_EQ(err(), "") << "input: " << c.input;
+  }
+}
+
+// Every word that opens an SQL statement.
+TEST_F(ParseTest, SqlStarters) {
+  for (const char *word :
+       {"ALTER",  "CLOSE",  "DATABASE", "DELETE", "DROP",    "TRUNCATE", "FETCH",  "FLUSH",
+        "GRANT",  "INSERT", "LOCK",     "OPEN",   "PUT",     "RECOVER",  "RENAME", "REVOKE",
+        "SELECT", "WITH",   "UPDATE",   "CALL",   "EXPLAIN", "ADD",      "CREATE", "SET"}) {
+    TearDown();
+    SetUp();
+    run(std::string(word) + " x;\n");
+    EXPECT_EQ(log(), "1:{" + std::string(word) + " x}");
+  }
+}
+
+struct report_case_t {
+  std::string input;
+  std::string commands;
+  std::string out;
+  std::string err;
+};
+
+// Syntax errors and refused commands, with their reports exactly.
+TEST_F(ParseTest, ErrorReports) {
+  std::string deep;
+  for (int i = 1; i <= 26; i++) deep += "IF EXISTS (SELECT " + std::to_string(i) + ")\n";
+  std::string cols = "BREAK ON c1";
+  for (int i = 2; i <= 21; i++) cols += ", c" + std::to_string(i);
+  std::string items = "DISPLAY v1";
+  for (int i = 2; i <= 20; i++) items += ", v" + std::to_string(i);
+  std::string vars = "COMPUTE SUM OF a IN v1";
+  for (int i = 2; i <= 21; i++) vars += ", v" + std::to_string(i);
+  const std::string db101(101, 'd'), name65(65, 'n'), value256(256, 'v');
+  const std::string db_input = "CONNECT TO '" + db101 + "'\n";
+  const std::string db_out = "CONNECT TO '" + db101 + "' \n" + std::string(11, ' ') + "^ ERROR \n";
+  const std::string db_err = "Connection string " + db101 + " length exceeded the limit 100\n";
+  const std::string name_input = "CONNECT TO 'db' AS '" + name65 + "'\n";
+  const std::string name_out = "CONNECT TO 'db' AS '" + name65 + "' \n" + std::string(19, ' ') + "^ ERROR \n";
+  const std::string name_err = "Connection name " + name65 + " length exceeded the limit 64\n";
+  const std::string value_input = "DEFINE x = '" + value256 + "'\n";
+  const std::string value_out = "DEFINE x = '" + value256 + "' \n" + std::string(11, ' ') + "^ ERROR \n";
+  const std::string deep_cmds = "FAIL{SELECT 26}\n7:[]";
+  const std::string cols_in = cols + "\n", items_in = items + " ON ROW\n", vars_in = vars + " ON ROW\n";
+  const std::string cols_out = cols + " \n" + std::string(cols.size() - 3, ' ') + "^ ERROR \n";
+  // The item or variable one too many is reported at once, before the line ends.
+  const std::string items_out = items + "  ON ROW\n" + std::string(items.size() - 3, ' ') + "^ ERROR \n";
+  const std::string vars_out = vars + "  ON ROW\n" + std::string(vars.size() - 3, ' ') + "^ ERROR \n";
+  const std::string deep_in = deep + "HISTORY\n";
+  const std::vector<report_case_t> cases = {
+      {";\n", "", "ERROR: Null Statement.\n", ""},
+      {"  ;\nHISTORY\n", "7:[]", "ERROR: Null Statement.\n", ""},
+      {"SHOW ALL\n", "FAIL{SHOW ALL}", "SHOW ALL \n     ^ ERROR \n", ""},
+      {"CONNECT\nHISTORY\n", "FAIL{CONNECT\n}\n7:[]", "CONNECT\n        ^ ERROR \n", ""},
+      {"CONNECT TO mydb\n", "FAIL{CONNECT TO mydb}", "CONNECT TO mydb \n           ^ ERROR \n", ""},
+      {"CONNECT 'db' AS 'x'\n", "FAIL{CONNECT 'db'}", "CONNECT 'db'  AS 'x'\n        ^ ERROR \n", ""},
+      {"CONNECT TO 'db' AS\n", "FAIL{CONNECT TO 'db' AS\n}",
+       "CONNECT TO 'db' AS\n                   ^ ERROR \n", ""},
+      {db_input, "FAIL{CONNECT TO '" + db101 + "'}", db_out, db_err},
+      {name_input, "FAIL{CONNECT TO 'db' AS '" + name65 + "'}", name_out, name_err},
+      {deep_in, deep_cmds, "SELECT 26 \n         ^ ERROR \n", ""},
+      {"IF EXISTS (a)\n\nELSE\nHISTORY\n", "FAIL{ELSE}\n7:[]", "ELSE \n^ ERROR \n", ""},
+      {"IF EXISTS (a)\nHISTORY\nELSE\nLIST\nELSE\nEDIT\n", "IF(a){7:[]}ELSE{8:[-1]}\nFAIL{ELSE}\n9:[-1]",
+       "ELSE \n^ ERROR \n", ""},
+      {"IF EXISTS ( )\n", "", "", ""},
+      {"IF EXISTS (a)\nCREATE PROCEDURE p\nHISTORY\n", "FAIL{CREATE PROCEDURE}\n7:[]",
+       "CREATE PROCEDURE  p\n       ^ ERROR \n", ""},
+      {"HISTORY", "FAIL{HISTORY}", "HISTORY        ^ ERROR \n", ""},
+      {"DECLARE x\n", "FAIL{DECLARE}", "DECLARE  x\n^ ERROR \n", ""},
+      {"HISTORY -- why\nLIST\n", "FAIL{HISTORY }\n8:[-1]", "HISTORY          ^ ERROR \n", ""},
+      {"SPOOL 1x\n", "FAIL{SPOOL 1}", "SPOOL 1 x\n      ^ ERROR \n", ""},
+      {"TABLE 'o'.t\n", "FAIL{TABLE 'o'.}", "TABLE 'o'. t\n         ^ ERROR \n", ""},
+      {"TABLE a b\n", "FAIL{TABLE a b}", "TABLE a b \n        ^ ERROR \n", ""},
+      {"COMMIT\nHISTORY\n", "FAIL{COMMIT\nHISTORY}", "COMMIT\nHISTORY \n       ^ ERROR \n", ""},
+      {cols_in, "FAIL{" + cols + "}", cols_out, "Too Many Columns - statement not supported\n"},
+      {items_in, "FAIL{" + items + "}", items_out, "Too Many Display items - statement not supported\n"},
+      {vars_in, "FAIL{" + vars + "}", vars_out, "Too Many Variables - statement not supported\n"},
+      {value_input, "FAIL{DEFINE x = '" + value256 + "'}", value_out,
+       "Value Too Long - statement not supported\n"},
+      // Refusals that are not syntax-error reports.
+      {"SET\nHISTORY\n", "7:[]", "", "ERROR: syntax error\n"},
+      {"COMMIT WORK\nLIST\n", "", "", "ERROR: syntax error\n"},
+      {"SET TRANSACTION ISOLATION LEVEL 1 x\nEDIT\n", "9:[-1]", "", "ERROR: syntax error\n"},
+      {"SPOOL\nSPOOL ;\nSPOOL ON\nSPOOL a b\nSPOOL a On\nHISTORY\n", "7:[]", "",
+       "File Name Not Specified.\nFile Name Not Specified.\nKeyword ON used for filename.\nToo Many File "
+       "Names.\n"
+       "Too Many File Names.\n"},
+      {"ATTACH x y\nDETACH\nSET CURRENT z\nHISTORY\n", "7:[]",
+       "No longer supported !!. Instead use Connect to \n"
+       "No longer supported !!. Instead use Disconnect <connection_name>\n"
+       "No longer supported !!. Instead use Set connection <connection_name>\n",
+       ""},
+  };
+  for (const report_case_t &c : cases) {
+    TearDown();
+    SetUp();
+    run(c.input);
+    EXPECT_EQ(log(), c.commands) << "input: " << c.input;
+    EXPECT_EQ(out(), c.out) << "input: " << c.input;
+    EXPECT_EQ(err(), c.err) << "input: " << c.input;
+  }
+}
+
+TEST_F(ParseTest, Results) {
+  run("");
+  EXPECT_EQ(results_, std::vector<int>({1}));
+  EXPECT_EQ(out(), "");
+
+  run("HISTORY\nEXIT\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({-2}));
+  EXPECT_EQ(log(), "7:[]\n25:[]");
+
+  // A failing command ends the parse with 1; the next call goes on after it.
+  events.clear();
+  exit_result = 5;
+  run("EXIT\nHISTORY\n");
+  EXPECT_EQ(results_, std::vector<int>({1, 0}));
+  EXPECT_EQ(log(), "25:[]\n7:[]");
+
+  // A RUN that leaves a file pending hands the input back to the main loop.
+  events.clear();
+  run_pending = true;
+  run("HISTORY\nRUN 3\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({0, 0}));
+  EXPECT_EQ(log(), "7:[]\n10:[3]\n8:[-1]");
+  run_pending = false;
+
+  // An IF block whose THEN list ends the session.
+  events.clear();
+  exit_result = -2;
+  run("IF EXISTS (a)\nEXIT\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({-2}));
+}
+
+// A statement longer than the command text is refused whole; one that fits
+// (35,000 characters) is sent whole.
+TEST_F(ParseTest, LongStatements) {
+  std::string fits = "SELECT '" + std::string(34980, 'a') + "' FROM t";
+  std::string too_long = "SELECT " + std::string(30000, 'b') + ",\n" + std::string(10000, 'c') + " FROM t";
+  run(fits + ";\n" + too_long + ";\nHISTORY\nHELP " + std::string(40000, 'h') + "\nLIST\n");
+  // The overflowing HELP line is dropped whole: its text restarted empty, so
+  // the report has nothing to show, and the next line is read as usual.
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], "1:{" + fits + "}");
+  EXPECT_EQ(events[1], "7:[]");
+  EXPECT_EQ(events[2], "8:[-1]");
+  EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nBUFFER OVERFLOW, Command too long\n");
+}
+
+// The text of each command, as the factory receives it.
+TEST_F(ParseTest, CommandTexts) {
+  run("  HISTORY ;\nIF EXISTS (a)\nHISTORY\nLIST 2\nSAVE  f \n");
+  EXPECT_EQ(texts, std::vector<std::string>({"  HISTORY ;\n", "LIST 2\n", "SAVE  f \n"}));
+}
+
+// A block that runs an @file parses it while the outer parse waits with its
+// look-ahead in hand; afterwards the outer parse goes on as if nothing had
+// happened, whatever the inner parse did (here: nested IFs and an error).
+TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
+  std::string inner;
+  for (int i = 0; i < 20; i++) inner += "IF EXISTS (i" + std::to_string(i) + ")\n";
+  inner += "HISTORY\nSHOW ALL\nEDIT 1\n";
+  inner_files = {inner, "DEFINE z = 'inner'\n"};
+  run("DEFINE a = 1, b = 'two'\nIF EXISTS (q)\n@inner0\nLIST 5\n@inner1\nCOLUMN c FORMAT 'f'\n");
+  EXPECT_EQ(log(),
+            "20:[a|1|b|two]\n"
+            "IF(q){30:[inner0]}\n"
+            "IF(i0){IF(i1){IF(i2){IF(i3){IF(i4){IF(i5){IF(i6){IF(i7){IF(i8){IF(i9){IF(i10){IF(i11){IF(i12){"
+            "IF(i13){IF(i14){IF(i15){IF(i16){IF(i17){IF(i18){IF(i19){7:[]}}}}}}}}}}}}}}}}}}}}\n"
+            "FAIL{SHOW ALL}\n"
+            "inner=1\n"
+            "8:[5]\n"
+            "30:[inner1]\n"
+            "20:[z|inner]\n"
+            "inner=0\n"
+            "22:[c|f|]");
+  EXPECT_EQ(results_, std::vector<int>({0}));
+  EXPECT_EQ(texts.at(1), "LIST 5\n");
+}
+
+// At a terminal: prompts, continuation numbers, one statement per line.
+TEST_F(ParseTest, TerminalSession) {
+  terminal = true;
+  run("SELECT 1\nFROM t;  SELECT 2;\nCOMMIT\n\n;\nHISTORY\n");
+  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n29:[]\n7:[]");
+  EXPECT_EQ(out(), "   1  QRUN>    1    2 QRUN> QRUN> ");
+
+  TearDown();
+  SetUp();
+  terminal = true;
+  run("IF EXISTS (x\n)\nBEGIN\nSELECT 1; SELECT 2;\nEND\n");
+  EXPECT_EQ(log(), "IF(x\n){1:{SELECT 1}}");
+}
+
+}  // namespace
