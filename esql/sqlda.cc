@@ -362,6 +362,7 @@ int32_t tpe_value_copy(void *dest, const void *value, int32_t type, int32_t leng
       memcpy(&count, value, sizeof count);
       if (count < 0) count = 0;
       if (count > static_cast<int32_t>(AUTO_FREE_FIXED_SIZE) - 4) count = AUTO_FREE_FIXED_SIZE - 4;
+      if (length > 0 && count > length - 4) count = length < 4 ? -4 : length - 4;
       n = 4 + count;
       break;
     }

@@ -96,7 +96,7 @@ void sqlda_free_buffers(sqlda_t *area);
 // Lays out an n-column area that takes the model's lengths, types, attributes
 // 5, 6 and 9 and used count, in `memory` (or a new block without names) with
 // buffers for `rows` rows behind it. 1 when the memory is too small; -20066
-// without a model or for n < 1.
+// without a model, for n < 1 or for memory that is not 8-byte aligned.
 int32_t sqlda_copy_layout(void *memory, int32_t size, int16_t n, int16_t name_len, int16_t rows,
                           const sqlda_t *model, sqlda_t **out);
 
@@ -104,9 +104,10 @@ int32_t sqlda_copy_layout(void *memory, int32_t size, int16_t n, int16_t name_le
 // or, without a row size, for a result of `count` rows.
 int32_t tpe_fetch_rows(int32_t count, int32_t buffer_size, int32_t row_size);
 
-// Copies one value of `type` by its storage size: BINARY and VARBINARY by
-// their own count (4 + count bytes, at most 65,504), texts terminated within
-// `length` bytes (a length of 0 or less copies no text). Returns the bytes copied.
+// Copies one value of `type` by its storage size. `length` is the capacity of
+// the copy in bytes: texts are copied terminated within it (0 or less copies
+// no text); BINARY and VARBINARY by their own count (4 + count bytes, at most
+// 65,504), cut to it when it is positive. Returns the bytes copied.
 int32_t tpe_value_copy(void *dest, const void *value, int32_t type, int32_t length);
 
 // Finds `key` in "key=value;key=value" and copies its value (blanks and tabs

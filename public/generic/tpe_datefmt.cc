@@ -145,8 +145,11 @@ parts_t load_parts(const void *value, int32_t value_kind) {
     memcpy(&v.date, value, sizeof v.date);
   else if (value_kind == DFMT_VALUE_TIME)
     memcpy(&v.time, value, sizeof v.time);
-  else
-    memcpy(&v, value, sizeof(tpe_timestamp_t));
+  else {
+    const tpe_timestamp_t *ts = static_cast<const tpe_timestamp_t *>(value);
+    v.date = ts->date;
+    v.time = ts->time;
+  }
   return v;
 }
 
@@ -165,8 +168,8 @@ int32_t literal_text(const char *model, int32_t chars, char *text) {
 
 // Writes the text of one element (not a literal) into `text`; its length or
 // a negative code.
-int element_text(const char *model, int32_t kind, const parts_t &v, int32_t value_kind, char *out,
-                 int32_t pos, char *text, size_t cap) {
+int element_text(const char *model, int32_t kind, const parts_t &v, char *out, int32_t pos, char *text,
+                 size_t cap) {
   const tpe_date_t &d = v.date;
   const tpe_time_t &t = v.time;
   bool month_ok = d.month >= 1 && d.month <= 12;
@@ -257,7 +260,6 @@ int element_text(const char *model, int32_t kind, const parts_t &v, int32_t valu
     case DFMT_MLS:
       return snprintf(text, cap, "%03d", t.ms);
     default:  // YYY and anything unknown
-      (void)value_kind;
       return TPE_DT_BAD_FORMAT;
   }
 }
@@ -335,19 +337,18 @@ int date_format_put_element(const char *model, int32_t kind, int32_t *width, con
   int32_t slot = *width;
   *width = 0;
   out[pos] = '\0';
-  char text[64];
-  int32_t len;
   if (kind == DFMT_LITERAL) {
-    len = literal_text(model, slot, text);
-  } else {
-    if (kind != DFMT_TH) {
-      if (value_kind == DFMT_VALUE_DATE && date_format_is_time_kind(kind)) return TPE_DT_BAD_FORMAT;
-      if (value_kind == DFMT_VALUE_TIME && date_format_is_date_kind(kind)) return TPE_DT_BAD_FORMAT;
-    }
-    parts_t v = load_parts(value, value_kind);
-    len = element_text(model, kind, v, value_kind, out, pos, text, sizeof text);
-    if (len < 0) return len;
+    // A literal writes no more than its model characters: straight into the slot.
+    *width = literal_text(model, slot, out + pos);
+    return 0;
   }
+  if (kind != DFMT_TH) {
+    if (value_kind == DFMT_VALUE_DATE && date_format_is_time_kind(kind)) return TPE_DT_BAD_FORMAT;
+    if (value_kind == DFMT_VALUE_TIME && date_format_is_date_kind(kind)) return TPE_DT_BAD_FORMAT;
+  }
+  char text[64];
+  int32_t len = element_text(model, kind, load_parts(value, value_kind), out, pos, text, sizeof text);
+  if (len < 0) return len;
   if (len > slot) len = slot;
   memcpy(out + pos, text, static_cast<size_t>(len));
   out[pos + len] = '\0';

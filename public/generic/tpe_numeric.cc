@@ -104,7 +104,8 @@ int normalize(num_t &w) {
   }
   int32_t nd = w.len - 1;
   memset(w.d + nd, 0, sizeof w.d - static_cast<size_t>(nd));
-  if (w.x == 0) w.x = 0x80;
+  // An exponent byte of 0 is a negative value's largest exponent, not a stray
+  // byte: reading it as 0x80 would turn -9.9E125 into a tiny positive value.
   bool pos = positive(w.x);
   int32_t e = exponent_of(w.x);
   int rc = 0;

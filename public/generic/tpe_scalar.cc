@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "public/generic/tpconv.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numeric.h"
 
 namespace {
 
@@ -117,6 +119,17 @@ int sql_fn_sign(const double *x, int32_t *out) {
 }
 
 int sql_fn_false() { return 0; }
+
+int tpe_dt_convert_scaled(int32_t src_code, int32_t src_len, int32_t precision, int32_t scale,
+                          const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst) {
+  if (dst_code < SQL_TYPE_MIN || dst_code > SQL_TYPE_MAX) return TPE_DT_BAD_TYPES;
+  if (dst_code == SQL_NUMERIC || dst_code == SQL_MONEY)
+    return tpe_to_numeric_scaled(src_code, src_len, precision, scale, src, fmt, dst_len, dst);
+  if (dst_code == SQL_LVARCHAR || dst_code == SQL_LVARBINARY ||
+      (dst_code >= SQL_CATVARCHAR && dst_code <= SQL_NCLOB))
+    return TPE_DT_BAD_TYPES;
+  return tpe_dt_convert(src_code, src_len, src, fmt, dst_code, dst_len, dst);
+}
 
 // --- dates -------------------------------------------------------------------
 

@@ -45,6 +45,14 @@ int sql_fn_sqrt(const double *x, double *out);
 // Always 0 (false).
 int sql_fn_false();
 
+// --- conversion with precision and scale ----------------------------------------
+// NUMERIC and MONEY destinations go through tpe_to_numeric_scaled (a REAL or
+// DOUBLE is first printed as "%<precision>.<scale>f"); the destinations 14,
+// 15 and 18..25, and codes outside 1..26, give -20008; every other
+// destination goes to tpe_dt_convert unchanged.
+int tpe_dt_convert_scaled(int32_t src_code, int32_t src_len, int32_t precision, int32_t scale,
+                          const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst);
+
 // --- dates --------------------------------------------------------------------
 // The next date strictly after `date` that falls on the named weekday. The
 // name is upper-cased in place and must be a full day name (SUNDAY..SATURDAY).

@@ -352,6 +352,9 @@ TEST(ValueCopy, BinaryByItsCountAndTextsWithinTheLength) {
   char dst[16] = {};
   EXPECT_EQ(tpe_value_copy(dst, bin.get(), SQL_VARBINARY, 0), 7);
   EXPECT_EQ(memcmp(dst + 4, "abc", 3), 0);
+  char cut[6] = {};
+  EXPECT_EQ(tpe_value_copy(cut, bin.get(), SQL_BINARY, 6), 6);  // the capacity bounds it
+  EXPECT_EQ(tpe_value_copy(cut, bin.get(), SQL_BINARY, 3), 0);
 
   for (int32_t type : {SQL_CHAR, SQL_VARCHAR, SQL_LVARCHAR, SQL_CATCHAR, SQL_NLVARCHAR}) {
     char out[6];
