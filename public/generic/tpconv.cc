@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "public/generic/tpe_bigint.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numeric.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 
@@ -19,6 +22,7 @@ namespace {
 constexpr int k_no_memory = -20001;
 constexpr int k_inconsistent_types = -20008;
 constexpr int k_overflow = -20052;
+constexpr int k_bad_number_text = -20232;
 constexpr int32_t k_max_binary_text = 65500;
 
 template <typename T>
@@ -35,44 +39,71 @@ void store(void *p, T v) {
 
 bool is_text_code(int32_t code) { return code == SQL_CHAR || code == SQL_VARCHAR; }
 
-// A private copy of a number text with its trailing blanks cut: texts that
-// fit stay on the stack, so the per-row conversions allocate nothing.
-struct number_text_t {
-  char small[256];  // filled before use; left uninitialised on the hot path
-  char *heap = nullptr;
-  char *text = nullptr;
+// --- number texts -------------------------------------------------------------
+// The checks run over the text without its trailing blanks, and the readers
+// stop at the first blank, so a source text is read in place: no copy, and
+// nothing allocated whatever its length.
 
-  number_text_t() = default;
-  number_text_t(const number_text_t &) = delete;
-  number_text_t &operator=(const number_text_t &) = delete;
-  ~number_text_t() { os_free(heap); }
-};
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int copy_text(const void *src, number_text_t *t) {
-  if (!src) return k_no_memory;
-  const char *s = static_cast<const char *>(src);
-  size_t n = strlen(s);
-  if (n < sizeof t->small) {
-    memcpy(t->small, s, n + 1);
-    t->text = t->small;
-  } else {
-    t->heap = os_strdup(s);
-    if (!t->heap) return k_no_memory;
-    t->text = t->heap;
-  }
-  tpe_trim_number_text(t->text);
-  return 0;
+// Leading white space skipped; null when nothing else follows, which makes
+// empty and all-white texts fail both checks.
+const char *skip_leading_white(const char *p, const char *end) {
+  while (p < end && is_white(*p)) p++;
+  return p < end ? p : nullptr;
 }
 
-// Copy, trim and check a number text (source 1, 21 or 17).
-int load_number_text(const void *src, number_text_t *t) {
-  int rc = copy_text(src, t);
-  return rc ? rc : tpe_check_number_text(t->text);
+const char *skip_digits(const char *p, const char *end) {
+  while (p < end && is_digit(*p)) p++;
+  return p;
+}
+
+int check_number_span(const char *p, const char *end) {
+  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (*p == '+' || *p == '-') p++;
+  p = skip_digits(p, end);
+  if (p < end && *p == '.') p = skip_digits(p + 1, end);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p == end || !is_digit(*p)) return k_bad_number_text;
+    p = skip_digits(p, end);
+  }
+  return p == end ? 0 : k_bad_number_text;
+}
+
+int check_integer_span(const char *p, const char *end) {
+  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (*p == '+' || *p == '-') p++;
+  p = skip_digits(p, end);
+  if (p < end && *p == '.') {
+    p++;
+    while (p < end && *p == '0') p++;
+  }
+  return p == end ? 0 : k_bad_number_text;
+}
+
+const char *end_without_blanks(const char *text) {
+  const char *end = text + strlen(text);
+  while (end > text && end[-1] == ' ') end--;
+  return end;
+}
+
+// A text source (1, 21 or 17) checked as a number text, or with
+// `integer_form` as BIT's integer text.
+int checked_text(const void *src, bool integer_form, const char **text) {
+  if (!src) return k_no_memory;
+  const char *s = static_cast<const char *>(src);
+  const char *end = end_without_blanks(s);
+  int rc = integer_form ? check_integer_span(s, end) : check_number_span(s, end);
+  if (rc == 0) *text = s;
+  return rc;
 }
 
 // Reads the leading integer of a checked text the way os_atoi does (white
 // space, sign, digits; anything after them ignored) but without wrapping at
-// 32 bits: magnitudes beyond 10^18 saturate there, which every range test
+// 32 bits: magnitudes from 10^18 on stop growing, which every range test
 // below refuses.
 int64_t read_int_wide(const char *text) {
   const char *p = text;
@@ -80,7 +111,7 @@ int64_t read_int_wide(const char *text) {
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
   int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) v = v < 1000000000000000000 ? v * 10 + (*p - '0') : v;
+  for (; *p >= '0' && *p <= '9'; p++) v = v < 100000000000000000 ? v * 10 + (*p - '0') : v;
   return neg ? -v : v;
 }
 
@@ -117,25 +148,30 @@ bool load_small_int(int32_t code, const void *src, int64_t *out) {
 
 bool in_range(double x, double lo, double hi) { return x >= lo && x <= hi; }  // false for NaN
 
-// --- the NUMERIC, BIGINT, date/time and number-text modules ---------------
-// Conversions those modules own; reached only through these four.
-
-int tpconv_numeric_native(const void *, const char *, int32_t, int32_t, void *) {
-  return k_inconsistent_types;
-}
-
-int tpconv_char_other(int32_t code, const void *, const char *, int32_t, char *) {
-  switch (code) {
-    default:
-      return k_inconsistent_types;
-  }
-}
-
-int tpconv_other_dest(int32_t, int32_t, const void *, const char *, int32_t, int32_t, void *) {
-  return k_inconsistent_types;
+int numeric_native(const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst) {
+  return tpe_numeric_to_native(static_cast<const tpe_numeric_t *>(src), fmt, dst_code, dst_len, dst);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// number-text checks and trims
+
+int tpe_check_number_text(const char *text) {
+  return text ? check_number_span(text, text + strlen(text)) : k_bad_number_text;
+}
+
+int tpe_check_integer_text(const char *text) {
+  return text ? check_integer_span(text, text + strlen(text)) : k_bad_number_text;
+}
+
+char *tpe_trim_number_text(char *text) {
+  if (!text) return text;
+  for (size_t n = strlen(text); n > 0 && text[n - 1] == ' '; n--) text[n - 1] = '\0';
+  return text;
+}
+
+char *tpe_trim_blanks(char *text) { return tpe_trim_number_text(text); }
 
 // ---------------------------------------------------------------------------
 // INTEGER, SMALLINT, TINYINT
@@ -147,16 +183,16 @@ namespace {
 // `text_as_double` selects os_atof (INTEGER) over os_atoi (SMALLINT, TINYINT).
 int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool text_as_double, int64_t *out) {
   if (is_text_code(code) || code == SQL_CATCHAR) {
-    number_text_t t;
-    int rc = load_number_text(src, &t);
+    const char *text = nullptr;
+    int rc = checked_text(src, false, &text);
     if (rc) return rc;
     if (text_as_double) {
-      double x = text_double(code, t.text);
+      double x = text_double(code, text);
       if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return k_overflow;
       *out = static_cast<int64_t>(x);
       return 0;
     }
-    int64_t v = text_int(code, t.text);
+    int64_t v = text_int(code, text);
     if (v < lo || v > hi) return k_overflow;
     *out = v;
     return 0;
@@ -184,8 +220,7 @@ int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool te
 
 int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
-  if (code == SQL_NUMERIC || code == SQL_MONEY)
-    return tpconv_numeric_native(src, fmt, SQL_INTEGER, dst_len, dst);
+  if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_INTEGER, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT32_MIN, INT32_MAX, true, &v);
   if (rc == 0) store(dst, static_cast<int32_t>(v));
@@ -194,8 +229,7 @@ int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int3
 
 int tpe_to_smallint(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
-  if (code == SQL_NUMERIC || code == SQL_MONEY)
-    return tpconv_numeric_native(src, fmt, SQL_SMALLINT, dst_len, dst);
+  if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_SMALLINT, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT16_MIN, INT16_MAX, false, &v);
   if (rc == 0) store(dst, static_cast<int16_t>(v));
@@ -207,7 +241,7 @@ int tpe_to_tinyint(int32_t code, int32_t, const void *src, const char *fmt, int3
   switch (code) {
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_TINYINT, dst_len, dst);
+      return numeric_native(src, fmt, SQL_TINYINT, dst_len, dst);
     case SQL_TINYINT:
     case SQL_BIT:
       store(dst, load<uint8_t>(src));  // the byte as it is
@@ -231,17 +265,16 @@ int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t 
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = copy_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, true, &text);
       if (rc) return rc;
-      if ((rc = tpe_check_integer_text(t.text)) != 0) return rc;
-      v = text_int(code, t.text);
+      v = text_int(code, text);
       break;
     }
     case SQL_NUMERIC:
     case SQL_MONEY: {
       uint8_t b = 0;
-      int rc = tpconv_numeric_native(src, fmt, SQL_BIT, dst_len, &b);
+      int rc = numeric_native(src, fmt, SQL_BIT, dst_len, &b);
       if (rc) return rc;
       v = b;
       break;
@@ -286,15 +319,15 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = text_double(code, t.text);
+      x = text_double(code, text);
       break;
     }
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_REAL, dst_len, dst);
+      return numeric_native(src, fmt, SQL_REAL, dst_len, dst);
     case SQL_REAL:
       store(dst, load<float>(src));
       return 0;
@@ -329,24 +362,24 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
   switch (code) {
     case SQL_CHAR:
     case SQL_VARCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = os_atof(t.text);
+      x = os_atof(text);
       store(dst, x);  // stored before the range test, which callers see
       if (x < -DBL_MAX || x > DBL_MAX || (x != 0 && x > -DBL_MIN && x < DBL_MIN)) return k_overflow;
       return 0;
     }
     case SQL_CATCHAR: {
-      number_text_t t;
-      int rc = load_number_text(src, &t);
+      const char *text = nullptr;
+      int rc = checked_text(src, false, &text);
       if (rc) return rc;
-      x = strtod(t.text, nullptr);
+      x = strtod(text, nullptr);
       break;
     }
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return tpconv_numeric_native(src, fmt, SQL_DOUBLE, dst_len, dst);
+      return numeric_native(src, fmt, SQL_DOUBLE, dst_len, dst);
     case SQL_REAL:
       x = load<float>(src);
       break;
@@ -405,8 +438,6 @@ int tpe_to_binary(int32_t code, int32_t src_len, const void *src, const char *, 
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // MONEY text: a fixed number of decimals d after a NUMERIC text's point
 // (".2" or ".4" select it; by default 4, or 2 when the text had at most 2),
 // missing places filled with '0', further decimals cut without rounding.
@@ -432,6 +463,7 @@ void money_decimals(char *text, int32_t n, const char *fmt) {
 int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len, void *dst) {
   if (!src || !dst) return k_no_memory;
   char *out = static_cast<char *>(dst);
+  int32_t count = 0;
   switch (code) {
     case SQL_CHAR:
     case SQL_VARCHAR: {
@@ -447,9 +479,9 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       return 0;
     }
     case SQL_NUMERIC:
-      return tpconv_numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
+      return numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
     case SQL_MONEY: {
-      int rc = tpconv_numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
+      int rc = numeric_native(src, fmt, SQL_CHAR, dst_len, dst);
       if (rc == 0) money_decimals(out, dst_len, fmt);
       return rc;
     }
@@ -471,6 +503,30 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       out[0] = load<uint8_t>(src) ? '1' : '0';
       out[1] = '\0';
       return 0;
+    case SQL_SMALLINT:
+      return tpe_smallint_to_chars(load<int16_t>(src), dst_len, out, &count);
+    case SQL_INTEGER:
+      return tpe_integer_to_chars(load<int32_t>(src), dst_len, out, &count);
+    case SQL_TINYINT:
+      return tpe_tinyint_to_chars(load<int8_t>(src), dst_len, out, &count);
+    case SQL_REAL:
+    case SQL_DOUBLE: {
+      int32_t negative = 0, point = 0;
+      int rc = code == SQL_REAL
+                   ? tpe_real_to_chars(load<float>(src), dst_len, out, &negative, &point, &count)
+                   : tpe_double_to_chars(load<double>(src), dst_len, out, &negative, &point, &count);
+      return rc < 0 ? rc : 0;
+    }
+    case SQL_BIGINT: {
+      tpe_bigint_t v;
+      char text[32];
+      int rc = tpe_bigint_to_chars(tpe_bigint_load(&v, src), text, sizeof text - 1, fmt);
+      if (rc) return rc;
+      size_t len = strlen(text);
+      if (dst_len < 0 || static_cast<size_t>(dst_len) < len + 1) return k_overflow;
+      memcpy(out, text, len + 1);
+      return 0;
+    }
     case SQL_DATE:
       return tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(src)), fmt, dst_len, out);
     case SQL_TIME:
@@ -478,8 +534,48 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
     case SQL_TIMESTAMP:
       return tpe_timestamp_to_text_fmt(static_cast<const tpe_timestamp_t *>(src), fmt, dst_len, out);
     default:
-      return tpconv_char_other(code, src, fmt, dst_len, out);
+      return k_inconsistent_types;
   }
+}
+
+// ---------------------------------------------------------------------------
+// BIGINT
+
+int tpe_to_bigint(int32_t code, int32_t, const void *src, const char *, int32_t, void *dst) {
+  if (!src || !dst) return k_no_memory;
+  tpe_bigint_t v;
+  int rc = 0;
+  switch (code) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_CATCHAR: {
+      const char *text = nullptr;
+      if ((rc = checked_text(src, false, &text)) != 0) return rc;
+      tpe_bigint_from_text(&v, text, &rc);
+      break;
+    }
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      tpe_bigint_from_numeric(&v, static_cast<const tpe_numeric_t *>(src), &rc);
+      break;
+    case SQL_REAL:
+      tpe_bigint_from_double(&v, load<float>(src), &rc);
+      break;
+    case SQL_DOUBLE:
+      tpe_bigint_from_double(&v, load<double>(src), &rc);
+      break;
+    case SQL_BIGINT:
+      tpe_bigint_load(&v, src);
+      break;
+    default: {
+      int64_t w = 0;
+      if (!load_small_int(code, src, &w)) return k_inconsistent_types;
+      tpe_bigint_from_uint64(&v, static_cast<uint64_t>(w));
+      break;
+    }
+  }
+  if (rc == 0) tpe_bigint_store(&v, dst);
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,8 +615,9 @@ int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const cha
       return tpe_to_timestamp(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_NUMERIC:
     case SQL_MONEY:
+      return tpe_to_numeric(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_BIGINT:
-      return tpconv_other_dest(src_code, src_len, src, fmt, dst_code, dst_len, dst);
+      return tpe_to_bigint(src_code, src_len, src, nullptr, dst_len, dst);
     default:
       return k_inconsistent_types;
   }

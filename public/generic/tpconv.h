@@ -12,8 +12,7 @@
 // from text, where the value is stored before its range test.
 // A BINARY value is a 32-bit byte count followed by the bytes; as a
 // destination its length is the number of bytes it holds after the count.
-// The hot paths allocate nothing; only a number text of 256 characters or
-// more is copied to the heap for its check.
+// Nothing here allocates: number texts are checked and read in place.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +48,10 @@ int tpe_to_real(int32_t src_code, int32_t src_len, const void *src, const char *
                 void *dst);
 // The dispatcher's DOUBLE rules as a converter of their own.
 int tpe_to_double(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
+                  void *dst);
+// BIGINT from texts (source 17 read as the other texts are), NUMERIC, MONEY,
+// the integer types, REAL, DOUBLE and BIGINT.
+int tpe_to_bigint(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
                   void *dst);
 int tpe_to_binary(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
                   void *dst);

@@ -1,11 +1,13 @@
 // Per-type helpers over the dispatcher: value to text for the row printer,
 // text to value, copies and three-way comparisons.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_compare.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 
 namespace {
@@ -37,10 +39,6 @@ int scan_int(const char *text, long long lo, long long hi, T *out) {
   *out = static_cast<T>(v);
   return 1;
 }
-
-// Not yet wired to the number-formatting and date modules.
-void tpe_format_real(float, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
-void tpe_format_double(double, char *buf, int32_t, int32_t, int) { buf[0] = '\0'; }
 
 }  // namespace
 
@@ -193,8 +191,14 @@ int tpe_text_to_integer(const char *text, int32_t, int32_t *out) {
   return scan_int(text, INT32_MIN, INT32_MAX, out);
 }
 
+// Magnitudes that round past the largest float become infinity, as the
+// hardware narrows them, without leaving the conversion undefined.
 int tpe_text_to_real(const char *text, int32_t, float *out) {
-  *out = static_cast<float>(os_atof(text));
+  double x = os_atof(text);
+  if (std::fabs(x) >= 0x1.ffffffp127)
+    *out = x > 0 ? HUGE_VALF : -HUGE_VALF;
+  else
+    *out = static_cast<float>(x);
   return 1;
 }
 

@@ -92,7 +92,7 @@ void negate(num_t &w) {
 }
 
 void shift_left(num_t &w, int32_t nd) {
-  memmove(w.d, w.d + 1, static_cast<size_t>(nd - 1));
+  for (int32_t i = 0; i < nd - 1; i++) w.d[i] = w.d[i + 1];
   w.d[nd - 1] = 0;
 }
 
@@ -103,7 +103,7 @@ int normalize(num_t &w) {
     return 0;
   }
   int32_t nd = w.len - 1;
-  memset(w.d + nd, 0, sizeof w.d - static_cast<size_t>(nd));
+  for (int32_t i = nd; i < static_cast<int32_t>(sizeof w.d); i++) w.d[i] = 0;
   // An exponent byte of 0 is a negative value's largest exponent, not a stray
   // byte: reading it as 0x80 would turn -9.9E125 into a tiny positive value.
   bool pos = positive(w.x);
@@ -167,14 +167,20 @@ int normalize(num_t &w) {
   return rc;
 }
 
-// Carry out of the first place of the plain 100's-complement sum: for
-// operands of different signs, 1 when the positive one is at least as large.
-int32_t plain_carry(const uint8_t *a, const uint8_t *b, int32_t places) {
-  int32_t carry = 0;
-  for (int32_t i = places - 1; i >= 0; i--) carry = a[i] + b[i] + carry >= 100 ? 1 : 0;
+// Digit sums from place `last` up to the first, carry-in `carry`; returns the
+// carry out of the first place.
+int32_t add_places(const uint8_t *a, const uint8_t *b, uint8_t *r, int32_t last, int32_t carry) {
+  for (int32_t i = last; i >= 0; i--) {
+    int32_t s = a[i] + b[i] + carry;
+    if (s > 200) s = 200;
+    carry = s >= 100 ? 1 : 0;
+    r[i] = static_cast<uint8_t>(s - 100 * carry);
+  }
   return carry;
 }
 
+// The digit strings of a valid working value are zero past its digit count,
+// which lets the copies below move whole 16-byte blocks.
 int add(const num_t &a0, const num_t &b0, num_t &out) {
   if (is_zero(a0)) {
     out = b0;
@@ -195,65 +201,56 @@ int add(const num_t &a0, const num_t &b0, num_t &out) {
     out = b0;
     return 0;
   }
-  uint8_t a[kMaxDigits + 2] = {}, b[kMaxDigits + 2] = {};
-  memcpy(a, a0.d, static_cast<size_t>(na));
-  memcpy(b, b0.d, static_cast<size_t>(nb));
+  uint8_t a[kMaxDigits], b[kMaxDigits];
+  memcpy(a, a0.d, kMaxDigits);
+  memcpy(b, b0.d, kMaxDigits);
   // Align the smaller exponent: sign-extend on the left, drop past place 16.
-  uint8_t *lo = ea < eb ? a : b;
-  int32_t &nlo = ea < eb ? na : nb;
-  int32_t k = ea < eb ? eb - ea : ea - eb;
-  if (k > 0) {
-    uint8_t fill = (ea < eb ? pa : pb) ? 0 : 99;
-    int32_t keep = nlo < kMaxDigits - k ? nlo : kMaxDigits - k;
-    memmove(lo + k, lo, static_cast<size_t>(keep));
-    memset(lo, fill, static_cast<size_t>(k));
-    nlo = keep + k;
-    memset(lo + nlo, 0, sizeof a - static_cast<size_t>(nlo));
+  if (ea != eb) {
+    bool a_lower = ea < eb;
+    uint8_t *lo = a_lower ? a : b;
+    int32_t &nlo = a_lower ? na : nb;
+    int32_t k = a_lower ? eb - ea : ea - eb;
+    uint8_t fill = (a_lower ? pa : pb) ? 0 : 99;
+    for (int32_t i = kMaxDigits - 1; i >= k; i--) lo[i] = lo[i - k];
+    for (int32_t i = 0; i < k; i++) lo[i] = fill;
+    nlo = nlo + k < kMaxDigits ? nlo + k : kMaxDigits;
   }
   int32_t t = ea > eb ? ea : eb;
   int32_t v = na > nb ? na : nb;
-  uint8_t r[kMaxDigits + 2] = {};
+  uint8_t r[kMaxDigits] = {};
   int32_t carry = 0;
-  for (int32_t i = v - 1; i >= 0; i--) {
-    int32_t s = a[i] + b[i] + carry;
-    if (s > 200) s = 200;
-    if (s < 100) {
-      r[i] = static_cast<uint8_t>(s);
-      carry = 0;
-    } else if (i == v - 1 && s == 100) {
+  if (v > 0) {
+    int32_t last = v - 1;
+    int32_t s = a[last] + b[last];
+    if (s == 100 && !(pa && pb)) {
       // A last digit of 100 is how a negative result writes its last place.
-      bool to_zero = pa && pb;
-      if (pa != pb) to_zero = plain_carry(a, b, v) == 1;
-      r[i] = to_zero ? 0 : 100;
-      carry = to_zero ? 1 : 0;
+      // Operands of different signs give 0 and a carry when the positive one
+      // is at least as large, which is when that carry reaches the front.
+      r[last] = 0;
+      carry = pa != pb ? add_places(a, b, r, last - 1, 1) : 0;
+      if (!carry) {
+        r[last] = 100;
+        carry = add_places(a, b, r, last - 1, 0);
+      }
     } else {
-      r[i] = static_cast<uint8_t>(s - 100);
-      carry = 1;
+      carry = add_places(a, b, r, last, 0);
     }
   }
-  num_t w;
-  bool pos;
-  if (pa == pb) {
-    pos = pa;
-    if ((pa && carry) || (!pa && !carry)) {
-      if (t + 1 > 63) return kOverflow;
-      w.d[0] = pa ? 1 : 98;
-      memcpy(w.d + 1, r, static_cast<size_t>(v));
-      t++;
-      w.len = v + 2;
-    } else {
-      memcpy(w.d, r, static_cast<size_t>(v));
-      w.len = v + 1;
-    }
+  bool pos = pa == pb ? pa : carry != 0;
+  uint8_t d[20] = {};
+  if (pa == pb && ((pa && carry) || (!pa && !carry))) {
+    if (t + 1 > 63) return kOverflow;
+    d[0] = pa ? 1 : 98;
+    memcpy(d + 1, r, kMaxDigits);
+    t++;
+    out.len = v + 2;
   } else {
-    pos = carry != 0;
-    memcpy(w.d, r, static_cast<size_t>(v));
-    w.len = v + 1;
+    memcpy(d, r, kMaxDigits);
+    out.len = v + 1;
   }
-  w.x = encode(t, pos);
-  int rc = normalize(w);
-  out = w;
-  return rc;
+  memcpy(out.d, d, sizeof d);
+  out.x = encode(t, pos);
+  return normalize(out);
 }
 
 int multiply(const num_t &a0, const num_t &b0, num_t &out) {
@@ -296,6 +293,13 @@ int multiply(const num_t &a0, const num_t &b0, num_t &out) {
   return rc;
 }
 
+// The digits 0.d1d2... of a mantissa as a count of 100^-16 units.
+unsigned __int128 mantissa_units(const num_t &w) {
+  unsigned __int128 v = 0;
+  for (int32_t i = 0; i < kMaxDigits; i++) v = v * 100 + w.d[i];
+  return v;
+}
+
 int divide(const num_t &a0, const num_t &b0, num_t &out) {
   if (is_zero(b0)) return kDivideByZero;
   if (is_zero(a0)) {
@@ -316,30 +320,42 @@ int divide(const num_t &a0, const num_t &b0, num_t &out) {
   int32_t n = digit_count(a) > digit_count(b) ? digit_count(a) : digit_count(b);
   a.len = b.len = n + 1;
   a.x = b.x = encode(0, true);
-  num_t minus_b = b;
-  negate(minus_b);
-
+  // Quotient digits by repeated subtraction of b through the sum above, in
+  // closed form. Each such subtraction is exact on its operands as the sum
+  // aligns them. Below 1 (exponent 0 or less) the remainder loses b itself.
+  // From 1 up (exponent 1) the sum aligns -b one place right; over 16 digits
+  // that drops its last stored digit, 100 - d16, which takes off one unit of
+  // 100^-15 more than b rounded down there (a whole unit when d16 is 0).
+  // Counted in 100^-16 units, every remainder stays below 100^17 < 2^128.
+  using u128 = unsigned __int128;
+  const u128 one = static_cast<u128>(10000000000000000ULL) * 10000000000000000ULL;  // 100^16
+  u128 bv = mantissa_units(b);
+  u128 b_up = n == kMaxDigits ? bv - bv % 100 + 100 : bv;
+  u128 rem = mantissa_units(a);
   uint8_t q[kMaxDigits] = {};
   int32_t nq = 0;
-  num_t rem = a;
   while (nq < kMaxDigits) {
-    int32_t count = 0;
+    u128 count = 0;
     bool exact = false;
-    for (;;) {
-      num_t diff;
-      rc = add(rem, minus_b, diff);
-      if (rc) return rc;
-      if (!positive(diff.x)) break;
-      if (++count > 99) return kBadNumber;
-      rem = diff;
-      if (is_zero(diff)) {
-        exact = true;
-        break;
+    if (rem >= one) {
+      u128 floor = one > b_up ? one : b_up;  // subtractions go on while rem >= both
+      if (rem >= floor) {
+        u128 k = (rem - floor) / b_up + 1;
+        count += k;
+        rem -= k * b_up;
+        exact = rem == 0;
       }
     }
+    if (!exact && rem < one) {
+      u128 k = rem / bv;
+      count += k;
+      rem -= k * bv;
+      exact = k > 0 && rem == 0;  // a difference of exactly zero ends it
+    }
+    if (count > 99) return kBadNumber;
     q[nq++] = static_cast<uint8_t>(count);
     if (exact) break;
-    rem.x = encode(exponent_of(rem.x) + 1, true);  // remainder x 100
+    rem *= 100;
   }
   int32_t e = ea - eb + 1;
   if (e > 63) return kOverflow;

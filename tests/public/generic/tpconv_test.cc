@@ -162,7 +162,7 @@ TEST(TextToNumber, DoubleIsStoredBeforeItsRangeTest) {
   EXPECT_TRUE(std::isinf(out));
 }
 
-TEST(TextToNumber, LongTextIsCheckedOnTheHeap) {
+TEST(TextToNumber, LongTextsAreCheckedWhole) {
   std::string t(400, '0');
   t += "42";
   t += std::string(300, ' ');
@@ -434,4 +434,216 @@ TEST(ToBinary, FromBinary) {
   EXPECT_EQ(count_of(out), 0);
   int32_t i = 5;
   EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &i, nullptr, SQL_BINARY, 8, out), -20008);
+}
+
+namespace {
+
+tpe_numeric_t numeric_of(const char *text) {
+  tpe_numeric_t v;
+  EXPECT_EQ(
+      tpe_dt_convert(SQL_CHAR, static_cast<int32_t>(strlen(text)) + 1, text, nullptr, SQL_NUMERIC, 20, &v), 0)
+      << text;
+  return v;
+}
+
+}  // namespace
+
+TEST(ToChar, MoneyDecimals) {
+  struct {
+    const char *value, *fmt;
+    int32_t n;
+    const char *want;
+  } cases[] = {
+      {"12.5", nullptr, 10, "12.50"},
+      {"12.345", nullptr, 10, "12.3450"},
+      {"12.34567", nullptr, 10, "12.3456"},  // cut, not rounded
+      {"12.345", ".2", 10, "12.34"},
+      {"12.5", ".4", 10, "12.5000"},
+      {"-3.1", nullptr, 10, "-3.10"},
+      {"0.5", ".2", 10, "0.50"},
+      {"12", nullptr, 10, "12"},  // no point: the NUMERIC text stands
+      {"123456789012", nullptr, 10, "1.234E+11"},
+      {"12.5", nullptr, 7, "12.50"},
+      {"12.5", nullptr, 6, "12.5"},  // point + 4 decimals reach the end of the buffer
+      // The terminator after the fourth decimal would land on byte 7 of 7.
+      {"12.345", nullptr, 7, "12.345"},
+      {"12.5", ".4", 7, "12.5"},
+      {"0.5", ".4", 7, "0.5000"},
+  };
+  for (auto &c : cases) {
+    tpe_numeric_t v = numeric_of(c.value);
+    char buf[24];
+    memset(buf, '#', sizeof buf);
+    ASSERT_EQ(tpe_dt_convert(SQL_MONEY, 20, &v, c.fmt, SQL_CHAR, c.n, buf), 0);
+    EXPECT_STREQ(buf, c.want) << c.value << " " << (c.fmt ? c.fmt : "-") << " " << c.n;
+    for (size_t i = static_cast<size_t>(c.n); i < sizeof buf; i++) ASSERT_EQ(buf[i], '#') << "written past n";
+  }
+}
+
+TEST(ToChar, NumericAndIntegers) {
+  char buf[40];
+  tpe_numeric_t v = numeric_of("1.5");
+  EXPECT_EQ(tpe_dt_convert(SQL_NUMERIC, 20, &v, nullptr, SQL_CHAR, 10, buf), 0);
+  EXPECT_STREQ(buf, "1.5");
+  EXPECT_EQ(tpe_numeric_to_text(&v, 10, buf), 1);
+  EXPECT_STREQ(buf, "1.5");
+
+  int32_t i = INT32_MIN;
+  EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &i, nullptr, SQL_CHAR, 12, buf), 0);
+  EXPECT_STREQ(buf, "-2147483648");
+  memset(buf, '#', sizeof buf);
+  EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &i, nullptr, SQL_VARCHAR, 11, buf), -20052);
+  EXPECT_EQ(buf[0], '#');
+  int16_t s = -32768;
+  EXPECT_EQ(tpe_dt_convert(SQL_SMALLINT, 2, &s, nullptr, SQL_CHAR, 6, buf), -20052);
+  EXPECT_EQ(tpe_dt_convert(SQL_SMALLINT, 2, &s, nullptr, SQL_CHAR, 7, buf), 0);
+  EXPECT_STREQ(buf, "-32768");
+  int8_t t = -128;
+  EXPECT_EQ(tpe_dt_convert(SQL_TINYINT, 1, &t, nullptr, SQL_CHAR, 5, buf), 0);
+  EXPECT_STREQ(buf, "-128");
+
+  int64_t g = -42;
+  EXPECT_EQ(tpe_dt_convert(SQL_BIGINT, 8, &g, nullptr, SQL_CHAR, 4, buf), 0);
+  EXPECT_STREQ(buf, "-42");
+  EXPECT_EQ(tpe_bigint_to_text(&g, 3, buf), 0);
+  g = INT64_MIN;
+  EXPECT_EQ(tpe_dt_convert(SQL_BIGINT, 8, &g, nullptr, SQL_CHAR, 21, buf), 0);
+  EXPECT_STREQ(buf, "-9223372036854775808");
+  EXPECT_EQ(tpe_dt_convert(SQL_BIGINT, 8, &g, nullptr, SQL_CHAR, 20, buf), -20052);
+}
+
+TEST(ToChar, RealAndDouble) {
+  struct {
+    double x;
+    int32_t n;
+    int want_rc;
+    const char *want;
+  } cases[] = {
+      {3.14159, 35, 0, "3.141589999999999882"},
+      {0.00001, 35, 0, "0.00001"},
+      {0.00001, 7, 0, "1E-5"},
+      {0.00001, 6, -20052, nullptr},
+      {1e20, 10, 0, "1.00E+20"},
+      {-2.5, 10, 0, "-2.5"},
+  };
+  for (auto &c : cases) {
+    char buf[40];
+    EXPECT_EQ(tpe_dt_convert(SQL_DOUBLE, 8, &c.x, nullptr, SQL_CHAR, c.n, buf), c.want_rc)
+        << c.x << " " << c.n;
+    if (c.want) {
+      EXPECT_STREQ(buf, c.want);
+    }
+  }
+  float f = 0.5f;
+  char buf[8];
+  EXPECT_EQ(tpe_dt_convert(SQL_REAL, 4, &f, nullptr, SQL_CHAR, 8, buf), 0);
+  EXPECT_STREQ(buf, "0.5");
+}
+
+TEST(ToNumeric, ThroughTheDispatcher) {
+  tpe_numeric_t v = numeric_of("1.5");
+  const uint8_t want[] = {3, 0, 0xC1, 1, 50, 0};
+  EXPECT_EQ(memcmp(&v, want, sizeof want), 0);
+  int32_t i = -1;
+  EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &i, nullptr, SQL_MONEY, 20, &v), 0);
+  const uint8_t minus_one[] = {2, 0, 0x3E, 0x63};
+  EXPECT_EQ(memcmp(&v, minus_one, sizeof minus_one), 0);
+  EXPECT_EQ(tpe_text_to_numeric("abc", 0, &v), 0);
+  EXPECT_EQ(tpe_text_to_numeric_entry("-0.05", 0, &v), 1);
+  EXPECT_EQ(v.exp, 0x3F);
+}
+
+TEST(FromNumeric, NativeDestinations) {
+  struct {
+    const char *value;
+    int32_t dst_code;
+    int want_rc;
+    double want;
+  } cases[] = {
+      {"3e9", SQL_INTEGER, -20052, 0},
+      {"40000", SQL_SMALLINT, -20052, 0},
+      {"-1.9", SQL_INTEGER, 0, -1},
+      {"-128", SQL_TINYINT, 0, -128},
+      {"1", SQL_BIT, 0, 1},
+      {"2", SQL_BIT, -20052, 0},
+      {"0.25", SQL_DOUBLE, 0, 0.25},
+      {"1e39", SQL_REAL, -20052, 0},
+      {"-7.5", SQL_REAL, 0, -7.5},
+  };
+  for (auto &c : cases) {
+    tpe_numeric_t v = numeric_of(c.value);
+    uint8_t out[8];
+    memset(out, 0xA5, sizeof out);
+    ASSERT_EQ(tpe_dt_convert(SQL_NUMERIC, 20, &v, nullptr, c.dst_code, 8, out), c.want_rc) << c.value;
+    if (c.want_rc) continue;
+    double got = 0;
+    if (c.dst_code == SQL_INTEGER) {
+      int32_t x;
+      memcpy(&x, out, 4);
+      got = x;
+    } else if (c.dst_code == SQL_TINYINT) {
+      got = static_cast<int8_t>(out[0]);
+    } else if (c.dst_code == SQL_BIT) {
+      got = out[0];
+    } else if (c.dst_code == SQL_REAL) {
+      float x;
+      memcpy(&x, out, 4);
+      got = x;
+    } else {
+      memcpy(&got, out, 8);
+    }
+    EXPECT_EQ(got, c.want) << c.value;
+  }
+}
+
+TEST(ToBigint, Table) {
+  struct {
+    int32_t src_code;
+    const void *src;
+    int want_rc;
+    int64_t want;
+  } cases[] = {
+      {SQL_CHAR, "9223372036854775807", 0, INT64_MAX},
+      {SQL_VARCHAR, "-9223372036854775808  ", 0, INT64_MIN},
+      {SQL_CHAR, "9223372036854775808", -20052, 0},
+      {SQL_CHAR, "-5.7", 0, -5},
+      {SQL_CHAR, "12x", -20232, 0},
+      {SQL_CATCHAR, "123", 0, 123},
+      {SQL_CATVARCHAR, "123", -20008, 0},
+  };
+  for (auto &c : cases) {
+    int64_t out = 77;
+    ASSERT_EQ(tpe_dt_convert(c.src_code, 64, c.src, nullptr, SQL_BIGINT, 8, &out), c.want_rc)
+        << static_cast<const char *>(c.src);
+    EXPECT_EQ(out, c.want_rc ? 77 : c.want);
+  }
+  double d = 9.3e18, h = -1.5;
+  float f = 2.5f;
+  int8_t t = -1;
+  uint8_t b = 255;
+  int16_t s = -300;
+  int32_t i = INT32_MIN;
+  int64_t g = INT64_MAX, out = 0;
+  tpe_numeric_t n = numeric_of("-4294967296");
+  EXPECT_EQ(tpe_dt_convert(SQL_DOUBLE, 8, &d, nullptr, SQL_BIGINT, 8, &out), -20052);
+  EXPECT_EQ(tpe_dt_convert(SQL_DOUBLE, 8, &h, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, -1);
+  EXPECT_EQ(tpe_dt_convert(SQL_REAL, 4, &f, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, 2);
+  EXPECT_EQ(tpe_dt_convert(SQL_TINYINT, 1, &t, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, -1);
+  EXPECT_EQ(tpe_dt_convert(SQL_BIT, 1, &b, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, 255);
+  EXPECT_EQ(tpe_dt_convert(SQL_SMALLINT, 2, &s, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, -300);
+  EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &i, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, INT32_MIN);
+  EXPECT_EQ(tpe_dt_convert(SQL_BIGINT, 8, &g, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, INT64_MAX);
+  EXPECT_EQ(tpe_dt_convert(SQL_MONEY, 20, &n, nullptr, SQL_BIGINT, 8, &out), 0);
+  EXPECT_EQ(out, -4294967296LL);
+  tpe_date_t date{2020, 1, 1};
+  EXPECT_EQ(tpe_dt_convert(SQL_DATE, 4, &date, nullptr, SQL_BIGINT, 8, &out), -20008);
+  EXPECT_EQ(tpe_text_to_bigint("-12", 0, &out), 1);
+  EXPECT_EQ(out, -12);
 }

@@ -286,3 +286,35 @@ TEST(Cmp, DatesByDayNumber) {
   EXPECT_EQ(tpe_cmp_time(&bad, &ms), -1);
   EXPECT_EQ(tpe_cmp_time(&late, &ms), 1);
 }
+
+TEST(ValueText, RealAndDoubleColumns) {
+  char buf[64];
+  float f = 1234.5f;
+  EXPECT_EQ(tpe_real_to_text(&f, 7, 11, 0, buf), 1);
+  EXPECT_STREQ(buf, "    1234.50000000000");
+  EXPECT_EQ(tpe_real_to_text(&f, 7, 11, 1, buf), 1);
+  EXPECT_STREQ(buf, "1234.500");
+  double d = -2.25;
+  EXPECT_EQ(tpe_double_to_text(&d, 3, 2, 0, buf), 1);
+  EXPECT_STREQ(buf, "  -2.25");  // i + d + 2 characters
+}
+
+TEST(Cmp, NumericThroughDouble) {
+  tpe_numeric_t a, b, bad;
+  ASSERT_EQ(tpe_text_to_numeric("1.5", 0, &a), 1);
+  ASSERT_EQ(tpe_text_to_numeric("-2", 0, &b), 1);
+  bad.len = 0;  // no valid value
+  EXPECT_EQ(tpe_cmp_numeric_approx(&a, &b), 1);
+  EXPECT_EQ(tpe_cmp_numeric_approx_entry(&b, &a), -1);
+  EXPECT_EQ(tpe_cmp_numeric_approx(&a, &a), 0);
+  EXPECT_EQ(tpe_cmp_numeric_approx(&bad, &a), -1);
+  EXPECT_EQ(tpe_cmp_numeric_approx(&a, &bad), 1);
+}
+
+TEST(TextToValue, RealBeyondTheFloatRangeIsInfinite) {
+  float f = 0;
+  EXPECT_EQ(tpe_text_to_real("-1e39", 0, &f), 1);
+  EXPECT_TRUE(std::isinf(f) && f < 0);
+  EXPECT_EQ(tpe_text_to_real("3.4028235e38", 0, &f), 1);  // rounds to the largest float
+  EXPECT_EQ(f, 3.4028234663852886e38f);
+}

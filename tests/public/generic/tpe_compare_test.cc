@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "public/generic/tpe_numeric.h"
+
 namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -195,4 +197,48 @@ TEST(CompareByValue, NanIsEqualToEverything) {
   EXPECT_EQ(tpe_compare_integer_value(5, -5), 1);
   EXPECT_EQ(tpe_compare_tinyint_value(-128, 127), -1);
   EXPECT_EQ(tpe_compare_bit_value(255, 1), 1);
+}
+
+// The byte order of packed NUMERIC values against exact arithmetic: values
+// k x 10^e with |k| < 10^9 and |e| <= 12 are integers of at most 33 digits
+// once scaled by 10^12.
+TEST(CompareNumeric, AgreesWithExactOrderOnRandomValues) {
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  auto scaled = [](int64_t k, int e) {
+    __int128 v = k;
+    for (int i = 0; i < e + 12; i++) v *= 10;
+    return v;
+  };
+  for (int round = 0; round < 20000; round++) {
+    int64_t k[2];
+    int e[2];
+    for (int j = 0; j < 2; j++) {
+      k[j] = static_cast<int64_t>(next() % 2000000001ULL) - 1000000000;
+      if (next() % 8 == 0) k[j] = 0;
+      e[j] = static_cast<int>(next() % 25) - 12;
+    }
+    if (round % 5 == 0) {  // the same value written another way
+      k[0] %= 100000000;
+      if (e[0] == -12) e[0] = -11;
+      k[1] = k[0] * 10;
+      e[1] = e[0] - 1;
+    }
+    tpe_numeric_t v[2];
+    for (int j = 0; j < 2; j++) {
+      char text[40];
+      snprintf(text, sizeof text, "%lldE%d", static_cast<long long>(k[j]), e[j]);
+      ASSERT_EQ(tpe_to_numeric(SQL_CHAR, static_cast<int32_t>(strlen(text)) + 1, text, nullptr, 20, &v[j]), 0)
+          << text;
+    }
+    __int128 x = scaled(k[0], e[0]), y = scaled(k[1], e[1]);
+    int want = (x > y) - (x < y), out = 99;
+    ASSERT_EQ(tpe_numeric_compare(20, &v[0], 20, &v[1], &out), 0);
+    ASSERT_EQ(sign(out), want) << k[0] << "E" << e[0] << " vs " << k[1] << "E" << e[1];
+  }
 }

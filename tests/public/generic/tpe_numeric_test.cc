@@ -596,9 +596,10 @@ struct sample_t {
   bool neg = false;
 };
 
-sample_t random_value(std::mt19937 &rng, int32_t max_digits, int32_t emin, int32_t emax) {
+sample_t random_value(std::mt19937 &rng, int32_t max_digits, int32_t emin, int32_t emax,
+                      int32_t min_digits = 1) {
   sample_t s;
-  int32_t nd = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(max_digits));
+  int32_t nd = min_digits + static_cast<int32_t>(rng() % static_cast<uint32_t>(max_digits - min_digits + 1));
   static const int kEdges[] = {0, 1, 50, 98, 99};
   for (int32_t i = 0; i < nd; i++) {
     int d = rng() % 3 == 0 ? kEdges[rng() % 5] : static_cast<int>(rng() % 100);
@@ -750,20 +751,76 @@ TEST(NumericArith, MulMatchesExactArithmetic) {
   }
 }
 
-TEST(NumericArith, DivisionIsCloseToExact) {
-  // Long division through truncated sums may end one unit low in the last
-  // digit; it is never above the exact quotient, and q x b stays within a.
+// Long division as the design writes it: repeated subtraction through the
+// public sum, one quotient digit at a time.
+int reference_div(tpe_numeric_t a, tpe_numeric_t b, tpe_numeric_t *out) {
+  if (tpe_numeric_is_zero(&b)) return -20236;
+  if (tpe_numeric_is_zero(&a)) {
+    *out = a;
+    return 0;
+  }
+  int rc = tpe_numeric_normalize(&b);
+  if (rc) return rc;
+  auto neg = [](const tpe_numeric_t &v) { return (v.exp & 0x80) == 0; };
+  auto exp_of = [&](const tpe_numeric_t &v) { return neg(v) ? ((~v.exp) & 0x7F) - 64 : (v.exp & 0x7F) - 64; };
+  int32_t ea = exp_of(a), eb = exp_of(b);
+  if (std::abs(ea - eb) > 64) return -20052;
+  bool a_neg = neg(a), b_neg = neg(b);
+  if (a_neg) tpe_numeric_negate(&a, &a);
+  if (b_neg) tpe_numeric_negate(&b, &b);
+  int16_t n = std::max(a.len, b.len);
+  a.len = b.len = n;
+  a.exp = b.exp = 0xC0;
+  tpe_numeric_t minus_b, rem = a;
+  tpe_numeric_negate(&b, &minus_b);
+  tpe_numeric_t q;
+  memset(static_cast<void *>(&q), 0, sizeof q);
+  int32_t nq = 0;
+  while (nq < 16) {
+    int count = 0;
+    bool exact = false;
+    for (;;) {
+      tpe_numeric_t diff;
+      rc = tpe_numeric_add(&rem, &minus_b, &diff);
+      if (rc) return rc;
+      if (neg(diff)) break;
+      if (++count > 99) return -20231;
+      rem = diff;
+      if (tpe_numeric_is_zero(&diff)) {
+        exact = true;
+        break;
+      }
+    }
+    q.digits[nq++] = static_cast<uint8_t>(count);
+    if (exact) break;
+    rem.exp++;
+  }
+  int32_t e = ea - eb + 1;
+  if (e > 63) return -20052;
+  q.len = static_cast<int16_t>(nq + 1);
+  q.exp = static_cast<uint8_t>(0x80 | (e + 64));
+  if (a_neg != b_neg) tpe_numeric_negate(&q, &q);
+  rc = tpe_numeric_normalize(&q);
+  *out = q;
+  return rc;
+}
+
+TEST(NumericArith, DivMatchesRepeatedSubtraction) {
   std::mt19937 rng(5);
-  for (int iter = 0; iter < 3000; iter++) {
-    sample_t a = random_value(rng, 8, -10, 10), b = random_value(rng, 8, -10, 10);
-    tpe_numeric_t q, back, diff;
-    ASSERT_EQ(tpe_numeric_div(&a.v, &b.v, &q), 0);
-    ASSERT_EQ(tpe_numeric_mul(&q, &b.v, &back), 0);
+  for (int iter = 0; iter < 20000; iter++) {
+    // Full 16-digit divisors are the case where the sum drops b's last digit.
+    sample_t a = random_value(rng, 16, -40, 40), b = random_value(rng, 16, -30, 30, iter % 3 ? 1 : 16);
+    tpe_numeric_t q, want;
+    int rc = tpe_numeric_div(&a.v, &b.v, &q);
+    int want_rc = reference_div(a.v, b.v, &want);
+    ASSERT_EQ(rc, want_rc) << text(a.v) << " / " << text(b.v);
+    if (rc) continue;
+    ASSERT_EQ(hex(q), hex(want)) << text(a.v) << " / " << text(b.v);
     // |q x b| <= |a|: the remainder a - q x b has a's sign or is zero.
-    ASSERT_EQ(tpe_numeric_sub(&a.v, &back, &diff), 0);
-    bool diff_neg = (diff.exp & 0x80) == 0;
+    tpe_numeric_t back, diff;
+    if (tpe_numeric_mul(&q, &b.v, &back) || tpe_numeric_sub(&a.v, &back, &diff)) continue;
     if (!tpe_numeric_is_zero(&diff)) {
-      EXPECT_EQ(diff_neg, a.neg) << text(a.v) << " / " << text(b.v);
+      EXPECT_EQ((diff.exp & 0x80) == 0, a.neg) << text(a.v) << " / " << text(b.v);
     }
   }
 }
