@@ -18,6 +18,8 @@
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digit blocks are read as little-endian words");
+
 namespace {
 
 constexpr int kNoMemory = -20001;
@@ -56,8 +58,16 @@ num_t load(const tpe_numeric_t *v) {
   num_t w;
   w.len = v->len;
   w.x = v->exp;
-  // Bytes past the digits in use take no part, whatever a sender left there.
-  memcpy(w.d, v->digits, static_cast<size_t>(digit_count(w)));
+  // Bytes past the digits in use take no part, whatever a sender left there:
+  // masked off eight at a time (the digit bytes are in memory order).
+  int32_t nd = digit_count(w);
+  uint64_t lo, hi;
+  memcpy(&lo, v->digits, 8);
+  memcpy(&hi, v->digits + 8, 8);
+  lo &= nd >= 8 ? ~0ULL : (1ULL << (8 * nd)) - 1;
+  hi &= nd <= 8 ? 0 : nd >= 16 ? ~0ULL : (1ULL << (8 * (nd - 8))) - 1;
+  memcpy(w.d, &lo, 8);
+  memcpy(w.d + 8, &hi, 8);
   return w;
 }
 
@@ -211,13 +221,22 @@ int add(const num_t &a0, const num_t &b0, num_t &out) {
     int32_t &nlo = a_lower ? na : nb;
     int32_t k = a_lower ? eb - ea : ea - eb;
     uint8_t fill = (a_lower ? pa : pb) ? 0 : 99;
-    for (int32_t i = kMaxDigits - 1; i >= k; i--) lo[i] = lo[i - k];
-    for (int32_t i = 0; i < k; i++) lo[i] = fill;
+    // As one little-endian 128-bit word, moving digits k places toward the
+    // end is a left shift by k bytes; the fill goes into the low k bytes.
+    unsigned __int128 word, fills;
+    memcpy(&word, lo, kMaxDigits);
+    memset(&fills, fill, sizeof fills);
+    unsigned __int128 low_bytes = (static_cast<unsigned __int128>(1) << (8 * k)) - 1;
+    word = (word << (8 * k)) | (fills & low_bytes);
+    memcpy(lo, &word, kMaxDigits);
     nlo = nlo + k < kMaxDigits ? nlo + k : kMaxDigits;
   }
   int32_t t = ea > eb ? ea : eb;
   int32_t v = na > nb ? na : nb;
-  uint8_t r[kMaxDigits] = {};
+  // Digits go straight to out (a and b are copies by now); reading them back
+  // as a block right after byte stores would stall.
+  memset(out.d, 0, sizeof out.d);
+  uint8_t *r = out.d;
   int32_t carry = 0;
   if (v > 0) {
     int32_t last = v - 1;
@@ -237,18 +256,15 @@ int add(const num_t &a0, const num_t &b0, num_t &out) {
     }
   }
   bool pos = pa == pb ? pa : carry != 0;
-  uint8_t d[20] = {};
   if (pa == pb && ((pa && carry) || (!pa && !carry))) {
     if (t + 1 > 63) return kOverflow;
-    d[0] = pa ? 1 : 98;
-    memcpy(d + 1, r, kMaxDigits);
+    for (int32_t k = v; k > 0; k--) r[k] = r[k - 1];
+    r[0] = pa ? 1 : 98;
     t++;
     out.len = v + 2;
   } else {
-    memcpy(d, r, kMaxDigits);
     out.len = v + 1;
   }
-  memcpy(out.d, d, sizeof d);
   out.x = encode(t, pos);
   return normalize(out);
 }

@@ -12,7 +12,7 @@
 //   quotient digit above 99), -20232 invalid number text, -20236 division by 0.
 // A failing operation leaves its output as far as it got. Outputs may be the
 // same records as inputs. Nothing here allocates except the copy of a number
-// text of 256 characters or more.
+// text longer than 256 characters.
 #pragma once
 
 #include <cstdint>

@@ -318,53 +318,43 @@ void tpe_format_float_text(const char *text, char *buf, int32_t i, int32_t d, in
     int32_t nm = c < 31 ? c : 31;
     mant[0] = text[s];
     for (int32_t k = 1; k < nm; k++) mant[k] = text[s + 1 + k];
-    char int_part[64];
-    char frac[96];
-    int32_t ni = 0, nf = 0, blanks;
-    if (g >= 0) {
-      int32_t taken = g + 1 < nm ? g + 1 : nm;
-      for (int32_t k = 0; k < taken; k++) int_part[ni++] = mant[k];
-      for (int32_t k = 0; k < g - nm + 1 && ni < 63; k++) int_part[ni++] = '0';
-      if (d >= 1)
-        for (int32_t k = taken; k < nm; k++) frac[nf++] = mant[k];
-      blanks = i + 1 - s - ni;
-    } else {
-      int_part[ni++] = '0';
-      int32_t zeros = -g - 1;
-      int32_t shown = zeros > d - nm ? d + g + 1 : nm;
-      for (int32_t k = 0; k < zeros && nf < 95 - nm; k++) frac[nf++] = '0';
-      for (int32_t k = 0; k < shown; k++) frac[nf++] = mant[k];
-      blanks = i - s;
-    }
-    char *p = buf;
+    // Written straight into buf and cut at w while writing, so a long
+    // fraction never passes the width the caller sized buf for.
+    int32_t limit = no_pad ? INT32_MAX : w;
+    int32_t n = 0;
+    auto put = [&](char ch) {
+      if (n < limit) buf[n++] = ch;
+    };
+    int32_t taken = g + 1 < nm ? g + 1 : nm;  // integer digits from the mantissa
+    int32_t int_chars = g >= 0 ? taken + (g - nm + 1 > 0 ? g - nm + 1 : 0) : 1;
+    int32_t blanks = g >= 0 ? i + 1 - s - int_chars : i - s;
     if (!no_pad)
-      for (int32_t k = 0; k < blanks; k++) *p++ = ' ';
-    if (s) *p++ = '-';
+      for (int32_t k = 0; k < blanks; k++) put(' ');
+    if (s) put('-');
     if (i == 0) {
-      if (!s) *p++ = ' ';
+      if (!s) put(' ');
+    } else if (g >= 0) {
+      for (int32_t k = 0; k < taken; k++) put(mant[k]);
+      for (int32_t k = 0; k < g - nm + 1; k++) put('0');
     } else {
-      memcpy(p, int_part, static_cast<size_t>(ni));
-      p += ni;
+      put('0');
     }
-    bool point = false;
-    if (d >= 1) {
-      *p++ = '.';
-      point = true;
-      if (nf == 0) {
-        *p++ = '0';
+    bool point = d >= 1;
+    if (point) {
+      put('.');
+      if (g >= 0) {
+        if (taken == nm) put('0');
+        for (int32_t k = taken; k < nm; k++) put(mant[k]);
       } else {
-        memcpy(p, frac, static_cast<size_t>(nf));
-        p += nf;
+        int32_t zeros = -g - 1;
+        int32_t shown = zeros > d - nm ? d + g + 1 : nm;
+        for (int32_t k = 0; k < zeros; k++) put('0');
+        for (int32_t k = 0; k < shown; k++) put(mant[k]);
       }
     }
-    int32_t n = static_cast<int32_t>(p - buf);
-    if (!no_pad) {
-      for (; n < w; n++) *p++ = point ? '0' : ' ';
-      if (n > w) n = w;
-      buf[n] = '\0';
-    } else {
-      *p = '\0';
-    }
+    if (!no_pad)
+      while (n < w) put(point ? '0' : ' ');
+    buf[n] = '\0';
     return;
   }
   if (d < t) {

@@ -45,7 +45,8 @@ int tpe_real_to_chars(float x, int32_t n, char *buf, int32_t *negative, int32_t 
 // (one for the sign, one for the point) unless no_pad is set, which drops the
 // leading blanks and the zero fill. Too wide for fixed notation: '#' marks, or
 // the exponent text itself when d reaches the exponent-form threshold.
-// REQUIRES: buf holds i + d + 3 bytes, and i + 20 more when no_pad is set.
+// REQUIRES: buf holds i + d + 3 bytes; with no_pad, which cuts nothing, the
+// larger of that and i + 20.
 // Infinity and NaN are laid out as '#' marks.
 void tpe_format_real(float value, char *buf, int32_t i, int32_t d, int no_pad);
 void tpe_format_double(double value, char *buf, int32_t i, int32_t d, int no_pad);

@@ -176,6 +176,23 @@ TEST(FormatFloat, ReportColumns) {
   }
 }
 
+TEST(FormatFloat, WritesNoMoreThanItsWidth) {
+  // A 15-digit mantissa in a column of one decimal: cut at the width, and
+  // nothing written past it.
+  std::vector<char> buf(64, 'Z');
+  tpe_format_double(1234.5678901234, buf.data(), 7, 1, 0);
+  EXPECT_STREQ(buf.data(), "    1234.5");
+  EXPECT_EQ(buf[11], 'Z');
+  // Integer positions beyond the mantissa are zeros.
+  std::vector<char> wide(420, 'Z');
+  tpe_format_double(1e300, wide.data(), 400, 0, 0);
+  std::string text = wide.data();
+  ASSERT_EQ(text.size(), 402u);
+  EXPECT_EQ(text, std::string(100, ' ') + "1" + std::string(300, '0') + " ");
+  tpe_format_double(1e300, wide.data(), 400, 0, 1);
+  EXPECT_EQ(std::string(wide.data()), "1" + std::string(300, '0'));
+}
+
 TEST(FormatFloat, InfinityAndNanShowMarks) {
   char buf[32];
   tpe_format_double(std::numeric_limits<double>::infinity(), buf, 3, 2, 0);
