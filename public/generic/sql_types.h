@@ -60,8 +60,8 @@ struct tpe_numeric_t {
 // Also passed by value as one 32-bit word: year in the low 16 bits, month in
 // bits 16..23, day in bits 24..31.
 struct tpe_date_t {
-  int16_t year = 0;  // 1..9999
-  uint8_t month = 0; // 1..12
+  int16_t year = 0;   // 1..9999
+  uint8_t month = 0;  // 1..12
   uint8_t day = 0;
 };
 
