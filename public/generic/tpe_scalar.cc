@@ -194,6 +194,10 @@ int sql_fn_months_between(uint32_t a, uint32_t b, int16_t *out) {
   if (!rc) rc = tpe_date_to_daynum(b, &dn);
   if (rc) return rc;
   tpe_date_t da = tpe_date_from_word(a), db = tpe_date_from_word(b);
-  *out = static_cast<int16_t>(12 * (da.year - db.year) + (da.month - db.month));
+  // Dates more than 2,730 years apart have a count that a 16-bit result
+  // cannot hold; wrapping would report a wrong count as a success.
+  int32_t months = 12 * (da.year - db.year) + (da.month - db.month);
+  if (months < INT16_MIN || months > INT16_MAX) return TPE_FN_OVERFLOW;
+  *out = static_cast<int16_t>(months);
   return 0;
 }

@@ -62,4 +62,5 @@ int sql_fn_next_day(uint32_t date, char *day_name, tpe_date_t *out);
 int sql_fn_add_months(uint32_t date, int32_t n, tpe_date_t *out);
 int sql_fn_last_day(uint32_t date, tpe_date_t *out);
 // 12 x (year a - year b) + (month a - month b); the days are ignored.
+// -20052 (out unwritten) when the count does not fit 16 bits.
 int sql_fn_months_between(uint32_t a, uint32_t b, int16_t *out);

@@ -229,6 +229,13 @@ TEST(ScalarDates, LastDayAndMonthsBetween) {
   EXPECT_EQ(sql_fn_months_between(word(2020, 11, 20), word(2019, 2, 29), &months), -20229);
   EXPECT_EQ(sql_fn_months_between(word(2019, 2, 29), word(2020, 11, 20), &months), -20229);
   EXPECT_EQ(months, 5);
+  // The count must fit the 16-bit result instead of wrapping.
+  EXPECT_EQ(sql_fn_months_between(word(9999, 12, 31), word(1, 1, 1), &months), -20052);
+  EXPECT_EQ(sql_fn_months_between(word(1, 1, 1), word(9999, 12, 31), &months), -20052);
+  EXPECT_EQ(months, 5);
+  EXPECT_EQ(sql_fn_months_between(word(2731, 8, 1), word(1, 1, 1), &months), 0);
+  EXPECT_EQ(months, 32767);
+  EXPECT_EQ(sql_fn_months_between(word(2731, 9, 1), word(1, 1, 1), &months), -20052);
 }
 
 TEST(ScalarConvert, PrecisionAndScale) {
