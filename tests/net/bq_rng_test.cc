@@ -221,16 +221,24 @@ void set_run(std::vector<uint8_t> &s, uint32_t start, uint32_t len) {
   put(start + len, false);
 }
 
-// Nibble counts that pass the poker test and balance the ones, laid out in
-// sorted order: long runs of equal bits, so the runs test fails.
-std::vector<uint8_t> sorted_nibbles() {
-  std::vector<int> count(16);
-  for (int v = 0; v < 8; ++v) count[v] = count[15 - v] = v < 4 ? 302 : 323;
+// A sample whose 4-bit segments have the given counts, laid out in sorted
+// order: long runs of equal bits, so a sample that passes the poker test fails
+// the runs test.
+std::vector<uint8_t> sorted_nibbles(const std::vector<int> &count) {
   std::vector<uint8_t> nibbles;
-  for (int v = 0; v < 16; ++v) nibbles.insert(nibbles.end(), size_t(count[v]), uint8_t(v));
+  for (int v = 0; v < 16; ++v) nibbles.insert(nibbles.end(), size_t(count[size_t(v)]), uint8_t(v));
+  EXPECT_EQ(size_t(FIPS_SAMPLE_BYTES * 2), nibbles.size());
+  nibbles.resize(FIPS_SAMPLE_BYTES * 2);
   std::vector<uint8_t> s(FIPS_SAMPLE_BYTES);
   for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
   return s;
+}
+
+// Nibble counts that pass the poker test and balance the ones.
+std::vector<uint8_t> sorted_nibbles() {
+  std::vector<int> count(16);
+  for (int v = 0; v < 8; ++v) count[size_t(v)] = count[size_t(15 - v)] = v < 4 ? 302 : 323;
+  return sorted_nibbles(count);
 }
 
 TEST(FipsSelftest, Outcomes) {
@@ -258,6 +266,18 @@ TEST(FipsSelftest, Outcomes) {
       {"nibbles 0 and 15 only", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x0f), -2},
       {"alternating bits", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x55), -2},
       {"sorted nibbles", sorted_nibbles(), -1},
+      // Poker statistic X on both sides of its bounds 1.03 and 57.4; too even
+      // a spread of the segments fails as well as too uneven a one.
+      {"segments as even as can be",
+       sorted_nibbles({312, 312, 312, 312, 312, 312, 312, 312, 313, 313, 313, 313, 313, 313, 313, 313}), -2},
+      {"X 1.0240",
+       sorted_nibbles({305, 309, 313, 307, 309, 321, 317, 310, 316, 320, 311, 315, 314, 309, 309, 315}), -2},
+      {"X 1.0304",
+       sorted_nibbles({303, 307, 312, 312, 307, 321, 318, 313, 315, 318, 310, 315, 313, 309, 312, 315}), -1},
+      {"X 57.3952",
+       sorted_nibbles({348, 333, 268, 277, 282, 311, 263, 280, 356, 312, 324, 295, 341, 369, 353, 288}), -1},
+      {"X 57.4016",
+       sorted_nibbles({349, 331, 268, 274, 281, 313, 266, 280, 356, 311, 325, 294, 341, 369, 353, 289}), -2},
       {"run of 33", with_run(33), 1},
       {"run of 34", with_run(34), 0},
   };
