@@ -30,6 +30,8 @@ TEST_F(CipherTest, InitErrors) {
     int expect;
   } cases[] = {
       {8, 1, nullptr, 32, nullptr, 0, 4},
+      {6, 7, nullptr, 32, nullptr, 0, 4},  // the key is looked at before the type
+      {6, 7, key, 32, nullptr, 0, 2},      // and the type before the mode
       {6, 1, key, 32, nullptr, 0, 2},
       {9, 1, key, 32, nullptr, 0, 2},
       {8, 2, key, 32, nullptr, 0, 3},  // OFB is not offered at set-up
@@ -295,6 +297,38 @@ TEST_F(CipherTest, EvpIvStep) {
   // A pending IV shorter than a block makes the next call fail with 5.
   aes_cipher_set_iv(c.get(), iv, 8);
   EXPECT_EQ(5, aes_cipher_encrypt(c.get(), block, 16));
+}
+
+// Set-up failures of the EVP engine: each returns its code and leaves no
+// context behind. The objects are aimed by hand at ciphers that refuse.
+TEST_F(CipherTest, EvpSetUpFailures) {
+  const std::vector<uint8_t> zero_key(32), key = kKey256;
+  struct {
+    const char *name;
+    const EVP_CIPHER *cipher;
+    const std::vector<uint8_t> *key;
+    int32_t key_len;
+    int data_len;
+    int expect;
+  } cases[] = {
+      {"no cipher chosen", nullptr, &key, 32, 16, 4},
+      {"key length refused", EVP_aes_256_cbc(), &key, 16, 16, 4},
+      {"keyed start refused", EVP_aes_128_xts(), &zero_key, 32, 16, 10},  // equal key halves
+      {"update refused", EVP_aes_128_xts(), &key, 32, 8, 10},             // below one XTS block
+  };
+  for (const auto &k : cases) {
+    ASSERT_EQ(0, aes_cipher_free(c.get()));
+    c->type = 8;
+    c->flags = AES_CIPHER_USE_EVP;
+    c->evp_cipher = k.cipher;
+    c->evp_key_len = k.key_len;
+    memcpy(c->evp_key, k.key->data(), 32);
+    uint8_t data[16] = {};
+    EXPECT_EQ(k.expect, aes_cipher_encrypt(c.get(), data, k.data_len)) << k.name;
+    if (k.data_len == 16) {
+      EXPECT_EQ(nullptr, c->evp_ctx) << k.name;
+    }
+  }
 }
 
 // A context made through the EVP steps alone is released with the object

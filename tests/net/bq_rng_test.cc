@@ -221,16 +221,24 @@ void set_run(std::vector<uint8_t> &s, uint32_t start, uint32_t len) {
   put(start + len, false);
 }
 
-// Nibble counts that pass the poker test and balance the ones, laid out in
-// sorted order: long runs of equal bits, so the runs test fails.
-std::vector<uint8_t> sorted_nibbles() {
-  std::vector<int> count(16);
-  for (int v = 0; v < 8; ++v) count[v] = count[15 - v] = v < 4 ? 302 : 323;
+// A sample whose 4-bit segments have the given counts, laid out in sorted
+// order: long runs of equal bits, so a sample that passes the poker test fails
+// the runs test.
+std::vector<uint8_t> sorted_nibbles(const std::vector<int> &count) {
   std::vector<uint8_t> nibbles;
-  for (int v = 0; v < 16; ++v) nibbles.insert(nibbles.end(), size_t(count[v]), uint8_t(v));
+  for (int v = 0; v < 16; ++v) nibbles.insert(nibbles.end(), size_t(count[size_t(v)]), uint8_t(v));
+  EXPECT_EQ(size_t(FIPS_SAMPLE_BYTES * 2), nibbles.size());
+  nibbles.resize(FIPS_SAMPLE_BYTES * 2);
   std::vector<uint8_t> s(FIPS_SAMPLE_BYTES);
   for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
   return s;
+}
+
+// Nibble counts that pass the poker test and balance the ones.
+std::vector<uint8_t> sorted_nibbles() {
+  std::vector<int> count(16);
+  for (int v = 0; v < 8; ++v) count[size_t(v)] = count[size_t(15 - v)] = v < 4 ? 302 : 323;
+  return sorted_nibbles(count);
 }
 
 TEST(FipsSelftest, Outcomes) {
@@ -258,6 +266,18 @@ TEST(FipsSelftest, Outcomes) {
       {"nibbles 0 and 15 only", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x0f), -2},
       {"alternating bits", std::vector<uint8_t>(FIPS_SAMPLE_BYTES, 0x55), -2},
       {"sorted nibbles", sorted_nibbles(), -1},
+      // Poker statistic X on both sides of its bounds 1.03 and 57.4; too even
+      // a spread of the segments fails as well as too uneven a one.
+      {"segments as even as can be",
+       sorted_nibbles({312, 312, 312, 312, 312, 312, 312, 312, 313, 313, 313, 313, 313, 313, 313, 313}), -2},
+      {"X 1.0240",
+       sorted_nibbles({305, 309, 313, 307, 309, 321, 317, 310, 316, 320, 311, 315, 314, 309, 309, 315}), -2},
+      {"X 1.0304",
+       sorted_nibbles({303, 307, 312, 312, 307, 321, 318, 313, 315, 318, 310, 315, 313, 309, 312, 315}), -1},
+      {"X 57.3952",
+       sorted_nibbles({348, 333, 268, 277, 282, 311, 263, 280, 356, 312, 324, 295, 341, 369, 353, 288}), -1},
+      {"X 57.4016",
+       sorted_nibbles({349, 331, 268, 274, 281, 313, 266, 280, 356, 311, 325, 294, 341, 369, 353, 289}), -2},
       {"run of 33", with_run(33), 1},
       {"run of 34", with_run(34), 0},
   };
@@ -266,6 +286,90 @@ TEST(FipsSelftest, Outcomes) {
   EXPECT_NE(-3, fips_rng_selftest(with_ones(9655).data()));
   EXPECT_NE(-3, fips_rng_selftest(with_ones(10345).data()));
   EXPECT_EQ(0, fips_rng_selftest(nullptr));
+}
+
+// A sample made of runs: counts[v][k] runs of bit value v and length k + 1,
+// where k = 5 stands for six or more (lengths 6 to 10, 7 on average, as in a
+// random stream). The runs of each value are shuffled and the values
+// alternate, so both have the same number of runs; the long runs are then
+// stretched or shrunk in turn until the sample holds exactly 20,000 bits. The
+// counts of the cases below stay near those of random bits, so the sample
+// passes the monobit and poker tests and only the runs decide.
+std::vector<uint8_t> sample_of_runs(const int (&counts)[2][6]) {
+  static const uint32_t kLongLens[8] = {6, 6, 6, 6, 7, 7, 8, 10};
+  std::mt19937 rng(4242);
+  std::vector<uint32_t> lens[2];
+  std::vector<size_t> long_runs[2];
+  int32_t bits = 0;
+  for (int v = 0; v < 2; ++v) {
+    for (int k = 0; k < 6; ++k) {
+      for (int j = 0; j < counts[v][k]; ++j) lens[v].push_back(k < 5 ? uint32_t(k + 1) : kLongLens[j % 8]);
+    }
+    for (size_t i = lens[v].size(); i > 1; --i) std::swap(lens[v][i - 1], lens[v][rng() % i]);
+    for (size_t i = 0; i < lens[v].size(); ++i) {
+      bits += int32_t(lens[v][i]);
+      if (lens[v][i] >= 6) long_runs[v].push_back(i);
+    }
+  }
+  EXPECT_EQ(lens[0].size(), lens[1].size());
+  const int32_t want = FIPS_SAMPLE_BYTES * 8;
+  for (size_t i = 0; bits != want && i < 100000; ++i) {
+    const int v = int(i % 2);
+    uint32_t &len = lens[v][long_runs[v][(i / 2) % long_runs[v].size()]];
+    if (bits < want) {
+      ++len, ++bits;
+    } else if (len > 6) {
+      --len, --bits;
+    }
+  }
+  EXPECT_EQ(want, bits);
+  std::vector<uint8_t> s(FIPS_SAMPLE_BYTES);
+  uint32_t pos = 0;
+  for (size_t i = 0; i < lens[0].size(); ++i) {
+    for (int v = 0; v < 2; ++v) {
+      for (uint32_t n = 0; n < lens[v][i] && pos < uint32_t(want); ++n, ++pos) {
+        s[pos / 8] |= uint8_t(v << (pos % 8));
+      }
+    }
+  }
+  return s;
+}
+
+// Each runs bound passes on its edge and fails one past it, for ones and zeros.
+TEST(FipsSelftest, RunsBounds) {
+  struct {
+    const char *name;
+    int counts[2][6];  // [zeros, ones] by length 1, 2, 3, 4, 5, 6 or more
+    int expect;
+  } cases[] = {
+      {"typical", {{2500, 1250, 625, 312, 156, 157}, {2500, 1250, 625, 312, 156, 157}}, 1},
+      {"length 1 at 2267", {{2267, 1288, 644, 322, 161, 162}, {2267, 1288, 644, 322, 161, 162}}, 1},
+      {"zeros length 1 at 2266", {{2266, 1289, 644, 322, 161, 162}, {2267, 1288, 644, 322, 161, 162}}, -1},
+      {"length 1 at 2733", {{2733, 1211, 605, 302, 151, 152}, {2733, 1211, 605, 302, 151, 152}}, 1},
+      {"ones length 1 at 2734", {{2733, 1211, 605, 302, 151, 152}, {2734, 1210, 605, 302, 151, 152}}, -1},
+      {"length 2 at 1079", {{2613, 1079, 653, 326, 163, 164}, {2613, 1079, 653, 326, 163, 164}}, 1},
+      {"ones length 2 at 1078", {{2613, 1079, 653, 326, 163, 164}, {2613, 1078, 654, 326, 163, 164}}, -1},
+      {"length 2 at 1421", {{2385, 1421, 596, 298, 149, 150}, {2385, 1421, 596, 298, 149, 150}}, 1},
+      {"zeros length 2 at 1422", {{2385, 1422, 595, 298, 149, 150}, {2385, 1421, 596, 298, 149, 150}}, -1},
+      {"length 3 at 502", {{2613, 1306, 502, 326, 163, 164}, {2613, 1306, 502, 326, 163, 164}}, 1},
+      {"zeros length 3 at 501", {{2613, 1307, 501, 326, 163, 164}, {2613, 1306, 502, 326, 163, 164}}, -1},
+      {"length 3 at 748", {{2386, 1193, 748, 298, 149, 150}, {2386, 1193, 748, 298, 149, 150}}, 1},
+      {"ones length 3 at 749", {{2386, 1193, 748, 298, 149, 150}, {2386, 1192, 749, 298, 149, 150}}, -1},
+      {"length 4 at 223", {{2601, 1301, 650, 223, 162, 163}, {2601, 1301, 650, 223, 162, 163}}, 1},
+      {"ones length 4 at 222", {{2601, 1301, 650, 223, 162, 163}, {2601, 1302, 650, 222, 162, 163}}, -1},
+      {"length 4 at 402", {{2397, 1198, 599, 402, 150, 151}, {2397, 1198, 599, 402, 150, 151}}, 1},
+      {"zeros length 4 at 403", {{2397, 1197, 599, 403, 150, 151}, {2397, 1198, 599, 402, 150, 151}}, -1},
+      {"length 5 at 90", {{2589, 1294, 647, 323, 90, 163}, {2589, 1294, 647, 323, 90, 163}}, 1},
+      {"zeros length 5 at 89", {{2589, 1295, 647, 323, 89, 163}, {2589, 1294, 647, 323, 90, 163}}, -1},
+      {"length 5 at 223", {{2409, 1204, 602, 301, 223, 151}, {2409, 1204, 602, 301, 223, 151}}, 1},
+      {"ones length 5 at 224", {{2409, 1204, 602, 301, 223, 151}, {2409, 1203, 602, 301, 224, 151}}, -1},
+      {"six or more at 90", {{2631, 1316, 658, 328, 164, 90}, {2631, 1316, 658, 328, 164, 90}}, 1},
+      {"ones six or more at 89", {{2631, 1316, 658, 328, 164, 90}, {2631, 1317, 658, 328, 164, 89}}, -1},
+      {"six or more at 223", {{2370, 1185, 592, 296, 148, 223}, {2370, 1185, 592, 296, 148, 223}}, 1},
+      {"zeros six or more at 224", {{2370, 1184, 592, 296, 148, 224}, {2370, 1185, 592, 296, 148, 223}}, -1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.expect, fips_rng_selftest(sample_of_runs(c.counts).data())) << c.name;
 }
 
 }  // namespace
