@@ -685,6 +685,18 @@ TEST_F(ParseTest, TerminalSession) {
   terminal = true;
   run("IF EXISTS (x\n)\nBEGIN\nSELECT 1; SELECT 2;\nEND\n");
   EXPECT_EQ(log(), "IF(x\n){1:{SELECT 1}}");
+  // The condition's line is numbered; the IF line, BEGIN, the statement and
+  // END each prompt.
+  EXPECT_EQ(out(), "   1  QRUN> QRUN> QRUN> QRUN> ");
+
+  // A body numbers its lines up to END; SET TRANSACTION numbers the lines
+  // before its ';' in the short form.
+  TearDown();
+  SetUp();
+  terminal = true;
+  run("CREATE PROCEDURE p\nBEGIN\nx;\nEND\nSET TRANSACTION ISOLATION LEVEL 1\n\n;\n");
+  EXPECT_EQ(log(), "BODY{CREATE PROCEDURE p\nBEGIN\nx;\nEND}\n26:[324|1]");
+  EXPECT_EQ(out(), "   1     2     3  QRUN>    1    2 QRUN> ");
 }
 
 }  // namespace
