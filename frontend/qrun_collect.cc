@@ -202,6 +202,7 @@ int qrun_collect_body() {
     }
     qrun_body_mode = 0;
   }
+  if (t == 0) QRUN_begin_initial();  // the input ended inside the body
   if (t == 0 && !overflow) {
     qrun_parse_hooks.run_text(qrun_cmd_text, 2);
     qrun_text_reset();

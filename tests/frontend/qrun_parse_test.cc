@@ -671,6 +671,14 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   inner_files = {"HISTORY\n"};
   run("IF EXISTS (q)\n@inner0\nSELECT 1\nFROM t;\nLIST\n");
   EXPECT_EQ(log(), "IF(q){30:[inner0]}\n7:[]\ninner=0\n1:{SELECT 1\nFROM t}\n8:[-1]");
+
+  // A file that ends inside a procedure body runs it; the scanner does not
+  // stay in the body condition for the input that follows.
+  TearDown();
+  SetUp();
+  inner_files = {"CREATE PROCEDURE p\nBEGIN\nx\n"};
+  run("@inner0\nHISTORY\n");
+  EXPECT_EQ(log(), "30:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\n7:[]");
 }
 
 // At a terminal: prompts, continuation numbers, one statement per line.
