@@ -148,7 +148,9 @@ int qrun_collect_sql() {
   int32_t t = qrun_lex_last_token();
   if (t == tk::SEMI) {
     // Nothing follows the first word ("SET;"): there is no statement to send.
-    // Keywords count again at once, or the next command would not be one.
+    // Its text goes too, or it would lead the next statement to the server;
+    // keywords count again at once, or the next command would not be one.
+    qrun_text_reset();
     qrun_sql_mode = 0;
     return 0;
   }

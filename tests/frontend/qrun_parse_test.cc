@@ -337,7 +337,7 @@ TEST_F(ParseTest, CommandForms) {
        "1:{WITH x AS (SELECT 1) SELECT * FROM x}\n1:{START DATABASE db1}"},
       {"SELECT 1; SELECT 2;\n", "1:{SELECT 1}\n1:{ SELECT 2}"},
       // A first word and ';' alone make no statement; keywords count again after it.
-      {"SET;\nCREATE ;\nHISTORY\n", "7:[]"},
+      {"SET;\nCREATE ;\nHISTORY\nSET; SELECT 1;\n", "7:[]\n1:{ SELECT 1}"},
       // comments and empty lines
       {"-- a comment\n\nHISTORY\n", "7:[]"},
       // bodies
