@@ -192,7 +192,7 @@ int qa_sql(qrun_parse_state_t *ps) {
 int qa_create(qrun_parse_state_t *ps) {
   int32_t t = QRUN_lex();
   if (t == tk::FUNCTION || t == tk::PROCEDURE || t == tk::TRIGGER) {
-    if (qrun_collect_body() < 0) return fail(ps);
+    qrun_collect_body();
     return item_end(ps);
   }
   return qa_sql(ps);
@@ -270,10 +270,15 @@ int qa_if_end(qrun_parse_state_t *ps) {
 int qa_rest_of_line(qrun_parse_state_t *ps, int32_t type) {
   int32_t mark = text_length();
   if (!read_to_line_end()) return fail(ps);
+  if (type == 16) {
+    // HELP collapses doubled backslashes in its command text itself.
+    os_normalize_path(qrun_cmd_text);
+    qrun_cmd_text_end = qrun_cmd_text + strlen(qrun_cmd_text);
+    if (mark > text_length()) mark = text_length();
+  }
   int32_t off = store(ps, qrun_cmd_text + mark, text_length() - mark);
   if (off >= 0) {
     char *arg = ps->arena + off;
-    if (type == 16) os_normalize_path(arg);
     off += static_cast<int32_t>(qrun_trim_text(arg) - arg);
   }
   push(ps, off);

@@ -146,6 +146,14 @@ int qrun_require_semicolon(int32_t line) {
 int qrun_collect_sql() {
   qrun_sql_mode = 1;
   int32_t t = qrun_lex_last_token();
+  if (t == tk::SEMI) {
+    // Nothing follows the first word ("SET;"): there is no statement to send.
+    // Its text goes too, or it would lead the next statement to the server;
+    // keywords count again at once, or the next command would not be one.
+    qrun_text_reset();
+    qrun_sql_mode = 0;
+    return 0;
+  }
   int32_t line = 1;
   bool overflow = t == tk::LONGCMD;
   if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
@@ -176,10 +184,12 @@ int qrun_collect_sql() {
 int qrun_collect_body() {
   qrun_sql_mode = 1;
   if (qrun_if_depth > 0) {
+    // The report empties the IF stack; the blocks the parse is still inside
+    // close on an empty stack and their commands run at the top level.
     qrun_syntax_error(" ");
     qrun_text_reset();
     purge_terminal_input();
-    return -1;
+    return 0;
   }
   int32_t t = qrun_lex_last_token();
   int32_t line = 1;
@@ -194,6 +204,7 @@ int qrun_collect_body() {
     }
     qrun_body_mode = 0;
   }
+  if (t == 0) QRUN_begin_initial();  // the input ended inside the body
   if (t == 0 && !overflow) {
     qrun_parse_hooks.run_text(qrun_cmd_text, 2);
     qrun_text_reset();

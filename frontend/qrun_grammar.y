@@ -486,6 +486,7 @@ int QRUN_parse() {
   ps.outer = qrun_cur_parse;
   qrun_cur_parse = &ps;
   int32_t end_seen = qrun_lex_end_seen;
+  qrun_lex_mark_t mark = qrun_lex_mark();
   qrun_lex_end_seen = 0;
   int rc = qrun_yyparse(&ps);
   if (rc != 0 && ps.result == 0) ps.result = 1;
@@ -493,5 +494,8 @@ int QRUN_parse() {
   free(ps.arena);
   qrun_cur_parse = ps.outer;
   qrun_lex_end_seen = end_seen;
+  /* A parse nested in an action hands the scanner back as it found it: the
+     parse outside may hold a look-ahead token that its next action reads. */
+  if (ps.outer != nullptr) qrun_lex_restore(mark);
   return ps.result;
 }

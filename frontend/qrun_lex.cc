@@ -215,6 +215,10 @@ int32_t last_token = 0;
 int32_t last_rule = 0;
 int32_t token_offset = 0;
 
+// The stream in hand ended (getc gave EOF): what was typed before the end
+// does not make the next reader of that stream start within a line.
+bool stream_ended = false;
+
 // The push-back and the line-start state belong to one stream. When QRUN_in
 // is switched to another stream (a RUN file, an @file parsed from inside an
 // action), what was looked at on the stream left behind is parked and comes
@@ -236,7 +240,7 @@ void drop_parked(parked_t *p) {
 
 void sync_stream() {
   if (QRUN_in == pushback_fp) return;
-  if (pushback_fp != nullptr && (pushback_len > 0 || prev_char != '\n')) {
+  if (pushback_fp != nullptr && (pushback_len > 0 || (prev_char != '\n' && !stream_ended))) {
     parked_t *slot = nullptr;
     for (parked_t &p : parked) {
       if (p.fp == pushback_fp) drop_parked(&p);
@@ -254,6 +258,7 @@ void sync_stream() {
   }
   pushback_len = 0;
   prev_char = '\n';
+  stream_ended = false;
   for (parked_t &p : parked) {
     if (p.fp != QRUN_in || QRUN_in == nullptr) continue;
     memcpy(pushback, p.chars, p.len);
@@ -272,6 +277,7 @@ int raw_getc() {
   if (pushback_len > 0) return static_cast<unsigned char>(pushback[--pushback_len]);
   int c = getc(QRUN_in);
   if (c == '\n') QRUN_lineno++;
+  stream_ended = c == EOF;
   return c;
 }
 
@@ -719,6 +725,20 @@ int32_t qrun_lex_last_token() { return last_token; }
 int32_t qrun_lex_last_rule() { return last_rule; }
 int32_t qrun_lex_token_offset() { return token_offset; }
 
+qrun_lex_mark_t qrun_lex_mark() {
+  qrun_lex_mark_t m;
+  m.token = last_token;
+  m.rule = last_rule;
+  m.offset = token_offset;
+  return m;
+}
+
+void qrun_lex_restore(const qrun_lex_mark_t &mark) {
+  last_token = mark.token;
+  last_rule = mark.rule;
+  token_offset = mark.offset;
+}
+
 bool qrun_token_ends_line(int32_t token) { return token == tk::NL || token == tk::DASH || token == 0; }
 
 bool qrun_token_has_newline(int32_t token) {
@@ -741,6 +761,7 @@ void qrun_lex_reset() {
   pushback_len = 0;
   for (parked_t &p : parked) drop_parked(&p);
   pushback_fp = nullptr;
+  stream_ended = false;
   cond = COND_INITIAL;
   prev_char = '\n';
   la_len = 0;

@@ -82,6 +82,16 @@ int32_t qrun_lex_token_offset();  // offset in the command text where its text b
 // newline with it) or the end of input; and whether it read a newline.
 bool qrun_token_ends_line(int32_t token);
 bool qrun_token_has_newline(int32_t token);
+// What the scanner says about the last token, saved and put back around a
+// nested parse: the parse outside may hold that token as its look-ahead, and
+// its actions read these after the nested parse has read tokens of its own.
+struct qrun_lex_mark_t {
+  int32_t token = 0;
+  int32_t rule = 0;
+  int32_t offset = 0;
+};
+qrun_lex_mark_t qrun_lex_mark();
+void qrun_lex_restore(const qrun_lex_mark_t &mark);
 // Set when QRUN_lex returns end of input; the parser clears it when it takes
 // the end for itself, so an end that an action read is not lost.
 extern int32_t qrun_lex_end_seen;

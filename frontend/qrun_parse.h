@@ -56,10 +56,12 @@ extern int32_t qrun_if_depth;
 int QRUN_parse();
 
 // Reads the rest of an SQL statement up to ';' (or end of input) and runs it
-// as a command of type 1. Returns 0.
+// as a command of type 1; when the token in hand is already ';' there is no
+// statement and nothing runs. Returns 0.
 int qrun_collect_sql();
 // Reads a CREATE FUNCTION, PROCEDURE or TRIGGER statement with its body and
-// runs it; 0, 1 when the input ended inside it, -1 when refused in an IF block.
+// runs it; 0, or 1 when the input ended inside it. Inside an IF block it is
+// refused with the syntax-error report and the parse goes on.
 int qrun_collect_body();
 // Reads an IF condition up to its closing parenthesis into the command text
 // (without the parenthesis); 0, or -1 when the input ended or overflowed first.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +68,7 @@ TEST_F(LexTest, TokenSequences) {
   } rows[] = {
       {"r R run ru r1 RUNX\n", "RUN RUN RUN IDENTIFIER IDENTIFIER IDENTIFIER NL"},
       {"e q hi i l sh t s he g st\n", "EDIT EXIT HISTORY INDEXES LIST_KW HOST TABLE SAVE HELP GET START NL"},
+      {"Hi sT hE sH E Q HIS STX\n", "HISTORY START HELP HOST EDIT EXIT IDENTIFIER IDENTIFIER NL"},
       {"ECHO x\n", "YV_ECHO_CMD IDENTIFIER NL"},
       {"  eCHo x\n", "YV_ECHO_CMD IDENTIFIER NL"},
       {"SET ECHO ON\n", "SET QRUN_ECHO ON NL"},
@@ -265,8 +268,40 @@ TEST_F(LexTest, CommandTextOverflowGivesLongCommand) {
 }
 
 TEST_F(LexTest, KeywordTable) {
+  // Every row in its place: a row out of order or with the wrong token
+  // changes which word wins.
+  const std::string expected =
+      "ADD=ADD AVG=AVG AVERAGE=AVG ALTER=ALTER ALL=ALL AS=AS ATTA=ATTA ATTACH=ATTACH "
+      "AUTOCOMMIT=AUTOCOMMIT BEGIN=BEGIN_KW BOTTOM=BOTTOM BREAK=BREAK BUFFER=BUFFER CALL=CALL "
+      "CENTER=CENTER CLEAR=CLEAR CLOSE=CLOSE CLUSTER=CLUSTER COMPUTE=COMPUTE COLUMN=COLUMN COL=COL "
+      "COMMAND=COMMAND COMMIT=COMMIT COMMITTED=COMMITTED CONNECT=CONNECT CONNECTION=CONNECTION "
+      "COST=COST COUNT=COUNT CREATE=CREATE_KW CURRENT=CURRENT DATABASE=DATABASE DECLARE=DECLARE "
+      "DEFINE=DEFINE_KW DEFAULT=DEFAULT_KW DELETE=DELETE_KW DETACH=DETACH DESCRIBE=DESCRIBE "
+      "DISPLAY=DISPLAY DISCONNECT=DISCONNECT DROP=DROP ECHO=QRUN_ECHO ECHO=YV_ECHO_CMD EDIT=EDIT "
+      "ELSE=ELSE_KW END=END EXECUTE=EXECUTE EXIT=EXIT EXPLAIN=EXPLAIN FETCH=FETCH FILTER=FILTER "
+      "FLUSH=FLUSH FORMAT=FORMAT FUNCTION=FUNCTION GET=GET GRANT=GRANT HEADING=HEADING HELP=HELP "
+      "HISTORY=HISTORY HOST=HOST IF_EXISTS=IF_EXISTS IF_NOT_EXISTS=IF_NOT_EXISTS IN=IN_KW "
+      "INDEXES=INDEXES INSERT=INSERT ISOLATION=ISOLATION LEFT=LEFT LEVEL=LEVEL LIST=LIST_KW LOCK=LOCK "
+      "LINES=LINES LINESIZE=LINESIZE MAX=MAX_KW MAXIMUM=MAX_KW MINIMUM=MIN_KW MIN=MIN_KW NUM=NUM OF=OF "
+      "OFF=OFF ON=ON OPEN=OPEN PAGE=PAGE PAGESIZE=PGSZ PROCEDURE=PROCEDURE PREPARE=PREPARE PUT=PUT "
+      "QUIT=QUIT READ=READ RECOVER=RECOVER RENAME=RENAME REPEATABLE=REPEATABLE REPORT=REPORT "
+      "REVOKE=REVOKE ROW=ROW RIGHT=RIGHT ROLLBACK=ROLLBACK RUN=RUN SAVE=SAVE PAUSE=PAUSE "
+      "SEGMENT=SEGMENT SELECT=SELECT WITH=WITH SCHEMA=SCHEMA SERIALIZABLE=SERIALIZABLE_KW SET=SET "
+      "SKIP=SKIP SHOW=SHOW SPOOL=SPOOL START=START SUM=SUM TABLE=TABLE TITLE=TITLE TIME=TIME "
+      "TIMING=TIMING TO=TO_KW TOP=YVTOP TRANSACTION=TRANSACTION TRIGGER=TRIGGER TRUNCATE=TRUNCATE "
+      "UNCOMMITTED=UNCOMMITTED USER=USER USING=USING UPDATE=UPDATE WORK=WORK ";
+  std::string rows_seen;
   int rows = 0;
-  for (const qrun_keyword_t *k = qrun_keywords; k->text != nullptr; k++) rows++;
+  for (const qrun_keyword_t *k = qrun_keywords; k->text != nullptr; k++, rows++) {
+    rows_seen += std::string(k->text) + "=" + qrun_token_name(k->token) + " ";
+    // Any letter case finds the first row of the word.
+    std::string lower(k->text);
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(qrun_keyword_lookup(lower.c_str(), static_cast<int32_t>(lower.size())),
+              strcmp(k->text, "ECHO") == 0 ? tk::QRUN_ECHO : k->token)
+        << k->text;
+  }
+  EXPECT_EQ(rows_seen, expected);
   EXPECT_EQ(rows, QRUN_KEYWORD_COUNT);
   // The first row of a text wins: ECHO is always QRUN_ECHO by lookup.
   EXPECT_EQ(qrun_keyword_lookup("echo", 4), tk::QRUN_ECHO);
@@ -277,6 +312,53 @@ TEST_F(LexTest, KeywordTable) {
   EXPECT_EQ(qrun_keyword_lookup(long_word.c_str(), 300), 0);
   EXPECT_STREQ(qrun_token_name(tk::LONGCMD), "LONGCMD");
   EXPECT_STREQ(qrun_token_name(395), "-unknown-");
+}
+
+// A stream read to its end leaves no half line behind: when it is read
+// again (refilled here, as a FILE reused for the next script would be), its
+// first line starts at a line start. A stream left within a line keeps it.
+TEST_F(LexTest, StreamsKeepTheirLineStateUntilTheyEnd) {
+  FILE *a = tmpfile();
+  FILE *b = tmpfile();
+  fputs("x;", a);
+  fputs("ab ECHO y\n", b);
+  rewind(a);
+  rewind(b);
+  QRUN_in = a;
+  EXPECT_EQ(tokens(), "IDENTIFIER SEMI");
+  QRUN_in = b;
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  ASSERT_EQ(ftruncate(fileno(a), 0), 0);
+  rewind(a);
+  fputs("ECHO z\n", a);
+  rewind(a);
+  QRUN_in = a;
+  EXPECT_EQ(tokens(), "YV_ECHO_CMD IDENTIFIER NL");
+  fclose(a);
+  QRUN_in = b;
+  EXPECT_EQ(tokens(), "QRUN_ECHO IDENTIFIER NL");
+}
+
+// The codes are fixed: SET and SHOW pass them on as argument texts.
+TEST_F(LexTest, TokenCodesRunFrom257InTheirOrder) {
+  const std::string expected =
+      "YV_ECHO_CMD ADD AVG ALL ALTER ATTA ATTACH AS AUTOCOMMIT BOTTOM BREAK BUFFER BEGIN_KW BANG CALL "
+      "CENTER CLEAR CLUSTER COMPUTE COLUMN COL COMMA COMMAND COMMITTED COMMIT CONNECT CONNECTION COUNT "
+      "COST CLOSE CREATE_KW CURRENT DEFINE_KW DISPLAY DOT DATABASE DECLARE DISCONNECT DEFAULT_KW "
+      "DELETE_KW DESCRIBE DETACH DROP DASH IF_EXISTS IF_NOT_EXISTS QRUN_ECHO EDIT ELSE_KW END EQUALS "
+      "EXECUTE EXIT EXPLAIN FILTER FORMAT FETCH FLUSH FUNCTION GET GRANT HEADING HELP HISTORY HOST "
+      "IN_KW INSERT ISOLATION INDEXES LEFT LEVEL LIST_KW LOCK LINES LINESIZE LPAR RPAR MAX_KW MIN_KW "
+      "NUM NL OF ON OPEN OFF PAGE PGSZ PAUSE PREPARE PROCEDURE PUT PMARK QUIT REPORT ROW RIGHT "
+      "ROLLBACK RUN RECOVER RENAME REVOKE READ ROLLFORWARD REPEATABLE SAVE SEGMENT SEMI SHOW SKIP "
+      "START SUM SELECT WITH SET SPOOL SERIALIZABLE_KW SCHEMA TABLE TITLE TIME TIMING YVTOP TO_KW "
+      "TRANSACTION TRIGGER TRUNCATE UNKNOWN UNLOCK UPDATE USER USING UNCOMMITTED WORK ODBCES NUMBER "
+      "STRING IDENTIFIER LONGCMD ";
+  std::string seen;
+  for (int32_t code = 257; code <= 394; code++) seen += std::string(qrun_token_name(code)) + " ";
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(tk::PGSZ, 343);
+  EXPECT_EQ(tk::LONGCMD, 394);
+  EXPECT_STREQ(qrun_token_names[394 - 257 + 1], "-unknown-");
 }
 
 TEST_F(LexTest, InputAndUnputShareThePushBack) {

@@ -68,8 +68,15 @@ int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
   }
   if (type == 30 && argc == 1) c->file = argv[0];
   if (qrun_if_depth > 0) {
+    // As the command module does: a full list refuses with the report.
     fake_cmd_t *top = as_fake(qrun_if_stack[qrun_if_depth - 1]);
-    (top->has_else ? top->else_list : top->then_list).push_back(c);
+    std::vector<fake_cmd_t *> &list = top->has_else ? top->else_list : top->then_list;
+    if (list.size() >= 250) {
+      delete c;
+      qrun_syntax_error(" ");
+      return -1;
+    }
+    list.push_back(c);
     qrun_text_reset();
     return 0;
   }
@@ -93,7 +100,9 @@ qrun_cmd_t *fake_if(uint8_t negate, const char *condition) {
 
 int fake_push(qrun_cmd_t *outer, qrun_cmd_t *inner) {
   fake_cmd_t *o = as_fake(outer);
-  (o->has_else ? o->else_list : o->then_list).push_back(as_fake(inner));
+  std::vector<fake_cmd_t *> &list = o->has_else ? o->else_list : o->then_list;
+  if (list.size() >= 250) return -1;
+  list.push_back(as_fake(inner));
   return 0;
 }
 
@@ -327,6 +336,8 @@ TEST_F(ParseTest, CommandForms) {
       {"WITH x AS (SELECT 1) SELECT * FROM x;\nSTART DATABASE db1;\n",
        "1:{WITH x AS (SELECT 1) SELECT * FROM x}\n1:{START DATABASE db1}"},
       {"SELECT 1; SELECT 2;\n", "1:{SELECT 1}\n1:{ SELECT 2}"},
+      // A first word and ';' alone make no statement; keywords count again after it.
+      {"SET;\nCREATE ;\nHISTORY\nSET; SELECT 1;\n", "7:[]\n1:{ SELECT 1}"},
       // comments and empty lines
       {"-- a comment\n\nHISTORY\n", "7:[]"},
       // bodies
@@ -456,6 +467,120 @@ TEST_F(ParseTest, ErrorReports) {
   }
 }
 
+// "p1, p2, ..." and "p1|p2|..." for items from..to.
+std::string numbered(const std::string &prefix, int from, int to, const std::string &sep,
+                     const std::string &suffix = "") {
+  std::string s;
+  for (int i = from; i <= to; i++) s += (i > from ? sep : "") + prefix + std::to_string(i) + suffix;
+  return s;
+}
+
+// Every argument list and block at its limit is taken whole.
+TEST_F(ParseTest, ArgumentsAtTheirLimits) {
+  const std::string v255(255, 'v'), d100(100, 'd'), n64(64, 'n');
+  std::string display_args;
+  for (int i = 1; i <= 19; i++) display_args += "|0||v" + std::to_string(i) + "|";
+  std::string title = "TITLE", title_args;
+  for (int i = 0; i < 25; i++) {
+    title += " LEFT";
+    title_args += std::string(i ? "|" : "") + "1|5|0| ";
+  }
+  std::string deep, deep_log;
+  for (int i = 1; i <= 25; i++) {
+    deep += "IF EXISTS (" + std::to_string(i) + ")\n";
+    deep_log += "IF(" + std::to_string(i) + "){";
+  }
+  deep_log += "7:[]" + std::string(25, '}');
+  std::string block = "IF EXISTS (q)\nBEGIN\n", block_log = "IF(q){";
+  for (int i = 0; i < 250; i++) block += "HISTORY\n";
+  block += "END\nELSE\nBEGIN\n";
+  for (int i = 0; i < 250; i++) block += "LIST\n";
+  block += "END\n";
+  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "7:[]";
+  block_log += "}ELSE{";
+  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "8:[-1]";
+  block_log += "}";
+  struct limit_case_t {
+    std::string input, commands;
+  };
+  const std::vector<limit_case_t> limits = {
+      {"BREAK ON " + numbered("c", 1, 20, ", ") + "\n", "18:[2|0|20|" + numbered("c", 1, 20, "|") + "]"},
+      // OF and ON share the 20 columns.
+      {"COMPUTE SUM OF " + numbered("c", 1, 19, ", ") + " IN " + numbered("v", 1, 20, ", ") + " ON c20\n",
+       "19:[1|2|19|20|" + numbered("c", 1, 19, "|") + "|" + numbered("v", 1, 20, "|") + "|c20]"},
+      {"DISPLAY " + numbered("v", 1, 19, ", ") + " ON ROW\n", "24:[1|19|" + display_args + "]"},
+      {"DEFINE " + numbered("d", 1, 20, ", ", " = 7") + "\n", "20:[" + numbered("d", 1, 20, "|", "|7") + "]"},
+      {"DEFINE x = '" + v255 + "', y = 1." + std::string(253, '5') + "\n",
+       "20:[x|" + v255 + "|y|1." + std::string(253, '5') + "]"},
+      {"DISPLAY '" + v255 + "' ON ROW\n", "24:[1|1||0|" + v255 + "||]"},
+      {"CONNECT TO '" + d100 + "' AS '" + n64 + "'\n", "4:[" + d100 + "|" + n64 + "|-|-]"},
+      {title + "\n", "CLEAR_TITLES 1\n23:[" + title_args + "]"},
+      {deep + "HISTORY\n", deep_log},
+      {block, block_log},
+  };
+  for (const limit_case_t &c : limits) {
+    TearDown();
+    SetUp();
+    run(c.input);
+    EXPECT_EQ(log(), c.commands) << "input: " << c.input;
+    EXPECT_EQ(err(), "") << "input: " << c.input;
+    EXPECT_EQ(out(), "") << "input: " << c.input;
+  }
+}
+
+// One more than a limit is refused with the report (and, for the argument
+// lists, the "not supported" line); the next line runs at the top level.
+TEST_F(ParseTest, OneBeyondALimit) {
+  // The report when the newline that ended `line` was the token in hand.
+  auto at_newline = [](const std::string &line) {
+    return line + "\n" + std::string(line.size() + 1, ' ') + "^ ERROR \n";
+  };
+  std::string then251 = "IF EXISTS (q)\nBEGIN\n", else251 = "IF EXISTS (q)\nHISTORY\nELSE\nBEGIN\n";
+  for (int i = 0; i < 251; i++) {
+    then251 += "HISTORY\n";
+    else251 += "LIST\n";
+  }
+  std::string nested251 = "IF EXISTS (q)\nBEGIN\n";
+  for (int i = 0; i < 250; i++) nested251 += "HISTORY\n";
+  nested251 += "IF EXISTS (r)\nLIST\nEND\n";
+  std::string title = "TITLE";
+  for (int i = 0; i < 26; i++) title += " RIGHT";
+  const std::string define21 = "DEFINE " + numbered("d", 1, 21, ", ", " = 7");
+  const std::string compute21 = "COMPUTE SUM OF " + numbered("c", 1, 20, ", ") + " IN v ON c21";
+  const std::string display256 = "DISPLAY '" + std::string(256, 'v') + "'";
+  struct beyond_t {
+    std::string input, err, report;
+  };
+  const std::vector<beyond_t> cases = {
+      // Reported at the look-ahead that completed the 21st pair.
+      {define21 + "\n", "Too Many Variables - statement not supported\n", at_newline(define21)},
+      // Reported at the 21st column itself.
+      {compute21 + "\n", "Too Many Columns - statement not supported\n",
+       compute21 + " \n" + std::string(compute21.size() - 3, ' ') + "^ ERROR \n"},
+      {display256 + " ON ROW\n", "Value Too Long - statement not supported\n",
+       display256 + "  ON ROW\n" + std::string(8, ' ') + "^ ERROR \n"},
+      {title + "\n", "", at_newline(title)},
+      // A full THEN or ELSE list refuses the command (the command module
+      // reports it); a full list refuses a closing inner IF (the parser does).
+      {then251, "", at_newline("HISTORY")},
+      {else251, "", at_newline("LIST")},
+      {nested251, "", "END \n^ ERROR \n"},
+  };
+  for (const beyond_t &c : cases) {
+    TearDown();
+    SetUp();
+    run(c.input + "SHOW\n");
+    EXPECT_EQ(results_.at(0), 1) << "input: " << c.input;
+    EXPECT_EQ(err(), c.err) << "input: " << c.input;
+    EXPECT_EQ(out(), c.report) << "input: " << c.input;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "6:[260]") << "input: " << c.input;
+    for (size_t i = 0; i + 1 < events.size(); i++) {
+      EXPECT_TRUE(events[i].rfind("FAIL{", 0) == 0 || events[i].rfind("CLEAR_TITLES", 0) == 0) << events[i];
+    }
+  }
+}
+
 TEST_F(ParseTest, Results) {
   run("");
   EXPECT_EQ(results_, std::vector<int>({1}));
@@ -485,6 +610,13 @@ TEST_F(ParseTest, Results) {
   exit_result = -2;
   run("IF EXISTS (a)\nEXIT\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({-2}));
+
+  // A procedure refused inside an IF block is reported and the parse goes
+  // on: the block is gone, what follows runs at the top level.
+  events.clear();
+  run("IF EXISTS (a)\nBEGIN\nCREATE PROCEDURE p\nHISTORY\nEND\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({0}));
+  EXPECT_EQ(log(), "FAIL{CREATE PROCEDURE}\n7:[]\n8:[-1]");
 }
 
 // A statement longer than the command text is refused whole; one that fits
@@ -504,8 +636,8 @@ TEST_F(ParseTest, LongStatements) {
 
 // The text of each command, as the factory receives it.
 TEST_F(ParseTest, CommandTexts) {
-  run("  HISTORY ;\nIF EXISTS (a)\nHISTORY\nLIST 2\nSAVE  f \n");
-  EXPECT_EQ(texts, std::vector<std::string>({"  HISTORY ;\n", "LIST 2\n", "SAVE  f \n"}));
+  run("  HISTORY ;\nIF EXISTS (a)\nHISTORY\nLIST 2\nSAVE  f \nHELP a\\\\b\n");
+  EXPECT_EQ(texts, std::vector<std::string>({"  HISTORY ;\n", "LIST 2\n", "SAVE  f \n", "HELP a\\b\n"}));
 }
 
 // A block that runs an @file parses it while the outer parse waits with its
@@ -531,6 +663,22 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
             "22:[c|f|]");
   EXPECT_EQ(results_, std::vector<int>({0}));
   EXPECT_EQ(texts.at(1), "LIST 5\n");
+
+  // The look-ahead that closed the block begins an SQL statement: the
+  // collector goes on from it, not from the inner parse's last token.
+  TearDown();
+  SetUp();
+  inner_files = {"HISTORY\n"};
+  run("IF EXISTS (q)\n@inner0\nSELECT 1\nFROM t;\nLIST\n");
+  EXPECT_EQ(log(), "IF(q){30:[inner0]}\n7:[]\ninner=0\n1:{SELECT 1\nFROM t}\n8:[-1]");
+
+  // A file that ends inside a procedure body runs it; the scanner does not
+  // stay in the body condition for the input that follows.
+  TearDown();
+  SetUp();
+  inner_files = {"CREATE PROCEDURE p\nBEGIN\nx\n"};
+  run("@inner0\nHISTORY\n");
+  EXPECT_EQ(log(), "30:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\n7:[]");
 }
 
 // At a terminal: prompts, continuation numbers, one statement per line.
@@ -545,6 +693,18 @@ TEST_F(ParseTest, TerminalSession) {
   terminal = true;
   run("IF EXISTS (x\n)\nBEGIN\nSELECT 1; SELECT 2;\nEND\n");
   EXPECT_EQ(log(), "IF(x\n){1:{SELECT 1}}");
+  // The condition's line is numbered; the IF line, BEGIN, the statement and
+  // END each prompt.
+  EXPECT_EQ(out(), "   1  QRUN> QRUN> QRUN> QRUN> ");
+
+  // A body numbers its lines up to END; SET TRANSACTION numbers the lines
+  // before its ';' in the short form.
+  TearDown();
+  SetUp();
+  terminal = true;
+  run("CREATE PROCEDURE p\nBEGIN\nx;\nEND\nSET TRANSACTION ISOLATION LEVEL 1\n\n;\n");
+  EXPECT_EQ(log(), "BODY{CREATE PROCEDURE p\nBEGIN\nx;\nEND}\n26:[324|1]");
+  EXPECT_EQ(out(), "   1     2     3  QRUN>    1    2 QRUN> ");
 }
 
 }  // namespace
