@@ -198,6 +198,9 @@ constexpr fixed_row_t k_fixed_rows[] = {
     {-20245, 0, "42645", "Syntax error", "Option not found in the option text"},
     {-20246, 0, "42646", "Syntax error", "Option without value or value too long"},
     {-20254, 0, "08843", "Connection exception", "SQL environment could not be created"},
+    {-20064, 0, "08565", "Connection exception", "Disconnect or connection switch failed"},
+    {-20155, 0, nullptr, nullptr, "Invalid value of a configuration item"},
+    {-17980, 0, nullptr, nullptr, "BQ - The key of the secure logon could not be computed"},
     // The client table's codes, with the main table's own family classes.
     {-30011, 0, "k0k01", "b-quillPX SQL network interface", "No Memory"},
     {-30002, 0, "k0k02", "b-quillPX SQL network interface", "Invalid Handle"},

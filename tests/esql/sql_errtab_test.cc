@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -261,6 +262,20 @@ TEST(MainErrtab, GeneratedRowsNameTheirFamily) {
   EXPECT_EQ(std::string(o.msg).rfind("BQDB - ", 0), 0u);
   ASSERT_EQ(tpe_error_message(-25101, SQLCA_MSG_SIZE, o.state, o.cls, o.msg), 0);
   EXPECT_STREQ(o.cls, "b-quillPX SQL odbc trans layer");
+}
+
+// Codes that the runtime, the configuration getter and the logon set carry a
+// message of their own, not one that many rows of their family share.
+TEST(MainErrtab, CodesSetByTheSystemHaveTheirOwnMessage) {
+  std::map<std::string, int> uses;
+  for (int i = 0; i < TPE_ERRTAB_ROWS; ++i) ++uses[tpe_errtab[i].message];
+  const int32_t set_here[] = {-17980, -20064, -20155, -20254, -11104, -11109,
+                              -20069, -20114, -20135, -20245, -20246, -20089};
+  for (int32_t code : set_here) {
+    outputs_t o;
+    ASSERT_EQ(tpe_error_message(code, SQLCA_MSG_SIZE, o.state, o.cls, o.msg), 0) << code;
+    EXPECT_EQ(uses[o.msg], 1) << code << " " << o.msg;
+  }
 }
 
 // The main table speaks its families' class texts, also for the codes that
