@@ -86,12 +86,20 @@ int32_t item_size(int32_t item) {
 
 void put_int(sqlda_t *out, int32_t i, int32_t value) { memcpy(out->data[i], &value, sizeof value); }
 
-// A terminated text cut to the column's length when that is positive; the
+// Bytes the column's buffer holds: its length, else its buffer length; 0 when
+// the area tells neither.
+int32_t room_of(const sqlda_t *out, int32_t i) {
+  if (out->length != nullptr && out->length[i] > 0) return out->length[i];
+  if (out->buflen != nullptr && out->buflen[i] > 0) return out->buflen[i];
+  return 0;
+}
+
+// A terminated text cut to the column's room when the area tells it; the
 // source field bounds it in any case.
 void put_text(sqlda_t *out, int32_t i, const char *field, size_t field_size) {
   size_t n = strnlen(field, field_size);
-  if (out->length != nullptr && out->length[i] > 0 && n > static_cast<size_t>(out->length[i] - 1))
-    n = static_cast<size_t>(out->length[i] - 1);
+  const int32_t room = room_of(out, i);
+  if (room > 0 && n > static_cast<size_t>(room - 1)) n = static_cast<size_t>(room - 1);
   char *dest = static_cast<char *>(out->data[i]);
   memcpy(dest, field, n);
   dest[n] = 0;
@@ -172,7 +180,7 @@ int32_t tpe_get_diagnostics(const sql_ca_t *ca, const int32_t *items, int32_t co
     return fail("m0m01", kErrBadSqlda);
   for (int32_t i = 0; i < count; ++i) {
     if (out->data[i] == nullptr) return fail("m0m01", kErrBadSqlda);
-    const int32_t room = out->length != nullptr ? out->length[i] : 0;
+    const int32_t room = room_of(out, i);
     if (room > 0 && room < item_size(items[i])) return fail("m0m01", kErrBadSqlda);
   }
   for (int32_t i = 0; i < count; ++i) put_item(ca, items[i], out, i);

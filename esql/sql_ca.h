@@ -82,11 +82,12 @@ constexpr int32_t TPE_DIAG_MAX_ITEMS = 20;  // exclusive
 
 // Reads `count` items of `kind` out of `ca` into the data buffers of `out`,
 // item i into column i. Numbers are written as int32, MORE as one character,
-// texts terminated and cut to the column's length when that is positive (the
-// column type becomes 17). `sqlstate` (6 bytes) receives "00000" on success.
-// 20 or more items, or an item outside the kind: "m0m01" and -20135; another
-// kind: "0a000" and -20024; no area, too few columns or a missing data buffer:
-// -20066. On success the used count of `out` becomes `count`; 0.
+// texts terminated and cut to the column's length, or its buffer length when
+// the length is 0 (the column type becomes 17). `sqlstate` (6 bytes) receives
+// "00000" on success. 20 or more items, or an item outside the kind: "m0m01"
+// and -20135; another kind: "0a000" and -20024; no area, too few columns or a
+// missing data buffer: -20066. On success the used count of `out` becomes
+// `count`; 0.
 int32_t tpe_get_diagnostics(const sql_ca_t *ca, const int32_t *items, int32_t count, int32_t kind,
                             char *sqlstate, sqlda_t *out);
 

@@ -70,8 +70,19 @@ sqlda_t *sqlda_alloc_heap(int16_t n, int16_t name_len, hm_hdl_t *heap) {
 
 // --- sql_da_t -----------------------------------------------------------------------
 
+void *sql_da_t::operator new(size_t size) noexcept { return os_calloc(size); }
+void *sql_da_t::operator new[](size_t size) noexcept { return os_calloc(size); }
+void *sql_da_t::operator new(size_t size, hm_hdl_t *from) noexcept { return hmh_alloc(from, size, 0); }
+void sql_da_t::operator delete(void *block) noexcept { os_free(block); }
+void sql_da_t::operator delete[](void *block) noexcept { os_free(block); }
+void sql_da_t::operator delete(void *block, hm_hdl_t *from) noexcept {
+  if (block != nullptr) hmh_itm_free(from, block);
+}
+
 int32_t sql_da_t::make(int16_t n, hm_hdl_t *from, int32_t owner_kind) {
   if (n < 1) return kErrBadSqlda;
+  // A second make must not lose the area made before.
+  release();
   heap = from;
   area = heap != nullptr ? sqlda_alloc_heap(n, kNameLen, heap) : sqlda_alloc(n, kNameLen);
   if (area == nullptr) {
@@ -113,6 +124,7 @@ void sql_da_t::release() {
 
 void *heap_stmt_t::alloc(int32_t bytes) {
   if (bytes <= 0) return nullptr;
+  free();
   block = take_block(heap, static_cast<size_t>(bytes));
   if (block == nullptr) {
     tpe_log(0, "No memory for allocating stmt\n");
@@ -148,10 +160,7 @@ tpe_descr_t *find_descr(dls_node_t *head, const char *name) {
 }
 
 void free_descr(tpe_descr_t *d) {
-  if (d->da != nullptr) {
-    d->da->release();
-    delete d->da;
-  }
+  delete d->da;
   delete d;
 }
 

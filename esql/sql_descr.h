@@ -10,6 +10,7 @@
 // (names: the area's name length) and are always bounded and terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "public/generic/tpe_list.h"
@@ -26,14 +27,33 @@ enum : int32_t {
   SQL_DA_OWNS_BUFFERS = 1,  // release frees the column buffers too
 };
 
+// Owners are zero-filled: from the allocator with a plain new, or from a
+// request heap with new (heap). Destroying an owner releases what it holds
+// (`release`); `delete` frees an owner that came from the allocator, while one
+// that came from a heap is destroyed in place and goes with its heap (or
+// hmh_itm_free).
 struct sql_da_t {
   hm_hdl_t *heap = nullptr;  // null: the allocator
   sqlda_t *area = nullptr;
   int32_t available = 0;  // 1 until taken
   int32_t kind = 0;
 
-  // An area of n columns with name length 65. 0; -20066 for n < 1; -20001
-  // when memory runs out (logged, with a PANIC report).
+  sql_da_t() = default;
+  // An owner over the heap behind `heap_ref`; the allocator for a null pointer.
+  explicit sql_da_t(hm_hdl_t *const *heap_ref) : heap(heap_ref != nullptr ? *heap_ref : nullptr) {}
+  sql_da_t(const sql_da_t &) = delete;
+  sql_da_t &operator=(const sql_da_t &) = delete;
+  ~sql_da_t() { release(); }
+
+  static void *operator new(size_t size) noexcept;                    // os_calloc
+  static void *operator new[](size_t size) noexcept;                  // os_calloc
+  static void *operator new(size_t size, hm_hdl_t *from) noexcept;    // hmh_alloc, flag 0
+  static void operator delete(void *block) noexcept;                  // os_free
+  static void operator delete[](void *block) noexcept;                // os_free
+  static void operator delete(void *block, hm_hdl_t *from) noexcept;  // hmh_itm_free
+
+  // An area of n columns with name length 65, in place of any area held. 0;
+  // -20066 for n < 1; -20001 when memory runs out (logged, with a PANIC report).
   int32_t make(int16_t n, hm_hdl_t *from, int32_t owner_kind);
   // The area once; a second take logs "Already used" and answers null.
   sqlda_t *take();
@@ -48,7 +68,8 @@ struct heap_stmt_t {
   void *block = nullptr;
   int32_t size = 0;
 
-  // A zero-filled block; null (logged, with a PANIC report) when memory runs out.
+  // A zero-filled block in place of any block held; null (logged, with a PANIC
+  // report) when memory runs out.
   void *alloc(int32_t bytes);
   void clear();
   void free();

@@ -143,10 +143,10 @@ namespace {
 
 int64_t clamp_len(int32_t length) { return length < SQLDA_MAX_COLLEN ? length : SQLDA_MAX_COLLEN; }
 
-// Bytes that the binder lays out per column for `rows` rows.
-int64_t bound_column_bytes(int32_t length, int64_t rows) {
-  return align8(2 * rows) + rows * align8(clamp_len(length));
-}
+// Bytes that the binder lays out per column for `rows` rows. The data block
+// takes the whole declared length: a column longer than the longest one the
+// row estimate counts still receives `length` bytes per row.
+int64_t bound_column_bytes(int32_t length, int64_t rows) { return align8(2 * rows) + rows * align8(length); }
 
 }  // namespace
 
@@ -183,7 +183,7 @@ int32_t sqlda_bind_buffer(sqlda_t *area, void *buffer, int32_t size) {
     area->indicator[i] = reinterpret_cast<int16_t *>(p);
     p += align8(2 * rows);
     area->data[i] = p;
-    p += rows * align8(clamp_len(area->length[i]));
+    p += rows * align8(area->length[i]);
   }
   area->rows = static_cast<int16_t>(rows);
   return 0;

@@ -78,7 +78,8 @@ void sqlda_init(sqlda_t *area, int16_t n, int16_t rows, uint16_t *type, int32_t 
                 void **data, int16_t **indicator, char **text1, char **text2);
 
 // Binds every column into one caller buffer: rows = free bytes / row size, 1..10,
-// each column an 8-aligned indicator block and then its data block. Returns 0,
+// each column an 8-aligned indicator block and then its data block of rows x
+// align8(length) bytes; rows are lowered until every block fits. Returns 0,
 // the size needed when the buffer is too small, or -20066 for an area without
 // columns, a negative length or a row size of 0.
 int32_t sqlda_bind_buffer(sqlda_t *area, void *buffer, int32_t size);

@@ -217,6 +217,12 @@ TEST(GetDiagnostics, TextsAreBoundedByTheColumnLength) {
   EXPECT_STREQ(d.buf[1], "Connect");
   EXPECT_EQ(d.buf[0][8], 0);
 
+  // Without a length the buffer length bounds the copy.
+  diag_area_t by_buflen;
+  by_buflen.area->buflen[0] = 5;
+  ASSERT_EQ(tpe_get_diagnostics(&ca, items, 1, TPE_DIAG_CONDITION, state, by_buflen.area), 0);
+  EXPECT_STREQ(by_buflen.buf[0], "mmmm");
+
   diag_area_t unbounded;
   ASSERT_EQ(tpe_get_diagnostics(&ca, items, 1, TPE_DIAG_CONDITION, state, unbounded.area), 0);
   EXPECT_EQ(strlen(unbounded.buf[0]), 512u);

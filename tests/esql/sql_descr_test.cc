@@ -285,6 +285,39 @@ TEST(SqlDa, MakeTakeOnceAndReleaseToItsHeap) {
   EXPECT_EQ(stat.items, 0);
 }
 
+// Owners made in a heap leave no item behind once destroyed and returned;
+// owners from the allocator free everything on delete (the leak check sees the rest).
+TEST(SqlDa, DestroyingAnOwnerReleasesItsAreaAndBuffers) {
+  hm_hdl_t heap(1);
+  hm_hdl_t *heap_ptr = &heap;
+  sql_da_t *in_heap = new (&heap) sql_da_t(&heap_ptr);
+  ASSERT_NE(in_heap, nullptr);
+  EXPECT_EQ(in_heap->heap, &heap);
+  EXPECT_EQ(in_heap->area, nullptr);
+  ASSERT_EQ(in_heap->make(2, &heap, SQL_DA_OWNS_BUFFERS), 0);
+  ASSERT_EQ(in_heap->make(3, &heap, SQL_DA_OWNS_BUFFERS), 0);  // the first area goes back
+  in_heap->area->data[2] = hmh_alloc(&heap, 16);
+  in_heap->area->indicator[2] = static_cast<int16_t *>(hmh_alloc(&heap, 2));
+  in_heap->~sql_da_t();
+  hm_stat_t stat;
+  hm_hdl_t_stat(&heap, &stat);
+  EXPECT_EQ(stat.items, 1);  // the owner itself
+  EXPECT_EQ(hmh_itm_free(&heap, in_heap), 0);
+
+  EXPECT_EQ(sql_da_t(nullptr).heap, nullptr);
+  sql_da_t *plain = new sql_da_t;
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->make(2, nullptr, SQL_DA_OWNS_BUFFERS), 0);
+  plain->area->data[0] = os_calloc(8);
+  plain->area->indicator[0] = static_cast<int16_t *>(os_calloc(2));
+  delete plain;
+
+  sql_da_t *several = new sql_da_t[2];
+  ASSERT_NE(several, nullptr);
+  ASSERT_EQ(several[1].make(1, nullptr, 0), 0);
+  delete[] several;
+}
+
 TEST(HeapStmt, AllocClearFree) {
   heap_stmt_t plain;
   char *p = static_cast<char *>(plain.alloc(32));
@@ -300,6 +333,7 @@ TEST(HeapStmt, AllocClearFree) {
   heap_stmt_t in_heap;
   in_heap.heap = &heap;
   ASSERT_NE(in_heap.alloc(16), nullptr);
+  ASSERT_NE(in_heap.alloc(24), nullptr);  // the first block goes back
   in_heap.free();
   hm_stat_t stat;
   hm_hdl_t_stat(&heap, &stat);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -261,6 +262,50 @@ TEST(MainErrtab, GeneratedRowsNameTheirFamily) {
   EXPECT_EQ(std::string(o.msg).rfind("BQDB - ", 0), 0u);
   ASSERT_EQ(tpe_error_message(-25101, SQLCA_MSG_SIZE, o.state, o.cls, o.msg), 0);
   EXPECT_STREQ(o.cls, "b-quillPX SQL odbc trans layer");
+}
+
+// Codes that the runtime, the configuration getter and the logon set carry a
+// message of their own, not one that many rows of their family share.
+TEST(MainErrtab, CodesSetByTheSystemHaveTheirOwnMessage) {
+  std::map<std::string, int> uses;
+  for (int i = 0; i < TPE_ERRTAB_ROWS; ++i) ++uses[tpe_errtab[i].message];
+  const int32_t set_here[] = {-17980, -20064, -20155, -20254, -11104, -11109,
+                              -20069, -20114, -20135, -20245, -20246, -20089};
+  for (int32_t code : set_here) {
+    outputs_t o;
+    ASSERT_EQ(tpe_error_message(code, SQLCA_MSG_SIZE, o.state, o.cls, o.msg), 0) << code;
+    EXPECT_EQ(uses[o.msg], 1) << code << " " << o.msg;
+  }
+}
+
+// The main table speaks its families' class texts, also for the codes that
+// the client table spells its own way.
+TEST(MainErrtab, ClassesAreTheFamiliesOwn) {
+  struct row_t {
+    int32_t code;
+    const char *main_cls;
+    const char *client_cls;
+  } rows[] = {
+      {-20000, "b-quillPX SQL rds error", "bquillSQLinternal error"},
+      {-20221, "Connection exception", "Connection Exception"},
+      {-20008, "Data exception", "Data Exception"},
+      {-20068, "Syntax error", "Syntax Error"},
+      {-20088, "Invalid auth specs", "Invalid Auth Specs"},
+      {-30003, "b-quillPX SQL network interface", "bquillSQLnetwork interface"},
+  };
+  for (const row_t &r : rows) {
+    outputs_t m, c;
+    ASSERT_EQ(tpe_error_message(r.code, SQLCA_MSG_SIZE, m.state, m.cls, m.msg), 0) << r.code;
+    ASSERT_EQ(tpe_error_lookup_client(r.code, SQLCA_MSG_SIZE, c.state, c.cls, c.msg), 0) << r.code;
+    EXPECT_STREQ(m.cls, r.main_cls) << r.code;
+    EXPECT_STREQ(c.cls, r.client_cls) << r.code;
+    EXPECT_STREQ(m.msg, c.msg) << r.code;
+  }
+  for (int i = 0; i < TPE_ERRTAB_ROWS; ++i) {
+    const std::string cls = tpe_errtab[i].class_origin;
+    EXPECT_NE(cls.rfind("bquillSQL", 0), 0u) << tpe_errtab[i].sqlcode << " " << cls;
+    EXPECT_EQ(cls.find(" Exception"), std::string::npos) << tpe_errtab[i].sqlcode << " " << cls;
+  }
 }
 
 TEST(ErrorFormat, FormatsTheRowsPlaceholders) {

@@ -213,6 +213,18 @@ TEST(SqldaBindBuffer, FitsRowsAndIndicatorsInsideTheBuffer) {
     touch_rows(a);
     sqlda_free(a);
   }
+  // A column longer than the row estimate counts still gets its whole length
+  // per row inside the buffer.
+  for (int32_t size : {70000 + 64, 200000}) {
+    sqlda_t *l = area_with_lengths({70000, 3});
+    std::unique_ptr<char[]> buf(new char[size]);
+    ASSERT_EQ(sqlda_bind_buffer(l, buf.get(), size), 0) << size;
+    const char *end = static_cast<const char *>(l->data[0]) + static_cast<ptrdiff_t>(l->rows) * 70000;
+    EXPECT_LE(end, buf.get() + size) << size;
+    touch_rows(l);
+    sqlda_free(l);
+  }
+
   sqlda_t *a = area_with_lengths({10, 3});
   char small[20];
   const int32_t need = sqlda_bind_buffer(a, small, sizeof small);
