@@ -86,7 +86,8 @@ double os_atof(const char *text) {
   double m = 0.0, d = 1.0;
   // Beside m, which overflows to infinity past 308 digits, keep the digits
   // that still fit and count the ones dropped: a negative exponent can bring
-  // such a number back into range, where infinity over infinity would be NaN.
+  // such a number back into range, where infinity over the power of ten would
+  // be infinity, or NaN once the power overflows too.
   double kept = 0.0;
   int32_t dropped = 0;
   for (; *p >= '0' && *p <= '9'; p++) {
@@ -122,7 +123,7 @@ double os_atof(const char *text) {
   if (m == 0.0) return esign == '-' ? (sign * m) / d : sign * m;
   double pw = 1.0;
   for (int32_t i = 0; i < x && !std::isinf(pw); i++) pw *= 10.0;
-  if (esign == '-' && std::isinf(m) && std::isinf(pw)) return scaled_down(sign * kept, dropped, x);
+  if (esign == '-' && std::isinf(m)) return scaled_down(sign * kept, dropped, x);
   if (esign == '-') return (sign * m) / (pw * d);
   return (pw / d) * (sign * m);
 }
