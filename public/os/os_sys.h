@@ -132,6 +132,7 @@ uint32_t os_get_module_file_name(void *module, char *buf, uint32_t size);
 // its length; when it does not fit, the size it needs (terminator included)
 // and buf untouched; 0 with the last error set when the path does not exist.
 uint32_t os_get_short_path_name(const char *path, char *buf, uint32_t size);
+
 // Sleeps when the argument is positive; returns it.
 int32_t os_sleep(int32_t seconds);
 int32_t os_sleep_ms(int32_t milliseconds);
