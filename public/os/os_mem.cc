@@ -59,6 +59,23 @@ int32_t os_atoi(const char *text) {
 
 int32_t os_atol(const char *text) { return os_atoi(text); }
 
+// kept x 10^dropped / 10^x, for a mantissa whose integer digits overflowed
+// (the fraction digits after them cannot change the result).
+// The power is applied in steps of at most 10^300 so that it never overflows
+// itself; the walk ends once the value is 0 or infinite.
+static double scaled_down(double kept, int32_t dropped, int32_t x) {
+  int64_t e = static_cast<int64_t>(x) - dropped;
+  double v = kept;
+  while (e != 0 && v != 0.0 && !std::isinf(v)) {
+    int64_t step = e > 300 ? 300 : (e < -300 ? -300 : e);
+    double pw = 1.0;
+    for (int64_t i = 0; i < (step < 0 ? -step : step); i++) pw *= 10.0;
+    v = step > 0 ? v / pw : v * pw;
+    e -= step;
+  }
+  return v;
+}
+
 // The order of the operations is part of the contract: it decides the last
 // bit of the result, and callers compare doubles written this way.
 double os_atof(const char *text) {
@@ -67,7 +84,20 @@ double os_atof(const char *text) {
   double sign = 1.0;
   if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1.0 : 1.0;
   double m = 0.0, d = 1.0;
-  for (; *p >= '0' && *p <= '9'; p++) m = m * 10.0 + (*p - '0');
+  // Beside m, which overflows to infinity past 308 digits, keep the digits
+  // that still fit and count the ones dropped: a negative exponent can bring
+  // such a number back into range, where infinity over the power of ten would
+  // be infinity, or NaN once the power overflows too.
+  double kept = 0.0;
+  int32_t dropped = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    m = m * 10.0 + (*p - '0');
+    if (std::isinf(m)) {
+      if (dropped < INT32_MAX) dropped++;
+    } else {
+      kept = m;
+    }
+  }
   if (*p == '.') {
     p++;
     // A fraction digit that would overflow the digits or the divisor is
@@ -93,6 +123,7 @@ double os_atof(const char *text) {
   if (m == 0.0) return esign == '-' ? (sign * m) / d : sign * m;
   double pw = 1.0;
   for (int32_t i = 0; i < x && !std::isinf(pw); i++) pw *= 10.0;
+  if (esign == '-' && std::isinf(m)) return scaled_down(sign * kept, dropped, x);
   if (esign == '-') return (sign * m) / (pw * d);
   return (pw / d) * (sign * m);
 }

@@ -220,6 +220,45 @@ void os_program_exit(int status) { exit_fn(status); }
 
 int32_t os_getpid() { return static_cast<int32_t>(getpid()); }
 
+enum : uint32_t { OS_ERR_INSUFFICIENT_BUFFER = 122 };
+
+uint32_t os_get_module_file_name(void *, char *buf, uint32_t size) {
+  if (!buf || size == 0) {
+    os_set_last_error(OS_ERR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n < 0) {
+    os_set_last_error_errno();
+    buf[0] = '\0';
+    return 0;
+  }
+  size_t len = static_cast<size_t>(n);
+  if (len >= size) {
+    memcpy(buf, path, size - 1);
+    buf[size - 1] = '\0';
+    os_set_last_error(OS_ERR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  memcpy(buf, path, len);
+  buf[len] = '\0';
+  return static_cast<uint32_t>(len);
+}
+
+uint32_t os_get_short_path_name(const char *path, char *buf, uint32_t size) {
+  os_native_name_t n(path);
+  struct stat st;
+  if (!n.name || stat(n.name, &st) != 0) {
+    os_set_last_error(path ? os_error_from_errno(errno) : static_cast<uint32_t>(EINVAL));
+    return 0;
+  }
+  size_t len = strlen(path);
+  if (!buf || len + 1 > size) return static_cast<uint32_t>(len + 1);
+  memcpy(buf, path, len + 1);
+  return static_cast<uint32_t>(len);
+}
+
 int32_t os_sleep(int32_t seconds) {
   if (seconds > 0) {
     struct timespec ts = {seconds, 0};

@@ -122,6 +122,17 @@ void os_set_program_exit(os_exit_fn_t fn);  // null restores the default
 void os_program_exit(int status);
 
 int32_t os_getpid();
+
+// The program's own path (the module handle is ignored: there is one module)
+// into buf of size bytes: its length; a path that does not fit is cut to
+// size - 1 characters, the result is size and the last error 122 (buffer too
+// small); 0 with the last error set on failure.
+uint32_t os_get_module_file_name(void *module, char *buf, uint32_t size);
+// The short form of an existing path, which here is the path itself, into buf:
+// its length; when it does not fit, the size it needs (terminator included)
+// and buf untouched; 0 with the last error set when the path does not exist.
+uint32_t os_get_short_path_name(const char *path, char *buf, uint32_t size);
+
 // Sleeps when the argument is positive; returns it.
 int32_t os_sleep(int32_t seconds);
 int32_t os_sleep_ms(int32_t milliseconds);

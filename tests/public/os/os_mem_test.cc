@@ -100,6 +100,28 @@ TEST(OsMem, AtofNeverMakesNaNFromAValidNumber) {
   // A huge exponent must not cost billions of multiplications.
   EXPECT_TRUE(std::isinf(os_atof("1e2000000000")));
   EXPECT_EQ(os_atof("1e-2000000000"), 0.0);
+
+  // More than 308 integer digits with a negative exponent: the digits
+  // overflow (and from -309 on the power of ten too), yet the value fits.
+  const std::string ones = "1" + std::string(320, '0');  // 1e320
+  struct {
+    std::string in;
+    double want;
+  } scaled[] = {
+      {ones + "e-320", 1.0},
+      {ones + "e-310", 1e10},
+      {ones + "e-20", 1e300},
+      {"-" + ones + "e-400", -1e-80},
+      {ones + ".5e-320", 1.0},
+      {std::string(400, '9') + "e-350", 1e50},
+  };
+  for (auto &c : scaled) {
+    double v = os_atof(c.in.c_str());
+    EXPECT_FALSE(std::isnan(v)) << c.in.size();
+    EXPECT_NEAR(v / c.want, 1.0, 1e-12) << c.in.size();
+  }
+  EXPECT_TRUE(std::isinf(os_atof(("1" + std::string(1000, '0') + "e-400").c_str())));
+  EXPECT_TRUE(std::isinf(os_atof((ones + "e-5").c_str())));
 }
 
 TEST(OsMem, EnvCacheKeepsTheFirstValue) {

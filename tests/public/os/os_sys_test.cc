@@ -246,6 +246,32 @@ TEST(OsProcess, ExitHookAndDefault) {
   EXPECT_EXIT(os_program_exit(4), ::testing::ExitedWithCode(4), "");
 }
 
+TEST(OsProcess, ModuleFileNameAndShortPath) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  char buf[4096];
+  EXPECT_EQ(os_get_module_file_name(nullptr, buf, sizeof buf), static_cast<uint32_t>(n));
+  EXPECT_STREQ(buf, self);
+  // Too small: cut and terminated, the result is the size, the last error 122.
+  char small[8];
+  os_set_last_error(0);
+  EXPECT_EQ(os_get_module_file_name(nullptr, small, sizeof small), sizeof small);
+  EXPECT_EQ(std::string(small), std::string(self, 7));
+  EXPECT_EQ(os_last_error(), 122u);
+
+  // The short form of an existing path is the path itself.
+  EXPECT_EQ(os_get_short_path_name(self, buf, sizeof buf), static_cast<uint32_t>(n));
+  EXPECT_STREQ(buf, self);
+  memset(small, '#', sizeof small);
+  EXPECT_EQ(os_get_short_path_name(self, small, sizeof small), static_cast<uint32_t>(n + 1));
+  EXPECT_EQ(small[0], '#');
+  EXPECT_EQ(os_get_short_path_name("/no/such/qrun/dir", buf, sizeof buf), 0u);
+  EXPECT_EQ(os_last_error(), static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(os_get_short_path_name(nullptr, buf, sizeof buf), 0u);
+}
+
 void *thread_body(void *) {
   os_thread_exit(1);
   return nullptr;
