@@ -59,18 +59,15 @@ int32_t os_atoi(const char *text) {
 
 int32_t os_atol(const char *text) { return os_atoi(text); }
 
-// kept x 10^dropped / 10^x, for a mantissa whose integer digits overflowed
-// (the fraction digits after them cannot change the result).
-// The power is applied in steps of at most 10^300 so that it never overflows
-// itself; the walk ends once the value is 0 or infinite.
-static double scaled_down(double kept, int32_t dropped, int32_t x) {
-  int64_t e = static_cast<int64_t>(x) - dropped;
-  double v = kept;
+// v x 10^e for the numbers whose digits do not fit a double. The power is
+// applied in steps of at most 10^300 so that it never overflows itself; the
+// walk ends once the value is 0 or infinite.
+static double scale_pow10(double v, int64_t e) {
   while (e != 0 && v != 0.0 && !std::isinf(v)) {
     int64_t step = e > 300 ? 300 : (e < -300 ? -300 : e);
     double pw = 1.0;
     for (int64_t i = 0; i < (step < 0 ? -step : step); i++) pw *= 10.0;
-    v = step > 0 ? v / pw : v * pw;
+    v = step > 0 ? v * pw : v / pw;
     e -= step;
   }
   return v;
@@ -78,39 +75,41 @@ static double scaled_down(double kept, int32_t dropped, int32_t x) {
 
 // The order of the operations is part of the contract: it decides the last
 // bit of the result, and callers compare doubles written this way.
+//
+// Texts whose digits overflow a double are the exception. Past about 308
+// digits the digit sum m or the divisor d would become infinite, and the
+// rule's formulas would turn a number in range into infinity, 0 or NaN
+// (infinity over infinity). There m stops at the digits that fit and `shift`
+// counts the powers of ten it lacks: +1 for each integer digit dropped, -1
+// for each fraction digit taken without growing d. A fraction digit that
+// would overflow m itself is dropped whole: it cannot change the value.
 double os_atof(const char *text) {
   if (!text) return 0.0;
   const char *p = skip_space(text);
   double sign = 1.0;
   if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1.0 : 1.0;
   double m = 0.0, d = 1.0;
-  // Beside m, which overflows to infinity past 308 digits, keep the digits
-  // that still fit and count the ones dropped: a negative exponent can bring
-  // such a number back into range, where infinity over the power of ten would
-  // be infinity, or NaN once the power overflows too.
-  double kept = 0.0;
-  int32_t dropped = 0;
+  int64_t shift = 0;
   for (; *p >= '0' && *p <= '9'; p++) {
-    m = m * 10.0 + (*p - '0');
-    if (std::isinf(m)) {
-      if (dropped < INT32_MAX) dropped++;
-    } else {
-      kept = m;
-    }
+    double m2 = m * 10.0 + (*p - '0');
+    if (std::isinf(m2))
+      shift++;
+    else
+      m = m2;
   }
   if (*p == '.') {
     p++;
-    // A fraction digit that would overflow the digits or the divisor is
-    // dropped: it cannot change the result, and infinity over infinity
-    // would turn "1." and 309 zeros into NaN.
     for (; *p >= '0' && *p <= '9'; p++) {
       double m2 = m * 10.0 + (*p - '0'), d2 = d * 10.0;
-      if (std::isinf(m2) || std::isinf(d2)) continue;
+      if (std::isinf(m2)) continue;
       m = m2;
-      d = d2;
+      if (std::isinf(d2))
+        shift--;
+      else
+        d = d2;
     }
   }
-  if (*p != 'e' && *p != 'E') return (sign * m) / d;
+  if (*p != 'e' && *p != 'E') return shift ? scale_pow10((sign * m) / d, shift) : (sign * m) / d;
   p++;
   char esign = *p;
   if (esign == '+' || esign == '-') p++;
@@ -121,9 +120,12 @@ double os_atof(const char *text) {
   // be NaN. Stopping the power loop at infinity keeps the result and spares
   // billions of multiplications for a huge exponent.
   if (m == 0.0) return esign == '-' ? (sign * m) / d : sign * m;
+  if (shift) {
+    int64_t e = x > 0 ? x : 0;  // like the power loop: an exponent that wrapped negative counts as 0
+    return scale_pow10((sign * m) / d, esign == '-' ? shift - e : shift + e);
+  }
   double pw = 1.0;
   for (int32_t i = 0; i < x && !std::isinf(pw); i++) pw *= 10.0;
-  if (esign == '-' && std::isinf(m)) return scaled_down(sign * kept, dropped, x);
   if (esign == '-') return (sign * m) / (pw * d);
   return (pw / d) * (sign * m);
 }

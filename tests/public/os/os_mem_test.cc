@@ -108,12 +108,8 @@ TEST(OsMem, AtofNeverMakesNaNFromAValidNumber) {
     std::string in;
     double want;
   } scaled[] = {
-      {ones + "e-320", 1.0},
-      {ones + "e-310", 1e10},
-      {ones + "e-20", 1e300},
-      {"-" + ones + "e-400", -1e-80},
-      {ones + ".5e-320", 1.0},
-      {std::string(400, '9') + "e-350", 1e50},
+      {ones + "e-320", 1.0},          {ones + "e-310", 1e10},  {ones + "e-20", 1e300},
+      {"-" + ones + "e-400", -1e-80}, {ones + ".5e-320", 1.0}, {std::string(400, '9') + "e-350", 1e50},
   };
   for (auto &c : scaled) {
     double v = os_atof(c.in.c_str());
@@ -122,6 +118,46 @@ TEST(OsMem, AtofNeverMakesNaNFromAValidNumber) {
   }
   EXPECT_TRUE(std::isinf(os_atof(("1" + std::string(1000, '0') + "e-400").c_str())));
   EXPECT_TRUE(std::isinf(os_atof((ones + "e-5").c_str())));
+}
+
+TEST(OsMem, AtofKeepsFractionDigitsPastTheDivisorsRange) {
+  // More than 308 fraction digits: the divisor would overflow while the
+  // digits still fit. Dropping those digits cut the value short or to 0;
+  // dividing by an infinite divisor gave 0, or NaN beside an infinite power.
+  const std::string zeros306 = "0." + std::string(306, '0');
+  struct {
+    std::string in;
+    double want;
+  } cases[] = {
+      {zeros306 + "12345e10", 1.2345e-297},
+      {"-" + zeros306 + "12345e+10", -1.2345e-297},
+      {"0." + std::string(320, '0') + "5e330", 5e9},
+      {"0." + std::string(300, '0') + "25" + std::string(30, '7') + "e-5", 2.5777777777777777e-306},
+      {zeros306 + "12345", 1.2345e-307},
+  };
+  for (auto &c : cases) {
+    double v = os_atof(c.in.c_str());
+    EXPECT_NEAR(v / c.want, 1.0, 1e-12) << c.in.substr(c.in.size() - 12);
+  }
+  // No significant digit at all: a zero of the text's sign.
+  EXPECT_EQ(os_atof(("0." + std::string(400, '0')).c_str()), 0.0);
+  EXPECT_TRUE(std::signbit(os_atof(("-0." + std::string(400, '0') + "e999").c_str())));
+}
+
+// Doubles that the rule's order of operations rounds differently from a
+// correctly rounded parse: replacing it by strtod would change these bits.
+TEST(OsMem, AtofLastBitFollowsTheOrderOfOperations) {
+  struct {
+    const char *in;
+    double want;
+  } cases[] = {
+      {"123e-25", 0x1.dbd54cc3ff4efp-77},
+      {"1.5e300", 0x1.1eb2d66005836p+997},
+      {"1.23456789012345678e-5", 0x1.9e409302678bbp-17},
+      {"1.7976931348623157e308", 0x1.ffffffffffffdp+1023},
+      {"5e-324", 0.0},  // 10^324 overflows: 5 over infinity
+  };
+  for (auto &c : cases) EXPECT_EQ(os_atof(c.in), c.want) << c.in;
 }
 
 TEST(OsMem, EnvCacheKeepsTheFirstValue) {
