@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -35,6 +36,29 @@ TEST(OsMem, OperatorNewZeroFillsEveryForm) {
   EXPECT_EQ(o->p, nullptr);
   delete o;
   delete static_cast<partly_set_t *>(nullptr);
+}
+
+struct alignas(64) over_aligned_t {
+  int a = 3;
+  char text[200];
+};
+
+TEST(OsMem, OverAlignedObjectsStartZeroFilledToo) {
+  for (int round = 0; round < 2; round++) {
+    over_aligned_t *o = new over_aligned_t;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(o) % 64, 0u);
+    EXPECT_EQ(o->a, 3);
+    for (char c : o->text) ASSERT_EQ(c, 0);
+    memset(o->text, 'x', sizeof o->text);  // dirty it for the second round
+    delete o;
+    over_aligned_t *arr = new (std::nothrow) over_aligned_t[3];
+    ASSERT_NE(arr, nullptr);
+    EXPECT_EQ(arr[2].text[199], 0);
+    delete[] arr;
+  }
+  void *huge = ::operator new(static_cast<size_t>(-1) / 2, std::align_val_t(64));
+  EXPECT_EQ(huge, nullptr);
 }
 
 TEST(OsMem, ExhaustionIsNullNotAnException) {
