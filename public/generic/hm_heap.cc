@@ -21,8 +21,8 @@ int32_t hm_init(const char *) {
   if (hm_init_done) return 0;
   hm_init_done = true;
   // Unset variables leave the sizes as they are.
-  tpe_get_config(" ", 13, sizeof hm_tree_size, &hm_tree_size);
-  tpe_get_config(" ", 14, sizeof hm_param_size, &hm_param_size);
+  tpe_get_config(" ", TPE_CFG_HM_TREE_SIZE, sizeof hm_tree_size, &hm_tree_size);
+  tpe_get_config(" ", TPE_CFG_HM_PARAM_SIZE, sizeof hm_param_size, &hm_param_size);
   int32_t status = 0;
   // The lock lives until the process ends; a second hm_init after a reset
   // keeps the one it has.
@@ -221,6 +221,8 @@ void hm_free(void *block) {
   }
   hmh_itm_free(hm_default_heap, block);
 }
+
+hm_data_t::hm_data_t(void *ignored, int32_t mode) { hm_data_init(this, ignored, mode); }
 
 int32_t hm_data_init(hm_data_t *record, void *, int32_t mode) {
   dls_init(&record->items);

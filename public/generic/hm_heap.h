@@ -51,7 +51,12 @@ struct hm_data_t {
   hm_stat_t stat;
   dls_iter_t print_iter;  // walk of the item printout
   heap_item_t *print_item = nullptr;
+
+  hm_data_t() = default;
+  // As hm_data_init, for a record made in place.
+  hm_data_t(void *ignored, int32_t mode);
 };
+static_assert(sizeof(hm_data_t) == 80, "heap record layout");
 
 // An 8-byte holder of a heap record; copies share the record.
 struct hm_hdl_t {
@@ -68,6 +73,7 @@ struct hm_hdl_t {
   static void *operator new(size_t size) noexcept;
   static void operator delete(void *block) noexcept;
 };
+static_assert(sizeof(hm_hdl_t) == 8, "a holder is one pointer");
 
 // Once per process: the chunk sizes from HM_TREE_SIZE and HM_PARAM_SIZE, and
 // with the per-thread switch on the "hm_mutex" spin lock. 0.

@@ -169,7 +169,7 @@ int32_t sql_msg_logger_t::vlog(int32_t lvl, const char *fmt, va_list ap) {
   int32_t room = TPE_LOG_LINE_SIZE - hlen;  // formatted characters + terminator
   int n = vsnprintf(buf + hlen, static_cast<size_t>(room), fmt, ap);
   if (n < 0 || n >= room) return -1;
-  return io->write(buf, hlen + n) != 0 ? -1 : 0;
+  return io->write(buf, hlen + n);
 }
 
 int32_t sql_msg_logger_t::log(int32_t lvl, const char *fmt, ...) {

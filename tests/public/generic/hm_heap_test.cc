@@ -238,6 +238,9 @@ TEST(HmHeap, RecordInitAndItemOperatorNew) {
     EXPECT_EQ(out.text(), panic_line("hm_data_t_Ctor", "1"));
   }
   EXPECT_EQ(rec.stat.items, 9);
+  hm_data_t made(nullptr, 0);
+  EXPECT_EQ(made.items.next, &made.items);
+  EXPECT_EQ(made.items.prev, &made.items);
   fd_capture_t out(1);
   heap_item_t *item = new heap_item_t(48);
   EXPECT_EQ(item, nullptr);

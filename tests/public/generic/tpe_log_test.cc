@@ -136,7 +136,7 @@ TEST_F(TpeLog, RegisteredLoggerFiltersByLevelAndWritesBareText) {
   auto *logger = new sql_msg_logger_t(new tools_sql_msg_io_t(&status));
   ASSERT_NE(logger, nullptr);
   EXPECT_EQ(status, 0);
-  logger->level = 0;
+  EXPECT_EQ(logger->level, 0);  // TPELOGLEVEL is unset here
   ASSERT_EQ(tpe_log_register(logger, tpe_log_thread_key()), 0);
   {
     fd_capture_t out(1);
@@ -170,6 +170,55 @@ TEST_F(TpeLog, RegisteredLoggerFiltersByLevelAndWritesBareText) {
   }
   EXPECT_EQ(tpe_log_unregister(), 0);
   delete logger;
+}
+
+// A message-I/O object whose header and write answer what it is told to.
+class scripted_io_t : public tools_sql_msg_io_t {
+ public:
+  scripted_io_t(int32_t header_rc, int16_t header_length, int32_t write_rc)
+      : tools_sql_msg_io_t(nullptr),
+        header_rc_(header_rc),
+        header_length_(header_length),
+        write_rc_(write_rc) {}
+  int32_t header(char *buf, int32_t capacity, int16_t *length) override {
+    tools_sql_msg_io_t::header(buf, capacity, length);
+    *length = header_length_;
+    return header_rc_;
+  }
+  int32_t write(const char *, int32_t) override {
+    writes++;
+    return write_rc_;
+  }
+  int writes = 0;
+
+ private:
+  int32_t header_rc_;
+  int16_t header_length_;
+  int32_t write_rc_;
+};
+
+TEST_F(TpeLog, LoggerPassesOnWhatItsIoObjectReports) {
+  struct {
+    const char *what;
+    int32_t header_rc;
+    int16_t header_length;
+    int32_t write_rc, result;
+    int writes;
+  } cases[] = {{"both succeed", 0, 0, 0, 0, 1},
+               {"no date for the header", TPE_LOG_ERR_DATE, 0, 0, TPE_LOG_ERR_DATE, 0},
+               {"negative header length", 0, -1, 0, -1, 0},
+               {"short write", 0, 0, -1, -1, 1},
+               {"other write failure", 0, 0, -7, -7, 1}};
+  for (auto &c : cases) {
+    auto *io = new scripted_io_t(c.header_rc, c.header_length, c.write_rc);
+    sql_msg_logger_t logger(io);
+    EXPECT_EQ(logger.log(0, "x%d\n", 1), c.result) << c.what;
+    EXPECT_EQ(io->writes, c.writes) << c.what;
+    // The entry point folds every failure into -1.
+    ASSERT_EQ(tpe_log_register(&logger, tpe_log_thread_key()), 0);
+    EXPECT_EQ(tpe_log(0, "y\n"), c.result ? -1 : 0) << c.what;
+    EXPECT_EQ(tpe_log_unregister(), 0);
+  }
 }
 
 TEST_F(TpeLog, OtherThreadsDoNotUseThisThreadsLogger) {

@@ -203,6 +203,11 @@ TEST(ClockUtil, CtimeTextIsCutAndAlwaysTerminated) {
     EXPECT_EQ(os_ctime_text(when, buf, c.length), buf);
     EXPECT_STREQ(buf, c.want) << c.length;
   }
+  // A time the calendar cannot hold leaves an empty text.
+  char far[16];
+  memset(far, 'z', sizeof far);
+  EXPECT_EQ(os_ctime_text(static_cast<time_t>(INT64_MAX), far, sizeof far), far);
+  EXPECT_STREQ(far, "");
   char untouched[4] = "abc";
   EXPECT_EQ(os_ctime_text(when, untouched, 0), untouched);
   EXPECT_STREQ(untouched, "abc");
