@@ -187,6 +187,9 @@ constexpr fixed_row_t k_fixed_rows[] = {
     {-30007, 0, "k0k07", nullptr, "INTERFACE is already registered"},
     {-30067, 0, "k0k67", nullptr, "INTERFACE not supported"},
     {-20089, 0, "50589", "b-quillPX SQL rds error", "System date retrieval failed"},
+    // Rows that the value layer's callers name.
+    {-20231, 0, "22820", "Data exception", "Invalid number strings"},
+    {-20238, 0, "22827", "Data exception", "Error in format type"},
     // Codes the runtime sets whose meaning is known here.
     {-100, 0, "02000", "no data", "No data found"},
     {-11104, 0, nullptr, nullptr, "Transaction already marked aborted"},

@@ -146,6 +146,9 @@ TEST(GetDiagnostics, RefusesTooManyItemsAndUnknownKinds) {
   char state[6] = {};
   EXPECT_EQ(tpe_get_diagnostics(&ca, items, 20, TPE_DIAG_STATEMENT, state, d.area), -20135);
   EXPECT_STREQ(state, "m0m01");
+  EXPECT_EQ(d.area->used, 0);
+  ASSERT_EQ(tpe_get_diagnostics(&ca, items, 19, TPE_DIAG_STATEMENT, state, d.area), 0);  // the most allowed
+  EXPECT_EQ(d.area->used, 19);
   EXPECT_EQ(tpe_get_diagnostics(&ca, items, 1, 2, state, d.area), -20024);
   EXPECT_STREQ(state, "0a000");
   struct bad_t {

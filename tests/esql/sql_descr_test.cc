@@ -87,6 +87,29 @@ TEST(SetGetDescriptor, NumbersAreReadAndWrittenByTheirSize) {
   EXPECT_EQ(out32, 12);
 }
 
+// Item 1 stores the type code as given and reads it back through the map.
+TEST(SetGetDescriptor, TypeIsStoredAndReadThroughTheMap) {
+  area_fixture_t f;
+  struct case_t {
+    int32_t type;
+    int32_t mapped;
+  } cases[] = {{SQL_SMALLINT, 5}, {SQL_DATE, 8}, {SQL_BINARY, -3}, {SQL_CATCHAR, -5}, {SQL_VARCHAR, 0}};
+  for (const case_t &c : cases) {
+    ASSERT_EQ(f.set(2, 1, &c.type), 0) << c.type;
+    EXPECT_EQ(f.a->type[1], c.type);
+    int32_t out = 99;
+    ASSERT_EQ(f.get(2, 1, &out), 0);
+    EXPECT_EQ(out, c.mapped) << c.type;
+  }
+  ASSERT_EQ(f.set(2, 1, "4", true), 0);
+  EXPECT_EQ(f.a->type[1], SQL_INTEGER);
+  // A code no column can have is refused and the column keeps its type.
+  for (int32_t bad : {27, -1, 65540}) {
+    EXPECT_EQ(f.set(2, 1, &bad), -20066) << bad;
+    EXPECT_EQ(f.a->type[1], SQL_INTEGER);
+  }
+}
+
 TEST(SetGetDescriptor, FlagItemsSetTheirBitWhateverTheValue) {
   area_fixture_t f;
   const int32_t zero = 0;
@@ -179,6 +202,14 @@ TEST(SetGetDescriptor, CountAndIndexBounds) {
   EXPECT_EQ(f.a->columns, 2);
   ASSERT_EQ(f.set(0, 0, &four), 0);  // above the capacity: ignored
   EXPECT_EQ(f.a->columns, 2);
+  const int32_t minus = -1, three = 3;
+  ASSERT_EQ(f.set(0, 0, &minus), 0);  // negative: ignored
+  EXPECT_EQ(f.a->columns, 2);
+  ASSERT_EQ(f.set(0, 0, &three), 0);  // the whole capacity can be given back
+  EXPECT_EQ(f.a->columns, 3);
+  ASSERT_EQ(f.set(0, 0, "1", true), 0);
+  EXPECT_EQ(f.a->columns, 1);
+  ASSERT_EQ(f.set(0, 0, &two), 0);
   EXPECT_EQ(f.get(3, 1, &count), -20070);  // beyond the columns in use
   EXPECT_EQ(f.set(3, 6, &two), 0);         // within the capacity
   EXPECT_EQ(f.set(4, 6, &two), -20070);

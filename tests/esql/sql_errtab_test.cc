@@ -228,6 +228,9 @@ TEST(MainErrtab, QuotedRowsKeepTheirTexts) {
       {-30001, nullptr, "b-quillPX SQL rds errors", "Query aborted on user request"},
       {-30012, nullptr, "b-quillPX SQL Query Timeout", "Query has timed out"},
       {-30067, nullptr, "b-quillPX SQL network interface", "INTERFACE not supported"},
+      {-20089, nullptr, nullptr, "System date retrieval failed"},
+      {-20231, nullptr, nullptr, "Invalid number strings"},
+      {-20238, nullptr, nullptr, "Error in format type"},
       {-20066, "33567", nullptr, "Invalid sqlda"},
       {-20070, "33571", nullptr, "SQLDA buffer length too high"},
   };
