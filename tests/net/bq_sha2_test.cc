@@ -1,6 +1,10 @@
+// OpenSSL's low-level hash contexts serve as the oracle for long messages.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "net/bq_sha2.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 
@@ -85,6 +89,46 @@ TEST(Sha2, MatchesOpenSslOnRandomInputs) {
     EXPECT_EQ(to_hex(evp_digest(EVP_sha256(), data)), digest_hex(32, data)) << n;
     EXPECT_EQ(to_hex(evp_digest(EVP_sha512(), data)), digest_hex(64, data)) << n;
   }
+}
+
+// A message of 2^32 bits or more: the bit count carries into its high half,
+// which the padding writes ahead of the low one. Both sides start as if most
+// of such a message had gone by already (a whole number of blocks).
+TEST(Sha2, BitCountCarriesIntoTheHighHalf) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> data = random_bytes(rng, 300);
+  uint8_t want[64], got[64];
+
+  SHA256_CTX ref256;
+  SHA256_Init(&ref256);
+  ref256.Nl = 0xFFFFFE00u;
+  ref256.Nh = 1;
+  SHA256_Update(&ref256, data.data(), 100);
+  SHA256_Update(&ref256, data.data() + 100, 200);
+  SHA256_Final(want, &ref256);
+  sha2_ctx_t ctx;
+  sha2_init(&ctx, 32);
+  ctx.count256[0] = 0xFFFFFE00u;
+  ctx.count256[1] = 1;
+  sha2_update(&ctx, data.data(), 100);
+  sha2_update(&ctx, data.data() + 100, 200);
+  sha2_final(got, &ctx);
+  EXPECT_EQ(to_hex(want, 32), to_hex(got, 32));
+
+  SHA512_CTX ref512;
+  SHA512_Init(&ref512);
+  ref512.Nl = 0xFFFFFFFFFFFFFC00ULL;
+  ref512.Nh = 2;
+  SHA512_Update(&ref512, data.data(), 100);
+  SHA512_Update(&ref512, data.data() + 100, 200);
+  SHA512_Final(want, &ref512);
+  sha2_init(&ctx, 64);
+  ctx.count512[0] = 0xFFFFFFFFFFFFFC00ULL;
+  ctx.count512[1] = 2;
+  sha2_update(&ctx, data.data(), 100);
+  sha2_update(&ctx, data.data() + 100, 200);
+  sha2_final(got, &ctx);
+  EXPECT_EQ(to_hex(want, 64), to_hex(got, 64));
 }
 
 TEST(Sha2, InitRefusesOtherLengths) {
