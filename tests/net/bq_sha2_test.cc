@@ -91,44 +91,51 @@ TEST(Sha2, MatchesOpenSslOnRandomInputs) {
   }
 }
 
-// A message of 2^32 bits or more: the bit count carries into its high half,
-// which the padding writes ahead of the low one. Both sides start as if most
-// of such a message had gone by already (a whole number of blocks).
+// The digest of the tail of a long message: the context starts from the
+// initial hash values as if `high`:`low` bits (whole blocks) had gone by, and
+// `data` follows in two pieces. OpenSSL's SHA-256 and SHA-512 contexts first,
+// then the own one.
+template <typename Ctx, typename Word>
+std::string ref_tail_digest(int (*init)(Ctx *), int (*update)(Ctx *, const void *, size_t),
+                            int (*final)(unsigned char *, Ctx *), size_t digest_len, Word low, Word high,
+                            const std::vector<uint8_t> &data) {
+  Ctx ref;
+  init(&ref);
+  ref.Nl = low;
+  ref.Nh = high;
+  update(&ref, data.data(), 100);
+  update(&ref, data.data() + 100, data.size() - 100);
+  uint8_t out[64];
+  final(out, &ref);
+  return to_hex(out, digest_len);
+}
+
+std::string own_tail_digest(int32_t len, uint64_t low, uint64_t high, const std::vector<uint8_t> &data) {
+  sha2_ctx_t ctx;
+  sha2_init(&ctx, len);
+  if (len == 32) {
+    ctx.count256[0] = uint32_t(low);
+    ctx.count256[1] = uint32_t(high);
+  } else {
+    ctx.count512[0] = low;
+    ctx.count512[1] = high;
+  }
+  sha2_update(&ctx, data.data(), 100);
+  sha2_update(&ctx, data.data() + 100, uint32_t(data.size() - 100));
+  uint8_t out[64];
+  sha2_final(out, &ctx);
+  return to_hex(out, size_t(len));
+}
+
+// A message of 2^32 bits or more (2^64 for SHA-512): the bit count carries
+// into its high half, which the padding writes ahead of the low one.
 TEST(Sha2, BitCountCarriesIntoTheHighHalf) {
   std::mt19937 rng(5);
   std::vector<uint8_t> data = random_bytes(rng, 300);
-  uint8_t want[64], got[64];
-
-  SHA256_CTX ref256;
-  SHA256_Init(&ref256);
-  ref256.Nl = 0xFFFFFE00u;
-  ref256.Nh = 1;
-  SHA256_Update(&ref256, data.data(), 100);
-  SHA256_Update(&ref256, data.data() + 100, 200);
-  SHA256_Final(want, &ref256);
-  sha2_ctx_t ctx;
-  sha2_init(&ctx, 32);
-  ctx.count256[0] = 0xFFFFFE00u;
-  ctx.count256[1] = 1;
-  sha2_update(&ctx, data.data(), 100);
-  sha2_update(&ctx, data.data() + 100, 200);
-  sha2_final(got, &ctx);
-  EXPECT_EQ(to_hex(want, 32), to_hex(got, 32));
-
-  SHA512_CTX ref512;
-  SHA512_Init(&ref512);
-  ref512.Nl = 0xFFFFFFFFFFFFFC00ULL;
-  ref512.Nh = 2;
-  SHA512_Update(&ref512, data.data(), 100);
-  SHA512_Update(&ref512, data.data() + 100, 200);
-  SHA512_Final(want, &ref512);
-  sha2_init(&ctx, 64);
-  ctx.count512[0] = 0xFFFFFFFFFFFFFC00ULL;
-  ctx.count512[1] = 2;
-  sha2_update(&ctx, data.data(), 100);
-  sha2_update(&ctx, data.data() + 100, 200);
-  sha2_final(got, &ctx);
-  EXPECT_EQ(to_hex(want, 64), to_hex(got, 64));
+  EXPECT_EQ(ref_tail_digest(SHA256_Init, SHA256_Update, SHA256_Final, 32, 0xFFFFFE00u, 1u, data),
+            own_tail_digest(32, 0xFFFFFE00u, 1, data));
+  EXPECT_EQ(ref_tail_digest(SHA512_Init, SHA512_Update, SHA512_Final, 64, 0xFFFFFFFFFFFFFC00ULL, 2ULL, data),
+            own_tail_digest(64, 0xFFFFFFFFFFFFFC00ULL, 2, data));
 }
 
 TEST(Sha2, InitRefusesOtherLengths) {
