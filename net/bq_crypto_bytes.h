@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Unchecked loads and stores of one word; `p` must hold 4 (or 8) bytes.
 inline uint32_t crypto_get_le32(const uint8_t *p) {
@@ -52,3 +53,43 @@ int bit_test(const uint8_t *bytes, uint32_t n);
 
 // Clears `n` bytes in a way that survives dead-store elimination.
 void crypto_wipe(void *p, size_t n);
+
+// Block buffering of the hashes (MD5, SHA-256, SHA-512). `compress` takes one
+// block of `BlockLen` bytes.
+//
+// Feeds `len` more bytes when `used` bytes of the current block already wait in
+// `buffer`: whole blocks are compressed straight from the input, and only a
+// tail shorter than a block is copied into `buffer`.
+template <uint32_t BlockLen, typename Compress>
+inline void crypto_hash_feed(uint8_t *buffer, uint32_t used, const uint8_t *in, uint32_t len,
+                             Compress compress) {
+  if (used > 0) {
+    const uint32_t take = BlockLen - used;
+    if (len < take) {
+      memcpy(buffer + used, in, len);
+      return;
+    }
+    memcpy(buffer + used, in, take);
+    compress(buffer);
+    in += take;
+    len -= take;
+  }
+  for (; len >= BlockLen; in += BlockLen, len -= BlockLen) compress(in);
+  if (len > 0) memcpy(buffer, in, len);
+}
+
+// Appends the 0x80 marker after the `used` bytes in `buffer` and zeros up to
+// the last `LenBytes` bytes of the block, compressing a block first when the
+// marker leaves no room for the length; the caller then writes the message
+// length into those last bytes and compresses the block.
+template <uint32_t BlockLen, uint32_t LenBytes, typename Compress>
+inline void crypto_hash_pad(uint8_t *buffer, uint32_t used, Compress compress) {
+  constexpr uint32_t limit = BlockLen - LenBytes;
+  buffer[used++] = 0x80;
+  if (used > limit) {
+    memset(buffer + used, 0, BlockLen - used);
+    compress(buffer);
+    used = 0;
+  }
+  memset(buffer + used, 0, limit - used);
+}

@@ -1,7 +1,5 @@
 #include "net/bq_md5.h"
 
-#include <cstring>
-
 #include "net/bq_crypto_bytes.h"
 
 namespace {
@@ -117,31 +115,13 @@ void md5_update(md5_ctx_t *ctx, const void *data, uint32_t len) {
   uint32_t low = ctx->count[0] + (len << 3);
   ctx->count[1] += (len >> 29) + (low < ctx->count[0] ? 1 : 0);
   ctx->count[0] = low;
-  if (used > 0) {
-    uint32_t take = 64 - used;
-    if (len < take) {
-      memcpy(ctx->buffer + used, in, len);
-      return;
-    }
-    memcpy(ctx->buffer + used, in, take);
-    md5_block(ctx->state, ctx->buffer);
-    in += take;
-    len -= take;
-  }
-  for (; len >= 64; in += 64, len -= 64) md5_block(ctx->state, in);
-  if (len > 0) memcpy(ctx->buffer, in, len);
+  crypto_hash_feed<64>(ctx->buffer, used, in, len, [ctx](const uint8_t *b) { md5_block(ctx->state, b); });
 }
 
 void md5_pad(md5_ctx_t *ctx) {
   if (ctx == nullptr) return;
   uint32_t used = (ctx->count[0] >> 3) & 63;
-  ctx->buffer[used++] = 0x80;
-  if (used > 56) {
-    memset(ctx->buffer + used, 0, 64 - used);
-    md5_block(ctx->state, ctx->buffer);
-    used = 0;
-  }
-  memset(ctx->buffer + used, 0, 56 - used);
+  crypto_hash_pad<64, 8>(ctx->buffer, used, [ctx](const uint8_t *b) { md5_block(ctx->state, b); });
   crypto_put_le32(ctx->buffer + 56, ctx->count[0]);
   crypto_put_le32(ctx->buffer + 60, ctx->count[1]);
   md5_block(ctx->state, ctx->buffer);

@@ -176,19 +176,8 @@ void sha256_update(sha2_ctx_t *ctx, const uint8_t *in, uint32_t len) {
   uint32_t low = ctx->count256[0] + (len << 3);
   ctx->count256[1] += (len >> 29) + (low < ctx->count256[0] ? 1 : 0);
   ctx->count256[0] = low;
-  if (used > 0) {
-    uint32_t take = 64 - used;
-    if (len < take) {
-      memcpy(ctx->buffer + used, in, len);
-      return;
-    }
-    memcpy(ctx->buffer + used, in, take);
-    sha256_compress(ctx->state256, ctx->buffer);
-    in += take;
-    len -= take;
-  }
-  for (; len >= 64; in += 64, len -= 64) sha256_compress(ctx->state256, in);
-  if (len > 0) memcpy(ctx->buffer, in, len);
+  crypto_hash_feed<64>(ctx->buffer, used, in, len,
+                       [ctx](const uint8_t *b) { sha256_compress(ctx->state256, b); });
 }
 
 void sha512_update(sha2_ctx_t *ctx, const uint8_t *in, uint32_t len) {
@@ -196,30 +185,13 @@ void sha512_update(sha2_ctx_t *ctx, const uint8_t *in, uint32_t len) {
   uint64_t low = ctx->count512[0] + (uint64_t(len) << 3);
   ctx->count512[1] += low < ctx->count512[0] ? 1 : 0;
   ctx->count512[0] = low;
-  if (used > 0) {
-    uint32_t take = 128 - used;
-    if (len < take) {
-      memcpy(ctx->buffer + used, in, len);
-      return;
-    }
-    memcpy(ctx->buffer + used, in, take);
-    sha512_compress(ctx->state512, ctx->buffer);
-    in += take;
-    len -= take;
-  }
-  for (; len >= 128; in += 128, len -= 128) sha512_compress(ctx->state512, in);
-  if (len > 0) memcpy(ctx->buffer, in, len);
+  crypto_hash_feed<128>(ctx->buffer, used, in, len,
+                        [ctx](const uint8_t *b) { sha512_compress(ctx->state512, b); });
 }
 
 void sha256_final(uint8_t *digest, sha2_ctx_t *ctx) {
   uint32_t used = (ctx->count256[0] >> 3) & 63;
-  ctx->buffer[used++] = 0x80;
-  if (used > 56) {
-    memset(ctx->buffer + used, 0, 64 - used);
-    sha256_compress(ctx->state256, ctx->buffer);
-    used = 0;
-  }
-  memset(ctx->buffer + used, 0, 56 - used);
+  crypto_hash_pad<64, 8>(ctx->buffer, used, [ctx](const uint8_t *b) { sha256_compress(ctx->state256, b); });
   crypto_put_be32(ctx->buffer + 56, ctx->count256[1]);
   crypto_put_be32(ctx->buffer + 60, ctx->count256[0]);
   sha256_compress(ctx->state256, ctx->buffer);
@@ -230,13 +202,7 @@ void sha256_final(uint8_t *digest, sha2_ctx_t *ctx) {
 
 void sha512_final(uint8_t *digest, sha2_ctx_t *ctx) {
   uint32_t used = uint32_t(ctx->count512[0] >> 3) & 127;
-  ctx->buffer[used++] = 0x80;
-  if (used > 112) {
-    memset(ctx->buffer + used, 0, 128 - used);
-    sha512_compress(ctx->state512, ctx->buffer);
-    used = 0;
-  }
-  memset(ctx->buffer + used, 0, 112 - used);
+  crypto_hash_pad<128, 16>(ctx->buffer, used, [ctx](const uint8_t *b) { sha512_compress(ctx->state512, b); });
   crypto_put_be64(ctx->buffer + 112, ctx->count512[1]);
   crypto_put_be64(ctx->buffer + 120, ctx->count512[0]);
   sha512_compress(ctx->state512, ctx->buffer);

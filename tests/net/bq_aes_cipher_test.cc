@@ -201,6 +201,17 @@ TEST_F(CipherTest, OfbMatchesOpenSslInOddPieces) {
       off += n;
     }
     EXPECT_EQ(to_hex(expect), to_hex(work));
+
+    // Decryption runs the same key stream (the encrypt block function), cut
+    // into other pieces.
+    ASSERT_EQ(0, aes_cipher_init(c.get(), 8, 1, key.data(), int(key_len), iv.data(), 16));
+    c->mode = AES_CIPHER_MODE_OFB;
+    for (size_t off = 0; off < work.size();) {
+      size_t n = std::min(work.size() - off, size_t(1 + rng() % 53));
+      ASSERT_EQ(0, aes_cipher_decrypt(c.get(), work.data() + off, int(n)));
+      off += n;
+    }
+    EXPECT_EQ(to_hex(plain), to_hex(work));
   }
 }
 

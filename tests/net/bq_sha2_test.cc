@@ -1,6 +1,10 @@
+// OpenSSL's low-level hash contexts serve as the oracle for long messages.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "net/bq_sha2.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 
@@ -85,6 +89,53 @@ TEST(Sha2, MatchesOpenSslOnRandomInputs) {
     EXPECT_EQ(to_hex(evp_digest(EVP_sha256(), data)), digest_hex(32, data)) << n;
     EXPECT_EQ(to_hex(evp_digest(EVP_sha512(), data)), digest_hex(64, data)) << n;
   }
+}
+
+// The digest of the tail of a long message: the context starts from the
+// initial hash values as if `high`:`low` bits (whole blocks) had gone by, and
+// `data` follows in two pieces. OpenSSL's SHA-256 and SHA-512 contexts first,
+// then the own one.
+template <typename Ctx, typename Word>
+std::string ref_tail_digest(int (*init)(Ctx *), int (*update)(Ctx *, const void *, size_t),
+                            int (*final)(unsigned char *, Ctx *), size_t digest_len, Word low, Word high,
+                            const std::vector<uint8_t> &data) {
+  Ctx ref;
+  init(&ref);
+  ref.Nl = low;
+  ref.Nh = high;
+  update(&ref, data.data(), 100);
+  update(&ref, data.data() + 100, data.size() - 100);
+  uint8_t out[64];
+  final(out, &ref);
+  return to_hex(out, digest_len);
+}
+
+std::string own_tail_digest(int32_t len, uint64_t low, uint64_t high, const std::vector<uint8_t> &data) {
+  sha2_ctx_t ctx;
+  sha2_init(&ctx, len);
+  if (len == 32) {
+    ctx.count256[0] = uint32_t(low);
+    ctx.count256[1] = uint32_t(high);
+  } else {
+    ctx.count512[0] = low;
+    ctx.count512[1] = high;
+  }
+  sha2_update(&ctx, data.data(), 100);
+  sha2_update(&ctx, data.data() + 100, uint32_t(data.size() - 100));
+  uint8_t out[64];
+  sha2_final(out, &ctx);
+  return to_hex(out, size_t(len));
+}
+
+// A message of 2^32 bits or more (2^64 for SHA-512): the bit count carries
+// into its high half, which the padding writes ahead of the low one.
+TEST(Sha2, BitCountCarriesIntoTheHighHalf) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> data = random_bytes(rng, 300);
+  EXPECT_EQ(ref_tail_digest(SHA256_Init, SHA256_Update, SHA256_Final, 32, 0xFFFFFE00u, 1u, data),
+            own_tail_digest(32, 0xFFFFFE00u, 1, data));
+  EXPECT_EQ(ref_tail_digest(SHA512_Init, SHA512_Update, SHA512_Final, 64, 0xFFFFFFFFFFFFFC00ULL, 2ULL, data),
+            own_tail_digest(64, 0xFFFFFFFFFFFFFC00ULL, 2, data));
 }
 
 TEST(Sha2, InitRefusesOtherLengths) {
