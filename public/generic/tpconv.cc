@@ -590,7 +590,10 @@ int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const cha
     case SQL_CATCHAR:
     case SQL_CATVARCHAR:
       // Wide text is narrow here (wchar_t has 4 bytes on this platform): the
-      // CHAR text itself, bounded by the destination length.
+      // CHAR text itself, bounded by the destination length. Callers read
+      // the destination as a text even when the conversion failed, so it
+      // starts out empty.
+      if (dst && dst_len > 0) static_cast<char *>(dst)[0] = '\0';
       return tpe_to_char(src_code, src_len, src, fmt, dst_len, dst);
     case SQL_SMALLINT:
       return tpe_to_smallint(src_code, src_len, src, fmt, dst_len, dst);

@@ -112,7 +112,12 @@ int float_to_chars(double x, bool real, int32_t n, char *buf, int32_t *negative,
       if (dropped >= '5' && dig[cnt - 1] != '9') dig[cnt - 1]++;
       k--;
     }
-    while (cnt > 1 && cnt > p && dig[cnt - 1] == '0') cnt--;
+    // Zeros left at the end by the rounding go, but one digit of the room
+    // stays, so a rounded value still shows its point ("1.0" for 1.03).
+    while (k > 1 && cnt > 1 && dig[cnt - 1] == '0') {
+      cnt--;
+      k--;
+    }
   }
 
   int rc = 0;

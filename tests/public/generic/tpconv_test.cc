@@ -379,6 +379,11 @@ TEST(Dispatcher, CatalogTextDestinationsAreBoundedNarrowCopies) {
   EXPECT_STREQ(out, "abc");
   int32_t v = 0;
   EXPECT_EQ(tpe_dt_convert(SQL_CATCHAR, 4, "abc", nullptr, SQL_CATVARCHAR, 8, &v), -20008);
+  // A failed conversion still leaves a text behind: the empty one.
+  int32_t wide = 123456;
+  memset(out, '#', sizeof out);
+  EXPECT_EQ(tpe_dt_convert(SQL_INTEGER, 4, &wide, nullptr, SQL_CATCHAR, 4, out), -20052);
+  EXPECT_EQ(std::string(out, 2), std::string("\0#", 2));
 }
 
 TEST(ToBinary, FromText) {

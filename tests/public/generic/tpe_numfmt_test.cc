@@ -69,6 +69,10 @@ TEST(DoubleToChars, Layouts) {
       {3.14159, 35, 0, "3.141589999999999882"},
       {3.14159, 10, 0, "3.1415899"},  // the 9s stop the carry
       {1.449, 4, 0, "1.5"},           // rounded one digit at a time
+      {1.03, 4, 0, "1.0"},            // rounding keeps one digit after the point
+      {12.04, 5, 0, "12.0"},
+      {1.0003, 6, 0, "1.0"},  // zeros the rounding leaves go, down to one
+      {0.1003, 5, 0, "0.1"},
       {1e20, 35, 0, "100000000000000000000"},
       {1e20, 10, 0, "1.00E+20"},
       {0.00001, 35, 0, "0.00001"},
