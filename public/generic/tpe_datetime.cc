@@ -371,11 +371,13 @@ int put_model(const char *fmt, const void *value, int32_t value_kind, int32_t n,
   for (const char *m = fmt; *m;) {
     int32_t chars = 0, width = 0;
     int32_t kind = date_format_token(m, &chars, &width);
-    // Elements are never cut: the text ends before the first that does not fit.
-    if (pos + width > n - 1) break;
-    int rc = date_format_put_element(m, kind, &width, value, value_kind, buf, pos);
-    if (rc) return rc;
-    pos += width;
+    // Elements are never cut: one whose width no longer fits is left out,
+    // and the elements after it are still written when they fit.
+    if (pos + width <= n - 1) {
+      int rc = date_format_put_element(m, kind, &width, value, value_kind, buf, pos);
+      if (rc) return rc;
+      pos += width;
+    }
     m += chars;
   }
   buf[pos] = '\0';

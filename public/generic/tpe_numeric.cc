@@ -866,6 +866,9 @@ int tpe_to_numeric_scaled(int32_t src_code, int32_t src_len, int32_t precision, 
 
 int tpe_numeric_to_native(const tpe_numeric_t *value, const char *, int32_t dst_code, int32_t dst_len,
                           void *dst) {
+  // A damaged length or exponent byte is refused before any destination,
+  // the copy included.
+  if (value->len <= 0 || value->len >= 18 || value->exp == 0x7F) return kOverflow;
   if (dst_code == SQL_NUMERIC || dst_code == SQL_MONEY) {
     memmove(dst, value, sizeof(tpe_numeric_t));
     return 0;

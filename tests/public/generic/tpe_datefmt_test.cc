@@ -161,13 +161,15 @@ TEST(DateFormatOut, Refusals) {
   EXPECT_EQ(tpe_date_to_text_fmt(word(2020, 0, 1), "DDD", sizeof buf, buf), -20229);
 }
 
-TEST(DateFormatOut, ShortBuffersStopBeforeAnElement) {
+// Elements are not cut: one that does not fit is left out, and a later one
+// that still fits is written.
+TEST(DateFormatOut, ShortBuffersLeaveOutWhatDoesNotFit) {
   uint32_t nov20 = word(2020, 11, 20);
   struct {
     int32_t n;
     const char *want;
-  } cases[] = {{1, "unchanged"}, {2, ""},        {3, "11"},         {4, "11/"},
-               {6, "11/20"},     {10, "11/20/"}, {11, "11/20/2020"}};
+  } cases[] = {{1, "unchanged"}, {2, "/"},        {3, "11"},         {4, "11/"},
+               {6, "11/20"},     {10, "11/20/ "}, {11, "11/20/2020"}};
   for (auto &c : cases) {
     char buf[16];
     strcpy(buf, "unchanged");
@@ -181,7 +183,7 @@ TEST(DateFormatOut, ShortBuffersStopBeforeAnElement) {
   ASSERT_EQ(tpe_date_to_text_fmt(nov20, model.c_str(), sizeof big, big), 0);
   EXPECT_EQ(std::string(big), std::string(150, 'x') + " 2020");
   ASSERT_EQ(tpe_date_to_text_fmt(nov20, model.c_str(), 100, big), 0);
-  EXPECT_STREQ(big, "");  // the literal does not fit
+  EXPECT_STREQ(big, "2020");  // the literal does not fit, the year does
 
   char buf[12];
   ASSERT_EQ(tpe_date_to_text_fmt(nov20, "Day", 10, buf), 0);

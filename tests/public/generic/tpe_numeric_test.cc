@@ -278,6 +278,11 @@ TEST(NumericNative, FloatingAndOtherDestinations) {
   bad = v;
   bad.exp = 0x7F;
   EXPECT_EQ(tpe_numeric_to_native(&bad, nullptr, SQL_CHAR, 8, b), -20052);
+  // The copy to NUMERIC or MONEY refuses a damaged value as well.
+  bad.len = 18;
+  tpe_numeric_t untouched = num("7");
+  EXPECT_EQ(tpe_numeric_to_native(&bad, nullptr, SQL_NUMERIC, 20, &untouched), -20052);
+  EXPECT_EQ(text(untouched), "7");
 }
 
 TEST(NumericConvert, FromOtherTypes) {
@@ -296,7 +301,8 @@ TEST(NumericConvert, FromOtherTypes) {
   int8_t t = -1;
   uint8_t bit = 1;
   float r = 1.5f;
-  double d1 = 0.00001, d2 = 3.14159;
+  float r2 = -0.125f;
+  double d1 = 0.00001, d2 = 3.14159, d3 = -2.5, d4 = -1.234e23;
   uint8_t big[8];
   tpe_bigint_t bv;
   tpe_bigint_from_uint64(&bv, 0x8000000000000000ULL);
@@ -309,6 +315,9 @@ TEST(NumericConvert, FromOtherTypes) {
       {SQL_REAL, bytes_of(r), "1.5"},
       {SQL_DOUBLE, bytes_of(d1), "0.00001"},
       {SQL_DOUBLE, bytes_of(d2), "3.141589999999999882"},
+      {SQL_DOUBLE, bytes_of(d3), "-2.5"},
+      {SQL_DOUBLE, bytes_of(d4), "-123399999999999997902848"},  // the double's exact digits
+      {SQL_REAL, bytes_of(r2), "-0.125"},
       {SQL_BIGINT, std::vector<uint8_t>(big, big + 8), "-9223372036854775808"},
       {SQL_CATCHAR, {'4', '2', ' ', ' ', 0}, "42"},
   };
@@ -495,6 +504,13 @@ TEST(NumericArith, MulAndDiv) {
       {"0", "5", "0"},
       {"1", "7", "0.142857142857142857142857142857"},
       {"2", "3", "0.666666666666666666666666666666"},  // truncated, not rounded
+      // A 16-digit divisor loses its last digit when the sum aligns it under a
+      // remainder of 1 or more: the quotient can end below exact truncation,
+      // here ...325 and ...751.
+      {".45565812181190023369282391476724", ".15776253171207156197353176968988",
+       "2.888253103363670902349774482324"},
+      {".42397814356103878807062468801874", ".15507421100641996473010357688112",
+       "2.734033859075938726681306076748"},
       {"1e120", "1e-10", "rc -20052"},
       {"1", "0", "rc -20236"},
       {"1", "-0", "rc -20236"},
