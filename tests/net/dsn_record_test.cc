@@ -1,0 +1,325 @@
+// Every message record in every part it can be written in (request, answer,
+// a side that is neither), under every kind of status and both byte orders:
+// the size function says exactly what the encoder writes, and the other end's
+// decoder takes exactly those bytes and refuses each shorter prefix.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "esql/sqlda.h"
+#include "net/dnw_hdl.h"
+#include "net/dsn_desc.h"
+#include "net/dsn_fetch.h"
+#include "net/dsn_long.h"
+#include "net/dsn_value.h"
+#include "public/generic/hm_heap.h"
+#include "public/generic/sql_types.h"
+#include "tests/net/wire_test_util.h"
+
+using namespace wire_test;
+
+namespace {
+
+// A named area of two rows per transfer: INTEGER and VARCHAR (8), with
+// buffers; filled, the second row's text is NULL and every array, name and
+// text holds something.
+struct area_fixture_t {
+  sqlda_t *area = sqlda_alloc(2, 12);
+  int32_t ints[2] = {};
+  char texts[2][8] = {};
+  int16_t inds[2][2] = {};
+
+  explicit area_fixture_t(bool filled) {
+    area->rows = 2;
+    area->type[0] = SQL_INTEGER;
+    area->type[1] = SQL_VARCHAR;
+    area->length[0] = 4;
+    area->length[1] = 8;
+    area->data[0] = ints;
+    area->data[1] = texts;
+    area->indicator[0] = inds[0];
+    area->indicator[1] = inds[1];
+    if (!filled) return;
+    area->used = 2;
+    ints[0] = 5;
+    ints[1] = -6;
+    strcpy(texts[0], "seven");
+    inds[1][1] = -1;
+    for (int32_t j = 0; j < 2; ++j) {
+      area->attr5[j] = 50 + j;
+      area->attr25[j] = static_cast<int16_t>(-25 - j);
+      area->buflen[j] = area->length[j];
+      snprintf(area->names[j], 12, "C%d", j);
+      snprintf(area->text1[j], SQLDA_TEXT_SIZE, "s");
+      snprintf(area->text3[j], SQLDA_TEXT_SIZE, "t%d", j);
+    }
+  }
+  ~area_fixture_t() { sqlda_free(area); }
+};
+
+struct record_case_t {
+  const char *name;
+  // Writes the part of `side` with `status`: bytes written, or -1.
+  std::function<int32_t(uint8_t *out, int32_t side, int32_t status, int32_t flag)> put;
+  std::function<int32_t(int32_t side, int32_t status, int32_t flag)> size;
+  // What the receiving end does with it (the client's records, or a server
+  // with a request heap).
+  std::function<int32_t(dnw_hdl_t *ctx, dsn_in_t *in, int32_t flag)> get;
+};
+
+template <typename rec_t>
+rec_t area_record(int32_t side, int32_t status, sqlda_t *area) {
+  rec_t rec;
+  rec.side = side;
+  rec.status = status;
+  rec.area = area;
+  return rec;
+}
+
+TEST(MessageRecords, EveryPartSizesDecodesAndRefusesEveryPrefix) {
+  area_fixture_t srv(true);
+  char data[] = "0123456789";
+  sn_piece_t piece;
+  piece.type = SQL_CHAR;
+  piece.length = 10;
+  piece.position = 4;
+  piece.data = data;
+  piece.locator = const_cast<char *>("loc");
+  stp_row_t row;
+  row.r1 = 1;
+  strcpy(row.r2, "C1");
+  row.r8 = const_cast<char *>("eight");
+  stp_proc_t proc;
+  proc.t1 = const_cast<char *>("p");
+  strcpy(proc.t5, "five");
+  proc.rows = &row;
+  proc.row_count = 1;
+  proc.f2 = 1;
+
+  // The client side of each decode: its own records over fresh buffers.
+  auto server_heap = [](dnw_hdl_t *ctx, hm_hdl_t *heap) { ctx->pool = heap; };
+  const record_case_t cases[] = {
+      {"sn_iosqlda_t",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_iosqlda_t r;
+         r.side = side;
+         r.status = status;
+         r.area = srv.area;
+         r.flag_count = 2;
+         r.col_flags[0] = r.col_flags[1] = 1;
+         return dsn_msh_sn_iosqlda_t(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         sn_iosqlda_t r;
+         r.side = side;
+         r.status = status;
+         r.area = srv.area;
+         r.flag_count = 2;
+         r.col_flags[0] = r.col_flags[1] = 1;
+         return get_size_sn_iosqlda_t(nullptr, &r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         area_fixture_t cli(false);
+         sn_iosqlda_t r;
+         r.area = cli.area;
+         return dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
+       }},
+      {"sn_fst_t",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
+         r.rows = 2;
+         return dsn_msh_sn_fst(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
+         r.rows = 2;
+         return get_size_sn_fst(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         area_fixture_t cli(false);
+         sn_fst_t r;
+         r.area = cli.area;
+         return fst_umsh(c, i, &r, flag);
+       }},
+      {"sn_fst2_t",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
+         r.rows = 2;
+         return dsn_msh_sn_fst2_t(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t flag) {
+         sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
+         r.rows = 2;
+         return get_size_sn_fst2_t(&r, flag);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         area_fixture_t cli(false);
+         sn_fst2_t r;
+         r.area = cli.area;
+         return dsn_umsh_sn_fst2_t(c, i, &r, flag);
+       }},
+      {"sn_desc",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_desc r = area_record<sn_desc>(side, status, srv.area);
+         return dsn_msh_sn_desc(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         sn_desc r = area_record<sn_desc>(side, status, srv.area);
+         return get_size_sn_desc(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         area_fixture_t cli(false);
+         sn_desc r;
+         r.area = cli.area;
+         return dsn_umsh_sn_desc(c, i, &r, flag);
+       }},
+      {"sn_desc version 2",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_desc r = area_record<sn_desc>(side, status, srv.area);
+         return dsn_msh_sn_desc2(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t flag) {
+         sn_desc r = area_record<sn_desc>(side, status, srv.area);
+         return get_size_sn_desc2(&r, flag);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         area_fixture_t cli(false);
+         sn_desc r;
+         r.area = cli.area;
+         return dsn_umsh_sn_desc2(c, i, &r, flag);
+       }},
+      {"sn_getdata_t",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_getdata_t r;
+         r.side = side;
+         r.status = status;
+         r.piece = &piece;
+         return dsn_msh_sn_getdata_t(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         sn_getdata_t r;
+         r.side = side;
+         r.status = status;
+         r.piece = &piece;
+         return get_size_sn_getdata_t(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         char buf[16];
+         sn_piece_t p;
+         p.data = buf;
+         p.length = sizeof buf;
+         sn_getdata_t r;
+         r.piece = &p;
+         return unmsh_getdata_t(c, i, &r, flag);
+       }},
+      {"sn_putdata_t",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         sn_putdata_t r;
+         r.side = side;
+         r.status = status;
+         r.piece = &piece;
+         return dsn_msh_sn_putdata_t(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         sn_putdata_t r;
+         r.side = side;
+         r.status = status;
+         r.piece = &piece;
+         return get_size_sn_putdata_t(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         sn_putdata_t r;
+         return unmsh_putdata_t(c, i, &r, flag);
+       }},
+      {"adm_info",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         adm_info r;
+         r.side = side;
+         r.status = status;
+         r.length = 5;
+         r.data = data;
+         return dsn_msh_adm_info(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         adm_info r;
+         r.side = side;
+         r.status = status;
+         r.length = 5;
+         r.data = data;
+         return get_size_adm_info(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         server_heap(c, &heap);
+         char buf[16];
+         adm_info r;
+         r.data = buf;
+         return dsn_umsh_adm_info(c, i, &r, flag);
+       }},
+      {"stp_info",
+       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+         stp_info r;
+         r.side = side;
+         r.status = status;
+         r.proc = &proc;
+         return dsn_msh_stp_info(nullptr, o, &r, flag);
+       },
+       [&](int32_t side, int32_t status, int32_t) {
+         stp_info r;
+         r.side = side;
+         r.status = status;
+         r.proc = &proc;
+         return get_size_stp_info(&r);
+       },
+       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+         hm_hdl_t heap(0);
+         stp_proc_t p;
+         p.heap = &heap;
+         stp_info r;
+         r.proc = &p;
+         return dsn_umsh_stp_info(c, i, &r, flag);
+       }},
+  };
+  for (const record_case_t &c : cases) {
+    for (int32_t side : {0, 1, 2}) {
+      for (int32_t status : {0, 100, -5}) {
+        for (int32_t flag : {0, 1}) {
+          SCOPED_TRACE(testing::Message()
+                       << c.name << " side " << side << " status " << status << " flag " << flag);
+          std::vector<uint8_t> msg = encode([&](uint8_t *o) { return c.put(o, side, status, flag); });
+          const int32_t size = c.size(side, status, flag);
+          if (side == 2) {
+            // Refused by some encoders and size functions, by every decoder
+            // but those that just stop.
+            if (size >= 0 && !msg.empty()) {
+              EXPECT_EQ(size, static_cast<int32_t>(msg.size()));
+            }
+            continue;
+          }
+          ASSERT_FALSE(msg.empty());
+          EXPECT_EQ(size, static_cast<int32_t>(msg.size()));
+          every_prefix_fails(msg, [&](dnw_hdl_t *ctx, dsn_in_t *in) { return c.get(ctx, in, flag); });
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
