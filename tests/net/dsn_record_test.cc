@@ -79,224 +79,233 @@ rec_t area_record(int32_t side, int32_t status, sqlda_t *area) {
   return rec;
 }
 
-TEST(MessageRecords, EveryPartSizesDecodesAndRefusesEveryPrefix) {
-  area_fixture_t srv(true);
-  char data[] = "0123456789";
+// One of each record's contents, on the server's side and the client's.
+class MessageRecords : public ::testing::Test {
+ protected:
+  area_fixture_t srv{true};
+  char data[11] = "0123456789";
   sn_piece_t piece;
-  piece.type = SQL_CHAR;
-  piece.length = 10;
-  piece.position = 4;
-  piece.data = data;
-  piece.locator = const_cast<char *>("loc");
   stp_row_t row;
-  row.r1 = 1;
-  strcpy(row.r2, "C1");
-  row.r8 = const_cast<char *>("eight");
   stp_proc_t proc;
-  proc.t1 = const_cast<char *>("p");
-  strcpy(proc.t5, "five");
-  proc.rows = &row;
-  proc.row_count = 1;
-  proc.f2 = 1;
+  std::vector<record_case_t> cases;
 
-  // The client side of each decode: its own records over fresh buffers.
-  auto server_heap = [](dnw_hdl_t *ctx, hm_hdl_t *heap) { ctx->pool = heap; };
-  const record_case_t cases[] = {
-      {"sn_iosqlda_t",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_iosqlda_t r;
-         r.side = side;
-         r.status = status;
-         r.area = srv.area;
-         r.flag_count = 2;
-         r.col_flags[0] = r.col_flags[1] = 1;
-         return dsn_msh_sn_iosqlda_t(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         sn_iosqlda_t r;
-         r.side = side;
-         r.status = status;
-         r.area = srv.area;
-         r.flag_count = 2;
-         r.col_flags[0] = r.col_flags[1] = 1;
-         return get_size_sn_iosqlda_t(nullptr, &r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         area_fixture_t cli(false);
-         sn_iosqlda_t r;
-         r.area = cli.area;
-         return dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
-       }},
-      {"sn_fst_t",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
-         r.rows = 2;
-         return dsn_msh_sn_fst(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
-         r.rows = 2;
-         return get_size_sn_fst(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         area_fixture_t cli(false);
-         sn_fst_t r;
-         r.area = cli.area;
-         return fst_umsh(c, i, &r, flag);
-       }},
-      {"sn_fst2_t",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
-         r.rows = 2;
-         return dsn_msh_sn_fst2_t(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t flag) {
-         sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
-         r.rows = 2;
-         return get_size_sn_fst2_t(&r, flag);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         area_fixture_t cli(false);
-         sn_fst2_t r;
-         r.area = cli.area;
-         return dsn_umsh_sn_fst2_t(c, i, &r, flag);
-       }},
-      {"sn_desc",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_desc r = area_record<sn_desc>(side, status, srv.area);
-         return dsn_msh_sn_desc(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         sn_desc r = area_record<sn_desc>(side, status, srv.area);
-         return get_size_sn_desc(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         area_fixture_t cli(false);
-         sn_desc r;
-         r.area = cli.area;
-         return dsn_umsh_sn_desc(c, i, &r, flag);
-       }},
-      {"sn_desc version 2",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_desc r = area_record<sn_desc>(side, status, srv.area);
-         return dsn_msh_sn_desc2(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t flag) {
-         sn_desc r = area_record<sn_desc>(side, status, srv.area);
-         return get_size_sn_desc2(&r, flag);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         area_fixture_t cli(false);
-         sn_desc r;
-         r.area = cli.area;
-         return dsn_umsh_sn_desc2(c, i, &r, flag);
-       }},
-      {"sn_getdata_t",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_getdata_t r;
-         r.side = side;
-         r.status = status;
-         r.piece = &piece;
-         return dsn_msh_sn_getdata_t(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         sn_getdata_t r;
-         r.side = side;
-         r.status = status;
-         r.piece = &piece;
-         return get_size_sn_getdata_t(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         char buf[16];
-         sn_piece_t p;
-         p.data = buf;
-         p.length = sizeof buf;
-         sn_getdata_t r;
-         r.piece = &p;
-         return unmsh_getdata_t(c, i, &r, flag);
-       }},
-      {"sn_putdata_t",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         sn_putdata_t r;
-         r.side = side;
-         r.status = status;
-         r.piece = &piece;
-         return dsn_msh_sn_putdata_t(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         sn_putdata_t r;
-         r.side = side;
-         r.status = status;
-         r.piece = &piece;
-         return get_size_sn_putdata_t(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         sn_putdata_t r;
-         return unmsh_putdata_t(c, i, &r, flag);
-       }},
-      {"adm_info",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         adm_info r;
-         r.side = side;
-         r.status = status;
-         r.length = 5;
-         r.data = data;
-         return dsn_msh_adm_info(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         adm_info r;
-         r.side = side;
-         r.status = status;
-         r.length = 5;
-         r.data = data;
-         return get_size_adm_info(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         server_heap(c, &heap);
-         char buf[16];
-         adm_info r;
-         r.data = buf;
-         return dsn_umsh_adm_info(c, i, &r, flag);
-       }},
-      {"stp_info",
-       [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-         stp_info r;
-         r.side = side;
-         r.status = status;
-         r.proc = &proc;
-         return dsn_msh_stp_info(nullptr, o, &r, flag);
-       },
-       [&](int32_t side, int32_t status, int32_t) {
-         stp_info r;
-         r.side = side;
-         r.status = status;
-         r.proc = &proc;
-         return get_size_stp_info(&r);
-       },
-       [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-         hm_hdl_t heap(0);
-         stp_proc_t p;
-         p.heap = &heap;
-         stp_info r;
-         r.proc = &p;
-         return dsn_umsh_stp_info(c, i, &r, flag);
-       }},
-  };
+  MessageRecords() {
+    piece.type = SQL_CHAR;
+    piece.length = 10;
+    piece.position = 4;
+    piece.data = data;
+    piece.locator = const_cast<char *>("loc");
+    row.r1 = 1;
+    strcpy(row.r2, "C1");
+    row.r8 = const_cast<char *>("eight");
+    proc.t1 = const_cast<char *>("p");
+    strcpy(proc.t5, "five");
+    proc.rows = &row;
+    proc.row_count = 1;
+    proc.f2 = 1;
+    proc.dump = data;
+    proc.dump_len = 3;
+
+    cases = {
+        {"sn_iosqlda_t",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_iosqlda_t r;
+           r.side = side;
+           r.status = status;
+           r.area = srv.area;
+           r.flag_count = 2;
+           r.col_flags[0] = r.col_flags[1] = 1;
+           return dsn_msh_sn_iosqlda_t(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           sn_iosqlda_t r;
+           r.side = side;
+           r.status = status;
+           r.area = srv.area;
+           r.flag_count = 2;
+           r.col_flags[0] = r.col_flags[1] = 1;
+           return get_size_sn_iosqlda_t(nullptr, &r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           area_fixture_t cli(false);
+           sn_iosqlda_t r;
+           r.area = cli.area;
+           return dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
+         }},
+        {"sn_fst_t",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
+           r.rows = 2;
+           return dsn_msh_sn_fst(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
+           r.rows = 2;
+           return get_size_sn_fst(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           area_fixture_t cli(false);
+           sn_fst_t r;
+           r.area = cli.area;
+           return fst_umsh(c, i, &r, flag);
+         }},
+        {"sn_fst2_t",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
+           r.rows = 2;
+           return dsn_msh_sn_fst2_t(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t flag) {
+           sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
+           r.rows = 2;
+           return get_size_sn_fst2_t(&r, flag);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           area_fixture_t cli(false);
+           sn_fst2_t r;
+           r.area = cli.area;
+           return dsn_umsh_sn_fst2_t(c, i, &r, flag);
+         }},
+        {"sn_desc",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_desc r = area_record<sn_desc>(side, status, srv.area);
+           return dsn_msh_sn_desc(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           sn_desc r = area_record<sn_desc>(side, status, srv.area);
+           return get_size_sn_desc(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           area_fixture_t cli(false);
+           sn_desc r;
+           r.area = cli.area;
+           return dsn_umsh_sn_desc(c, i, &r, flag);
+         }},
+        {"sn_desc version 2",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_desc r = area_record<sn_desc>(side, status, srv.area);
+           return dsn_msh_sn_desc2(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t flag) {
+           sn_desc r = area_record<sn_desc>(side, status, srv.area);
+           return get_size_sn_desc2(&r, flag);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           area_fixture_t cli(false);
+           sn_desc r;
+           r.area = cli.area;
+           return dsn_umsh_sn_desc2(c, i, &r, flag);
+         }},
+        {"sn_getdata_t",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_getdata_t r;
+           r.side = side;
+           r.status = status;
+           r.piece = &piece;
+           return dsn_msh_sn_getdata_t(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           sn_getdata_t r;
+           r.side = side;
+           r.status = status;
+           r.piece = &piece;
+           return get_size_sn_getdata_t(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           char buf[16];
+           sn_piece_t p;
+           p.data = buf;
+           p.length = sizeof buf;
+           sn_getdata_t r;
+           r.piece = &p;
+           return unmsh_getdata_t(c, i, &r, flag);
+         }},
+        {"sn_putdata_t",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           sn_putdata_t r;
+           r.side = side;
+           r.status = status;
+           r.piece = &piece;
+           return dsn_msh_sn_putdata_t(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           sn_putdata_t r;
+           r.side = side;
+           r.status = status;
+           r.piece = &piece;
+           return get_size_sn_putdata_t(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           sn_putdata_t r;
+           return unmsh_putdata_t(c, i, &r, flag);
+         }},
+        {"adm_info",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           adm_info r;
+           r.side = side;
+           r.status = status;
+           r.length = 5;
+           r.data = data;
+           return dsn_msh_adm_info(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           adm_info r;
+           r.side = side;
+           r.status = status;
+           r.length = 5;
+           r.data = data;
+           return get_size_adm_info(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           c->pool = &heap;
+           char buf[16];
+           adm_info r;
+           r.data = buf;
+           return dsn_umsh_adm_info(c, i, &r, flag);
+         }},
+        {"stp_info",
+         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+           stp_info r;
+           r.side = side;
+           r.status = status;
+           r.proc = &proc;
+           return dsn_msh_stp_info(nullptr, o, &r, flag);
+         },
+         [&](int32_t side, int32_t status, int32_t) {
+           stp_info r;
+           r.side = side;
+           r.status = status;
+           r.proc = &proc;
+           return get_size_stp_info(&r);
+         },
+         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+           hm_hdl_t heap(0);
+           stp_proc_t p;
+           p.heap = &heap;
+           stp_info r;
+           r.proc = &p;
+           return dsn_umsh_stp_info(c, i, &r, flag);
+         }},
+    };
+  }
+};
+
+TEST_F(MessageRecords, EveryPartSizesDecodesAndRefusesEveryPrefix) {
   for (const record_case_t &c : cases) {
     for (int32_t side : {0, 1, 2}) {
       for (int32_t status : {0, 100, -5}) {
@@ -316,6 +325,54 @@ TEST(MessageRecords, EveryPartSizesDecodesAndRefusesEveryPrefix) {
           ASSERT_FALSE(msg.empty());
           EXPECT_EQ(size, static_cast<int32_t>(msg.size()));
           every_prefix_fails(msg, [&](dnw_hdl_t *ctx, dsn_in_t *in) { return c.get(ctx, in, flag); });
+        }
+      }
+    }
+  }
+}
+
+int alloc_calls = 0;
+int alloc_fail_at = -1;  // the call that answers null; -1 for none
+
+void *counting_alloc(hm_hdl_t *heap, size_t size) {
+  return alloc_calls++ == alloc_fail_at ? nullptr : hmh_alloc(heap, size);
+}
+
+struct counting_alloc_t {
+  dsn_alloc_fn_t old = dsn_set_alloc(counting_alloc);
+  ~counting_alloc_t() { dsn_set_alloc(old); }
+};
+
+// The client's readers of answers take nothing from any heap: every value
+// lands in the caller's buffers. The server's readers of requests (and the
+// stored-procedure reader, which fills its record from the record's heap)
+// stop with -30011 at whichever allocation fails.
+TEST_F(MessageRecords, AllocationsOfTheReaders) {
+  counting_alloc_t counting;
+  for (const record_case_t &c : cases) {
+    const bool own_heap = strcmp(c.name, "stp_info") == 0;
+    for (int32_t side : {0, 1}) {
+      for (int32_t flag : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << c.name << " side " << side << " flag " << flag);
+        std::vector<uint8_t> msg = encode([&](uint8_t *o) { return c.put(o, side, 0, flag); });
+        alloc_calls = 0;
+        alloc_fail_at = -1;
+        dnw_hdl_t ctx;
+        dsn_in_t in(msg.data(), msg.size());
+        ASSERT_EQ(c.get(&ctx, &in, flag), static_cast<int32_t>(msg.size()));
+        const int calls = alloc_calls;
+        if (side == 1 && !own_heap) {
+          EXPECT_EQ(calls, 0);
+        } else {
+          EXPECT_GT(calls, 0);
+        }
+        for (int k = 0; k < calls; ++k) {
+          alloc_calls = 0;
+          alloc_fail_at = k;
+          dnw_hdl_t failing;
+          dsn_in_t again(msg.data(), msg.size());
+          EXPECT_EQ(c.get(&failing, &again, flag), -1) << "allocation " << k;
+          EXPECT_EQ(failing.status, DSN_ERR_NOMEM) << "allocation " << k;
         }
       }
     }
