@@ -60,23 +60,58 @@ struct area_fixture_t {
   ~area_fixture_t() { sqlda_free(area); }
 };
 
+using put_fn = std::function<int32_t(uint8_t *out, int32_t side, int32_t status, int32_t flag)>;
+using size_fn = std::function<int32_t(int32_t side, int32_t status, int32_t flag)>;
+using get_fn = std::function<int32_t(dnw_hdl_t *ctx, dsn_in_t *in, int32_t flag)>;
+
 struct record_case_t {
   const char *name;
-  // Writes the part of `side` with `status`: bytes written, or -1.
-  std::function<int32_t(uint8_t *out, int32_t side, int32_t status, int32_t flag)> put;
-  std::function<int32_t(int32_t side, int32_t status, int32_t flag)> size;
-  // What the receiving end does with it (the client's records, or a server
-  // with a request heap).
-  std::function<int32_t(dnw_hdl_t *ctx, dsn_in_t *in, int32_t flag)> get;
+  put_fn put;    // the part of `side` with `status`: bytes written, or -1
+  size_fn size;  // what the record's size function says of the same part
+  get_fn get;    // the receiving end: the client's records, or a server's heap
 };
 
+// A case from a builder of the record for (side, status), its encoder, its
+// size function and the receiving end.
 template <typename rec_t>
-rec_t area_record(int32_t side, int32_t status, sqlda_t *area) {
-  rec_t rec;
-  rec.side = side;
-  rec.status = status;
-  rec.area = area;
-  return rec;
+record_case_t record_case(const char *name, std::function<rec_t(int32_t, int32_t)> build,
+                          int32_t (*put)(dnw_hdl_t *, uint8_t *, const rec_t *, int32_t),
+                          std::function<int32_t(const rec_t *, int32_t)> size, get_fn get) {
+  return {name,
+          [=](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
+            rec_t r = build(side, status);
+            return put(nullptr, o, &r, flag);
+          },
+          [=](int32_t side, int32_t status, int32_t flag) {
+            rec_t r = build(side, status);
+            return size(&r, flag);
+          },
+          get};
+}
+
+// The receiving end of a record over an area: a server with a request heap,
+// or the client with an empty area of its own.
+template <typename rec_t>
+get_fn area_get(int32_t (*get)(dnw_hdl_t *, dsn_in_t *, rec_t *, int32_t)) {
+  return [get](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+    hm_hdl_t heap(0);
+    c->pool = &heap;
+    area_fixture_t cli(false);
+    rec_t r;
+    r.area = cli.area;
+    return get(c, i, &r, flag);
+  };
+}
+
+template <typename rec_t>
+std::function<rec_t(int32_t, int32_t)> with(std::function<void(rec_t *)> fill) {
+  return [fill](int32_t side, int32_t status) {
+    rec_t r;
+    r.side = side;
+    r.status = status;
+    fill(&r);
+    return r;
+  };
 }
 
 // One of each record's contents, on the server's side and the client's.
@@ -106,201 +141,79 @@ class MessageRecords : public ::testing::Test {
     proc.dump = data;
     proc.dump_len = 3;
 
+    sqlda_t *area = srv.area;
+    auto rows2 = [area](auto *r) {
+      r->area = area;
+      r->rows = 2;
+    };
     cases = {
-        {"sn_iosqlda_t",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_iosqlda_t r;
-           r.side = side;
-           r.status = status;
-           r.area = srv.area;
-           r.flag_count = 2;
-           r.col_flags[0] = r.col_flags[1] = 1;
-           return dsn_msh_sn_iosqlda_t(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           sn_iosqlda_t r;
-           r.side = side;
-           r.status = status;
-           r.area = srv.area;
-           r.flag_count = 2;
-           r.col_flags[0] = r.col_flags[1] = 1;
-           return get_size_sn_iosqlda_t(nullptr, &r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           area_fixture_t cli(false);
-           sn_iosqlda_t r;
-           r.area = cli.area;
-           return dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
-         }},
-        {"sn_fst_t",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
-           r.rows = 2;
-           return dsn_msh_sn_fst(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           sn_fst_t r = area_record<sn_fst_t>(side, status, srv.area);
-           r.rows = 2;
-           return get_size_sn_fst(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           area_fixture_t cli(false);
-           sn_fst_t r;
-           r.area = cli.area;
-           return fst_umsh(c, i, &r, flag);
-         }},
-        {"sn_fst2_t",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
-           r.rows = 2;
-           return dsn_msh_sn_fst2_t(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t flag) {
-           sn_fst2_t r = area_record<sn_fst2_t>(side, status, srv.area);
-           r.rows = 2;
-           return get_size_sn_fst2_t(&r, flag);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           area_fixture_t cli(false);
-           sn_fst2_t r;
-           r.area = cli.area;
-           return dsn_umsh_sn_fst2_t(c, i, &r, flag);
-         }},
-        {"sn_desc",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_desc r = area_record<sn_desc>(side, status, srv.area);
-           return dsn_msh_sn_desc(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           sn_desc r = area_record<sn_desc>(side, status, srv.area);
-           return get_size_sn_desc(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           area_fixture_t cli(false);
-           sn_desc r;
-           r.area = cli.area;
-           return dsn_umsh_sn_desc(c, i, &r, flag);
-         }},
-        {"sn_desc version 2",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_desc r = area_record<sn_desc>(side, status, srv.area);
-           return dsn_msh_sn_desc2(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t flag) {
-           sn_desc r = area_record<sn_desc>(side, status, srv.area);
-           return get_size_sn_desc2(&r, flag);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           area_fixture_t cli(false);
-           sn_desc r;
-           r.area = cli.area;
-           return dsn_umsh_sn_desc2(c, i, &r, flag);
-         }},
-        {"sn_getdata_t",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_getdata_t r;
-           r.side = side;
-           r.status = status;
-           r.piece = &piece;
-           return dsn_msh_sn_getdata_t(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           sn_getdata_t r;
-           r.side = side;
-           r.status = status;
-           r.piece = &piece;
-           return get_size_sn_getdata_t(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           char buf[16];
-           sn_piece_t p;
-           p.data = buf;
-           p.length = sizeof buf;
-           sn_getdata_t r;
-           r.piece = &p;
-           return unmsh_getdata_t(c, i, &r, flag);
-         }},
-        {"sn_putdata_t",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           sn_putdata_t r;
-           r.side = side;
-           r.status = status;
-           r.piece = &piece;
-           return dsn_msh_sn_putdata_t(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           sn_putdata_t r;
-           r.side = side;
-           r.status = status;
-           r.piece = &piece;
-           return get_size_sn_putdata_t(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           sn_putdata_t r;
-           return unmsh_putdata_t(c, i, &r, flag);
-         }},
-        {"adm_info",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           adm_info r;
-           r.side = side;
-           r.status = status;
-           r.length = 5;
-           r.data = data;
-           return dsn_msh_adm_info(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           adm_info r;
-           r.side = side;
-           r.status = status;
-           r.length = 5;
-           r.data = data;
-           return get_size_adm_info(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           c->pool = &heap;
-           char buf[16];
-           adm_info r;
-           r.data = buf;
-           return dsn_umsh_adm_info(c, i, &r, flag);
-         }},
-        {"stp_info",
-         [&](uint8_t *o, int32_t side, int32_t status, int32_t flag) {
-           stp_info r;
-           r.side = side;
-           r.status = status;
-           r.proc = &proc;
-           return dsn_msh_stp_info(nullptr, o, &r, flag);
-         },
-         [&](int32_t side, int32_t status, int32_t) {
-           stp_info r;
-           r.side = side;
-           r.status = status;
-           r.proc = &proc;
-           return get_size_stp_info(&r);
-         },
-         [&](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
-           hm_hdl_t heap(0);
-           stp_proc_t p;
-           p.heap = &heap;
-           stp_info r;
-           r.proc = &p;
-           return dsn_umsh_stp_info(c, i, &r, flag);
-         }},
+        record_case<sn_iosqlda_t>(
+            "sn_iosqlda_t", with<sn_iosqlda_t>([area](sn_iosqlda_t *r) {
+              r->area = area;
+              r->flag_count = 2;
+              r->col_flags[0] = r->col_flags[1] = 1;
+            }),
+            dsn_msh_sn_iosqlda_t,
+            [](const sn_iosqlda_t *r, int32_t) { return get_size_sn_iosqlda_t(nullptr, r); },
+            area_get(dsn_umsh_sn_iosqlda_t)),
+        record_case<sn_fst_t>(
+            "sn_fst_t", with<sn_fst_t>(rows2), dsn_msh_sn_fst,
+            [](const sn_fst_t *r, int32_t) { return get_size_sn_fst(r); }, area_get(fst_umsh)),
+        record_case<sn_fst2_t>("sn_fst2_t", with<sn_fst2_t>(rows2), dsn_msh_sn_fst2_t, get_size_sn_fst2_t,
+                               area_get(dsn_umsh_sn_fst2_t)),
+        record_case<sn_desc>(
+            "sn_desc", with<sn_desc>([area](sn_desc *r) { r->area = area; }), dsn_msh_sn_desc,
+            [](const sn_desc *r, int32_t) { return get_size_sn_desc(r); }, area_get(dsn_umsh_sn_desc)),
+        record_case<sn_desc>("sn_desc version 2", with<sn_desc>([area](sn_desc *r) { r->area = area; }),
+                             dsn_msh_sn_desc2, get_size_sn_desc2, area_get(dsn_umsh_sn_desc2)),
+        record_case<sn_getdata_t>(
+            "sn_getdata_t", with<sn_getdata_t>([this](sn_getdata_t *r) { r->piece = &piece; }),
+            dsn_msh_sn_getdata_t, [](const sn_getdata_t *r, int32_t) { return get_size_sn_getdata_t(r); },
+            [](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+              hm_hdl_t heap(0);
+              c->pool = &heap;
+              char buf[16];
+              sn_piece_t p;
+              p.data = buf;
+              p.length = sizeof buf;
+              sn_getdata_t r;
+              r.piece = &p;
+              return unmsh_getdata_t(c, i, &r, flag);
+            }),
+        record_case<sn_putdata_t>(
+            "sn_putdata_t", with<sn_putdata_t>([this](sn_putdata_t *r) { r->piece = &piece; }),
+            dsn_msh_sn_putdata_t, [](const sn_putdata_t *r, int32_t) { return get_size_sn_putdata_t(r); },
+            [](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+              hm_hdl_t heap(0);
+              c->pool = &heap;
+              sn_putdata_t r;
+              return unmsh_putdata_t(c, i, &r, flag);
+            }),
+        record_case<adm_info>(
+            "adm_info", with<adm_info>([this](adm_info *r) {
+              r->length = 5;
+              r->data = data;
+            }),
+            dsn_msh_adm_info, [](const adm_info *r, int32_t) { return get_size_adm_info(r); },
+            [](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+              hm_hdl_t heap(0);
+              c->pool = &heap;
+              char buf[16];
+              adm_info r;
+              r.data = buf;
+              return dsn_umsh_adm_info(c, i, &r, flag);
+            }),
+        record_case<stp_info>(
+            "stp_info", with<stp_info>([this](stp_info *r) { r->proc = &proc; }), dsn_msh_stp_info,
+            [](const stp_info *r, int32_t) { return get_size_stp_info(r); },
+            [](dnw_hdl_t *c, dsn_in_t *i, int32_t flag) {
+              hm_hdl_t heap(0);
+              stp_proc_t p;
+              p.heap = &heap;
+              stp_info r;
+              r.proc = &p;
+              return dsn_umsh_stp_info(c, i, &r, flag);
+            }),
     };
   }
 };
