@@ -409,9 +409,10 @@ int32_t dsn_umsh_sqlda(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t **areap, int32_t fl
   *areap = nullptr;
   int32_t n = dsn_in_count(ctx, in, INT16_MAX, flag);
   if (in->err != 0 || n == 0) return dsn_in_done(in, start);
-  // Every column costs at least four units; a count the body cannot hold
-  // is refused before anything is allocated.
-  if (!dsn_in_need(ctx, in, uint64_t{16} * n)) return -1;
+  // Every column costs at least its type, length and indicator units (a NULL
+  // sends no value), and the rows unit follows the types: a count the body
+  // cannot hold is refused before anything is allocated.
+  if (!dsn_in_need(ctx, in, uint64_t{12} * n + DSN_UNIT)) return -1;
   sqlda_t *area = dsn_new_area(ctx, in, static_cast<int16_t>(n), 0, insqlda_names);
   if (area == nullptr) return -1;
   for (int32_t j = 0; j < n; ++j) area->type[j] = static_cast<uint16_t>(dsn_in_u32(ctx, in, flag));
@@ -451,6 +452,8 @@ static int32_t flag_count_sent(const sn_iosqlda_t *rec) {
 static bool answer_goes_on(int32_t status) { return status == 0 || status == 100; }
 
 int32_t get_size_sn_iosqlda_t(const dnw_hdl_t *, const sn_iosqlda_t *rec) {
+  // A record of another side is its status alone.
+  if (rec->side != 0 && rec->side != 1) return DSN_UNIT;
   int32_t size = 8;
   const sqlda_t *a = rec->area;
   if (rec->side == 0) {
@@ -466,7 +469,7 @@ int32_t get_size_sn_iosqlda_t(const dnw_hdl_t *, const sn_iosqlda_t *rec) {
           size += get_size_value(row_slot(a, j, row), a->type[j]);
     return size;
   }
-  if (rec->side != 1 || !answer_goes_on(rec->status)) return size;
+  if (!answer_goes_on(rec->status)) return size;
   if (a == nullptr) return size + 8;
   const int32_t m = flag_count_sent(rec), n = a->columns, r = area_rows(a);
   size += 8 + 4 * m;
@@ -608,7 +611,9 @@ static void get_io_request(dnw_hdl_t *ctx, dsn_in_t *in, sn_iosqlda_t *rec, int3
   int32_t n = dsn_in_count(ctx, in, INT16_MAX, flag);
   rec->area = nullptr;
   if (in->err != 0 || n == 0) return;
-  if (!dsn_in_need(ctx, in, uint64_t{12} * n)) return;
+  // used, the two presence units and rows, and per column its type and
+  // length: what the smallest request of n columns (no rows) takes.
+  if (!dsn_in_need(ctx, in, uint64_t{8} * n + 4 * DSN_UNIT)) return;
   sqlda_t *a = dsn_new_area(ctx, in, static_cast<int16_t>(n), 0, insqlda_names);
   if (a == nullptr) return;
   a->used = static_cast<int16_t>(dsn_in_u32(ctx, in, flag));

@@ -68,6 +68,41 @@ TEST(Describe, Version2AnswerWithRepeatMarkers) {
   sqlda_free(a);
 }
 
+// The raw form packs every array at its own width, the type with the 26-to-12
+// rule, and sends the whole name block; nothing is padded, so the units after
+// the arrays lie where the arrays end.
+TEST(Describe, Version2RawAnswerGolden) {
+  sqlda_t *a = sqlda_alloc(1, 4);
+  a->used = 1;
+  a->type[0] = SQL_VARBINARY;
+  a->attr5[0] = 10;
+  a->attr6[0] = -1;
+  a->attr9[0] = 2;
+  a->length[0] = 4;
+  strcpy(a->names[0], "ID");
+  a->buflen[0] = 8;
+  a->attr4[0] = 7;
+  a->flags[0] = 1;
+  a->attr25[0] = 0x0102;
+  set_text(a->text1, 0, "s");
+  dnw_hdl_t old_peer;
+  old_peer.peer_version = 1399;
+  sn_desc rec;
+  rec.side = 1;
+  rec.area = a;
+  std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_sn_desc2(&old_peer, o, &rec, 0); });
+  EXPECT_TRUE(matches(msg.data(), msg.size(),
+                      golden("00 00 00 00 | 00 00 00 00 | 01 00 00 00 | 01 00 00 00 |"
+                             "0C 00 | 0A 00 00 00 | FF FF | 02 00 | 04 00 00 00 |"  // type, A, B, C, length
+                             "01 00 00 00 | 'ID' 00 00 |"                           // the name block
+                             "08 00 00 00 | 07 00 00 00 | 01 00 |"                  // buflen, D, flags
+                             "00 00 00 00 00 00 00 00 00 00 | 02 01 |"              // E..I, J
+                             "01 ?? ?? ?? 01 00 00 00 's' ?? ?? ?? |"               // text 1
+                             "00 ?? ?? ?? | 00 ?? ?? ?? | 00 ?? ?? ?? | 00 ?? ?? ??")));
+  EXPECT_EQ(get_size_sn_desc2(&rec, 0), static_cast<int32_t>(msg.size()));
+  sqlda_free(a);
+}
+
 TEST(Describe, FiveEqualTextsTravelOnce) {
   sqlda_t *a = sqlda_alloc(5, 0);
   a->used = 5;

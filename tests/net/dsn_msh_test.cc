@@ -216,24 +216,51 @@ TEST(Cursor, FailsOnceAndStaysFailed) {
   EXPECT_EQ(in.left(), 2u);
 }
 
-TEST(Cursor, EveryPrefixOfCountedItemsIsRefused) {
-  std::vector<uint8_t> msg = encode([](uint8_t *o) {
-    int32_t n = msh_string(nullptr, o, "abcdef", 1);
-    int32_t i = 7;
-    n += msh_int(nullptr, o + n, &i, 1);
-    n += msh_bytes_len(nullptr, o + n, "xyz", 3, 1);
-    return n;
-  });
-  every_prefix_fails(msg, [](dnw_hdl_t *ctx, dsn_in_t *in) {
-    const uint8_t *start = in->pos;
-    char text[16];
-    int32_t i = 0, count = 0;
-    uint8_t bytes[8];
-    umsh_string(ctx, in, text, nullptr, 15, 1);
-    umsh_int(ctx, in, &i, 1);
-    umsh_bytes(ctx, in, bytes, sizeof bytes, &count, 1);
-    return dsn_in_done(in, start);
-  });
+TEST(Cursor, EveryPrefixOfEveryGetterIsRefused) {
+  for (int32_t flag : {0, 1}) {
+    std::vector<uint8_t> msg = encode([&](uint8_t *o) {
+      uint8_t *p = o;
+      int16_t s = -2;
+      int32_t i = 7;
+      double d = 0.5;
+      p += msh_string(nullptr, p, "abcdef", flag);
+      p += msh_short(nullptr, p, &s, flag);
+      p += msh_int(nullptr, p, &i, flag);
+      p += msh_int64(nullptr, p, &d, flag);
+      p += msh_bytes_len(nullptr, p, "xyz", 3, flag);
+      p += msh_bytes_len(nullptr, p, "12345", 5, flag);
+      p += msh_string(nullptr, p, "field", flag);
+      p += msh_string(nullptr, p, "heap", flag);
+      p += msh_bytes_len(nullptr, p, "\x01\x02", 2, flag);
+      return static_cast<int32_t>(p - o);
+    });
+    every_prefix_fails(msg, [&](dnw_hdl_t *ctx, dsn_in_t *in) {
+      const uint8_t *start = in->pos;
+      hm_hdl_t heap(0);
+      char text[16], field[4], *copy = nullptr;
+      int16_t s = 0;
+      int32_t i = 0, count = 0;
+      double d = 0;
+      uint8_t bytes[8];
+      void *bin = nullptr;
+      umsh_string(ctx, in, text, nullptr, 15, flag);
+      umsh_short(ctx, in, &s, flag);
+      umsh_int(ctx, in, &i, flag);
+      umsh_int64(ctx, in, &d, flag);
+      umsh_bytes(ctx, in, bytes, sizeof bytes, &count, flag);
+      umsh_bytes_cap(ctx, in, bytes, sizeof bytes, &count, flag);
+      umsh_string_field(ctx, in, field, sizeof field, 0, flag);
+      dsn_umsh_charptr_new(ctx, &heap, in, &copy, flag);
+      dsn_umsh_binary_new(ctx, &heap, in, &bin, flag);
+      int32_t rc = dsn_in_done(in, start);
+      if (rc > 0) {
+        EXPECT_STREQ(field, "fie");
+        EXPECT_STREQ(copy, "heap");
+        EXPECT_EQ(d, 0.5);
+      }
+      return rc;
+    });
+  }
 }
 
 }  // namespace

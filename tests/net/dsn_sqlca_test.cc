@@ -242,6 +242,25 @@ TEST(SmallRecords, CostDateAndHeapText) {
   char *text = nullptr;
   EXPECT_EQ(dsn_umsh_string_new(&ctx, &in, &text, 1), 12);
   EXPECT_STREQ(text, "param");
+  every_prefix_fails(wire, [](dnw_hdl_t *c, dsn_in_t *i) {
+    hm_hdl_t h(0);
+    c->pool = &h;
+    char *t = nullptr;
+    return dsn_umsh_string_new(c, i, &t, 1);
+  });
+  dsn_cost_t cost{1.25, 4.5, 9, 0};
+  wire = encode([&](uint8_t *o) {
+    int32_t n = dsn_msh_cost(nullptr, o, &cost, 1);
+    return n + dsn_msh_date(nullptr, o + n, "\xE4\x07\x0B\x14", 1);
+  });
+  every_prefix_fails(wire, [](dnw_hdl_t *c, dsn_in_t *i) {
+    const uint8_t *start = i->pos;
+    dsn_cost_t back;
+    uint8_t d[4];
+    dsn_umsh_cost(c, i, &back, 1);
+    dsn_umsh_date(c, i, d, 1);
+    return dsn_in_done(i, start);
+  });
   EXPECT_EQ(get_size_name_units(), 260);
   EXPECT_EQ(get_size_nothing(), 0);
 }

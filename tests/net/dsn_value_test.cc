@@ -10,6 +10,7 @@
 #include "net/dnw_hdl.h"
 #include "public/generic/hm_heap.h"
 #include "public/generic/sql_types.h"
+#include "public/generic/tpe_numeric.h"
 #include "tests/net/wire_test_util.h"
 
 using namespace wire_test;
@@ -54,6 +55,18 @@ TEST(ValueCodec, GoldenValues) {
     std::vector<uint8_t> out = put_value(c.slot, c.type, 1);
     EXPECT_TRUE(matches(out.data(), out.size(), golden(c.wire))) << c.what;
     EXPECT_EQ(get_size_value(c.slot, c.type), static_cast<int32_t>(out.size())) << c.what;
+  }
+}
+
+// The value layer's own NUMERIC 1.5 is the 3-byte value the wire carries.
+TEST(ValueCodec, NumericFromTheValueLayer) {
+  uint8_t numeric[20];
+  memset(numeric, 0x5A, sizeof numeric);
+  ASSERT_EQ(tpe_to_numeric(SQL_CHAR, 4, "1.5", nullptr, 20, numeric), 0);
+  for (int32_t flag : {1, 0}) {
+    std::vector<uint8_t> out = put_value(numeric, SQL_NUMERIC, flag);
+    EXPECT_TRUE(matches(out.data(), out.size(),
+                        golden(flag == 1 ? "00 00 00 03 C1 01 32 ??" : "03 00 00 00 C1 01 32 ??")));
   }
 }
 
@@ -260,6 +273,34 @@ TEST(SqldaArguments, ServerReadsThemBackIntoItsHeap) {
   }
 }
 
+// NULL parameters send no value: the set is 12 bytes a column and 8 more,
+// and the server reads it at exactly that size.
+TEST(SqldaArguments, AllNullParametersAtTheirExactSize) {
+  input_area_t in;
+  in.inds[0] = in.inds[2] = -1;
+  for (int32_t flag : {0, 1}) {
+    std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_sqlda(nullptr, o, &in.area, flag); });
+    if (flag == 1) {
+      EXPECT_TRUE(
+          matches(msg.data(), msg.size(),
+                  golden("00 00 00 03 | 00 00 00 04 00 00 00 15 00 00 00 03 | 00 00 00 01 |"
+                         "00 00 00 04 00 00 00 0C 00 00 00 02 | FF FF FF FF FF FF FF FF FF FF FF FF")));
+    }
+    EXPECT_EQ(get_size_sqlda(in.area), static_cast<int32_t>(msg.size()));
+    every_prefix_fails(msg, [&](dnw_hdl_t *c, dsn_in_t *i) {
+      hm_hdl_t h(0);
+      c->pool = &h;
+      sqlda_t *a = nullptr;
+      int32_t rc = dsn_umsh_sqlda(c, i, &a, flag);
+      if (rc > 0) {
+        EXPECT_EQ(a->columns, 3);
+        EXPECT_EQ(a->indicator[1][0], -1);
+      }
+      return rc;
+    });
+  }
+}
+
 TEST(SqldaArguments, AColumnWithoutBufferIsRefused) {
   input_area_t in;
   in.area->data[2] = nullptr;
@@ -357,6 +398,57 @@ TEST(IoSqlda, RequestToServerAndAnswerBack) {
       return dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
     });
   }
+}
+
+// The execute request of the client, written by hand: two columns of two
+// rows, attribute A sent, attribute B absent, the NULL row without a value.
+TEST(IoSqlda, RequestPartGolden) {
+  io_area_t client;
+  client.area->attr6 = nullptr;
+  sn_iosqlda_t rq;
+  rq.area = client.area;
+  std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &rq, 1); });
+  EXPECT_TRUE(
+      matches(msg.data(), msg.size(),
+              golden("00 00 00 00 | 00 00 00 01 | 00 00 00 02 | 00 00 00 02 |"  // status, side, n, used
+                     "00 00 00 04 00 00 00 01 |"                                // types
+                     "00 00 00 01 00 00 00 0A 00 00 00 08 | 00 00 00 00 |"      // A, no B
+                     "00 00 00 02 | 00 00 00 04 00 00 00 08 |"                  // rows, lengths
+                     "00 00 00 00 00 00 00 00 | 00 00 00 00 FF FF FF FF |"      // indicators
+                     "00 00 00 0B 00 00 00 16 | 00 00 00 03 'one' ??")));       // 11, 22, "one"
+  EXPECT_EQ(get_size_sn_iosqlda_t(nullptr, &rq), static_cast<int32_t>(msg.size()));
+}
+
+// A request of many columns and no rows is the smallest there is: the
+// server takes it at its exact size.
+TEST(IoSqlda, ServerReadsARequestWithoutRows) {
+  sqlda_t *a = sqlda_alloc(6, 0);
+  a->rows = 0;
+  for (int32_t j = 0; j < 6; ++j) {
+    a->type[j] = SQL_INTEGER;
+    a->length[j] = 4;
+  }
+  a->attr5 = nullptr;
+  a->attr6 = nullptr;
+  sn_iosqlda_t rq;
+  rq.area = a;
+  for (int32_t flag : {0, 1}) {
+    std::vector<uint8_t> msg =
+        encode([&](uint8_t *o) { return dsn_msh_sn_iosqlda_t(nullptr, o, &rq, flag); });
+    EXPECT_EQ(msg.size(), 8u + 8 + 24 + 8 + 4 + 24);
+    every_prefix_fails(msg, [&](dnw_hdl_t *c, dsn_in_t *i) {
+      hm_hdl_t h(0);
+      c->pool = &h;
+      sn_iosqlda_t r;
+      int32_t rc = dsn_umsh_sn_iosqlda_t(c, i, &r, flag);
+      if (rc > 0) {
+        EXPECT_EQ(r.area->columns, 6);
+        EXPECT_EQ(r.area->rows, 0);
+      }
+      return rc;
+    });
+  }
+  sqlda_free(a);
 }
 
 TEST(IoSqlda, AnswerLimits) {
