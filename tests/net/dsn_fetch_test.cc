@@ -116,6 +116,47 @@ TEST(FetchSet, ThreeRowAnswerInTheRawForm) {
   EXPECT_EQ(v1, v2);
 }
 
+// The unit form copies a fixed-size column whole only when its slots are
+// exactly the size of its units: an INTEGER column with 8-byte slots still
+// travels value by value, one unit per row, and reads back into its slots.
+TEST(FetchSet, WholeColumnCopyOnlyForSlotsOfTheUnitsSize) {
+  for (int32_t length : {4, 8}) {
+    SCOPED_TRACE(length);
+    const int32_t stride = length / 4;  // ints per slot
+    int32_t srv_ints[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+    for (int32_t r = 0; r < 3; ++r) srv_ints[r * stride] = r + 1;
+    sqlda_t *srv = sqlda_alloc(1, 0);
+    srv->rows = 3;
+    srv->type[0] = SQL_INTEGER;
+    srv->length[0] = length;
+    srv->data[0] = srv_ints;
+    sn_fst_t rec;
+    rec.side = 1;
+    rec.rows = 3;
+    rec.area = srv;
+    std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_sn_fst(nullptr, o, &rec, 0); });
+    EXPECT_TRUE(matches(msg.data(), msg.size(),
+                        golden("00 00 00 00 | 00 00 00 00 | 03 00 00 00 | 01 00 00 00 |"
+                               "00 00 00 00 00 00 00 00 00 00 00 00 |"
+                               "01 00 00 00 02 00 00 00 03 00 00 00")));
+    EXPECT_EQ(get_size_sn_fst(&rec), static_cast<int32_t>(msg.size()));
+    int32_t cli_ints[6];
+    memset(cli_ints, 0x7F, sizeof cli_ints);
+    sqlda_t *cli = sqlda_alloc(1, 0);
+    cli->rows = 3;
+    cli->type[0] = SQL_INTEGER;
+    cli->length[0] = length;
+    cli->data[0] = cli_ints;
+    sn_fst_t in;
+    in.area = cli;
+    dsn_in_t cur(msg.data(), msg.size());
+    EXPECT_EQ(fst_umsh(nullptr, &cur, &in, 0), static_cast<int32_t>(msg.size()));
+    for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(cli_ints[r * stride], r + 1) << r;
+    sqlda_free(srv);
+    sqlda_free(cli);
+  }
+}
+
 template <typename rec_t>
 struct codec_t {
   int32_t (*put)(dnw_hdl_t *, uint8_t *, const rec_t *, int32_t);
