@@ -206,6 +206,14 @@ TEST(GetDiagnostics, ReadsConditionItems) {
   ASSERT_EQ(tpe_get_diagnostics(&ca, items, 9, TPE_DIAG_CONDITION, state, d.area), 0);
   EXPECT_STREQ(d.buf[4], "");
   EXPECT_STREQ(d.buf[5], "");
+
+  // A cost beyond the int32 range saturates instead of overflowing.
+  const int32_t cost = TPE_DIAG_COST;
+  for (const double c : {1e12, -1e12, 2147483647.5}) {
+    ca.cost = c;
+    ASSERT_EQ(tpe_get_diagnostics(&ca, &cost, 1, TPE_DIAG_CONDITION, state, d.area), 0) << c;
+    EXPECT_EQ(d.num(0), c > 0 ? INT32_MAX : INT32_MIN) << c;
+  }
 }
 
 TEST(GetDiagnostics, TextsAreBoundedByTheColumnLength) {

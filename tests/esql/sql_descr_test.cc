@@ -244,6 +244,10 @@ TEST(SetGetDescriptor, FailuresAreReportedOnce) {
   check({"too many items", -20068, "GET DESCRIPTOR", "Bad arguments"},
         tpe_get_descriptor(nullptr, f.a, 1, &items, 29, &f.ca));
   check({"null value", -20068, "SET DESCRIPTOR", nullptr}, f.set(1, 4, nullptr));
+  // A column without an indicator array has no first-row indicator to set.
+  f.a->indicator[0] = nullptr;
+  const int16_t null_ind = -1;
+  check({"no indicator", -20066, "SET DESCRIPTOR", "Invalid sqlda"}, f.set(1, 15, &null_ind));
 
   // An area built over caller arrays lacks the attribute arrays.
   sqlda_t bare;

@@ -318,6 +318,7 @@ TEST(SqldaCopyLayout, TakesTheModelsColumns) {
 
   alignas(8) static char mem[2048];
   EXPECT_EQ(sqlda_copy_layout(mem, 100, 2, 0, 3, model, &out), 1);
+  EXPECT_EQ(sqlda_copy_layout(mem + 4, sizeof mem - 4, 2, 0, 3, model, &out), -20066);  // not 8-aligned
   ASSERT_EQ(sqlda_copy_layout(mem, sizeof mem, 2, 0, 3, model, &out), 0);
   EXPECT_EQ(out, reinterpret_cast<sqlda_t *>(mem));
   touch_rows(out);
