@@ -89,6 +89,8 @@ void BM_Aes256Cbc_OpenSsl(benchmark::State &state) {
 BENCHMARK(BM_Aes256Cbc_OpenSsl);
 
 // Keeps each benchmark's throughput so the ratios can be printed at the end.
+// With --benchmark_repetitions the median stands for the benchmark: on a busy
+// machine a single run of either side can be far off.
 class ratio_reporter_t : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> bytes_per_second;
@@ -96,19 +98,27 @@ class ratio_reporter_t : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) {
-        bytes_per_second[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians[name] = it->second.value;
+      } else if (medians.count(name) == 0) {
+        bytes_per_second[name] = it->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void print_ratio(const char *what, const char *own, const char *openssl) {
+    for (const auto &m : medians) bytes_per_second[m.first] = m.second;
     auto a = bytes_per_second.find(own), b = bytes_per_second.find(openssl);
     if (a == bytes_per_second.end() || b == bytes_per_second.end() || b->second <= 0) return;
     printf("%-12s own %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, a->second / 1e6, b->second / 1e6,
            a->second / b->second);
   }
+
+ private:
+  std::map<std::string, double> medians;
 };
 
 }  // namespace

@@ -124,6 +124,7 @@ int x931_rng_generate(x931_rng_t *state, uint8_t *out, int32_t count) {
   for (int32_t done = 0; done < count;) {
     if (!x931_step(state, r)) {
       crypto_wipe(out, size_t(count));
+      crypto_wipe(r, sizeof r);
       return 0;
     }
     crypto_reverse_bytes(r, 16);

@@ -305,9 +305,21 @@ TEST_F(CipherTest, EvpIvStep) {
   EXPECT_EQ(5, aes_cipher_evp_iv(c->evp_ctx, iv, 8, 0));
   EXPECT_EQ(0, aes_cipher_evp_iv(c->evp_ctx, iv, 16, 1));
   EXPECT_EQ(8, aes_cipher_evp_iv(nullptr, iv, 16, 0));
-  // A pending IV shorter than a block makes the next call fail with 5.
+  // A pending IV shorter than a block makes the next call fail with 5; the
+  // context survives and the chain goes on from where it stood.
+  std::mt19937 rng(12);
+  const std::vector<uint8_t> plain = random_bytes(rng, 32);
+  const std::vector<uint8_t> expect = evp_crypt(EVP_aes_256_cbc(), kKey256, iv, plain, 1);
+  ASSERT_EQ(0, aes_cipher_init(c.get(), 8, 1 | AES_CIPHER_MODE_EVP, kKey256.data(), 32, nullptr, 0));
+  std::vector<uint8_t> work = plain;
+  ASSERT_EQ(0, aes_cipher_encrypt(c.get(), work.data(), 16));
   aes_cipher_set_iv(c.get(), iv, 8);
-  EXPECT_EQ(5, aes_cipher_encrypt(c.get(), block, 16));
+  EXPECT_EQ(5, aes_cipher_encrypt(c.get(), work.data() + 16, 16));
+  EXPECT_EQ(to_hex(plain.data() + 16, 16), to_hex(work.data() + 16, 16));
+  ASSERT_NE(nullptr, c->evp_ctx);
+  EXPECT_EQ(0, c->evp_iv_len);
+  ASSERT_EQ(0, aes_cipher_encrypt(c.get(), work.data() + 16, 16));
+  EXPECT_EQ(to_hex(expect), to_hex(work));
 }
 
 // Set-up failures of the EVP engine: each returns its code and leaves no
