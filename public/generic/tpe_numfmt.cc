@@ -246,17 +246,26 @@ void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, c
   if (a < 1) return;
   memset(buf, 0, static_cast<size_t>(a));
   double v = std::fabs(x);
+  // Infinity and NaN have no digits; the buffer stays zero.
+  if (!std::isfinite(v)) return;
   int32_t nd = 0;
   double f;
   if (v >= 1) {
-    // Beyond the documented range only the integer digits are right.
-    int64_t m = v < 9.2e18 ? static_cast<int64_t>(v) : 0;
-    char tmp[24];
+    // Beyond the documented range only the integer digits are right. Past
+    // the 64-bit range they come from the C library (such a double has no
+    // fraction): an integer part there would overflow the digit step below.
+    char tmp[320];
     int32_t len = 0;
-    write_integer(m, sizeof tmp, tmp, &len);
+    if (v < 9.2e18) {
+      int64_t m = static_cast<int64_t>(v);
+      write_integer(m, sizeof tmp, tmp, &len);
+      f = v - static_cast<double>(m);
+    } else {
+      len = snprintf(tmp, sizeof tmp, "%.0f", v);
+      f = 0;
+    }
     for (int32_t i = 0; i < len && nd < a - 1; i++) buf[nd++] = tmp[i];
     *point = len;
-    f = v - static_cast<double>(m);
   } else if (v > 0) {
     int32_t zeros = 0;
     while (static_cast<int64_t>(v * 10) == 0) {

@@ -29,6 +29,8 @@ int32_t tpe_int_digit_count(int32_t value);
 // Digits ('0'..'9') of |x| < 2e9 as double arithmetic produces them: at most
 // a - 1 of them, the rest of the a-byte buffer zero. *point is the number of
 // integer digits, or minus the zeros between the point and the first digit.
+// Larger values give their integer digits right (past 9.2e18 nothing
+// else); infinity and NaN give no digits.
 void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, char *buf);
 
 // Text of x in at most n - 1 characters: fixed notation when it fits, else

@@ -48,6 +48,13 @@ TEST(DoubleDigits, ShowTheBinaryExpansion) {
       {0.00001, "1", -4},
       {0, "0", 0},
       {-2.5, "25", 1},
+      // Outside the range the callers keep to: the integer digits, cut at
+      // a - 1, and nothing for infinity or NaN.
+      {2147483648.5, "21474836485", 10},
+      {1e19, "1000000000000000000", 20},
+      {-1e300, "1000000000000000052", 301},
+      {std::numeric_limits<double>::infinity(), "", 0},
+      {std::nan(""), "", 0},
   };
   for (auto &c : cases) {
     char buf[20];
