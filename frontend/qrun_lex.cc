@@ -745,6 +745,16 @@ bool qrun_token_has_newline(int32_t token) {
   return token == tk::NL || (token == tk::DASH && QRUN_leng > 0 && QRUN_text[QRUN_leng - 1] == '\n');
 }
 
+void qrun_lex_unread_line(const char *text) {
+  sync_stream();
+  unput_text(text);
+  cond = COND_INITIAL;
+  prev_char = '\n';
+  last_token = tk::NL;
+  last_rule = RULE_NEWLINE;
+  token_offset = 0;
+}
+
 int qrun_lex_discard_line() {
   sync_stream();
   for (;;) {
@@ -754,6 +764,19 @@ int qrun_lex_discard_line() {
       prev_char = '\n';
       return 0;
     }
+  }
+}
+
+void qrun_lex_forget_stream(FILE *fp) {
+  if (fp == nullptr) return;
+  for (parked_t &p : parked) {
+    if (p.fp == fp) drop_parked(&p);
+  }
+  if (pushback_fp == fp) {
+    pushback_len = 0;
+    prev_char = '\n';
+    stream_ended = false;
+    pushback_fp = nullptr;
   }
 }
 

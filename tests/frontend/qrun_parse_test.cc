@@ -31,6 +31,7 @@ std::vector<std::string> texts;  // the command text of each top-level command
 int exit_result = -2;            // what EXIT returns
 bool run_pending = false;        // RUN leaves a file pending
 std::vector<std::string> inner_files;
+std::string run_file;  // what a pending RUN file holds
 
 fake_cmd_t *as_fake(qrun_cmd_t *c) { return reinterpret_cast<fake_cmd_t *>(c); }
 qrun_cmd_t *as_cmd(fake_cmd_t *c) { return reinterpret_cast<qrun_cmd_t *>(c); }
@@ -120,6 +121,7 @@ int fake_run(qrun_cmd_t *c) {
   for (fake_cmd_t *d : f->then_list) {
     if (d->type == 30) parse_file(inner_files.at(d->file.back() - '0'));
     if (d->type == 25) return exit_result;
+    if (d->type == 10 && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
   }
   return 0;
 }
@@ -157,6 +159,7 @@ int parse_file(const std::string &content) {
   fwrite(content.data(), 1, content.size(), QRUN_in);
   rewind(QRUN_in);
   int rc = QRUN_parse();
+  qrun_lex_forget_stream(QRUN_in);
   fclose(QRUN_in);
   QRUN_in = saved;
   inner_results.push_back(rc);
@@ -174,6 +177,7 @@ class ParseTest : public ::testing::Test {
     texts.clear();
     inner_files.clear();
     inner_results.clear();
+    run_file.clear();
     exit_result = -2;
     terminal = false;
     qrun_parse_hooks = fake_hooks;
@@ -210,7 +214,9 @@ class ParseTest : public ::testing::Test {
     qrun_main_input = QRUN_in;
     results_.clear();
     for (int calls = 0; calls < 50 && !feof(QRUN_in); calls++) {
-      qrun_pending_run = nullptr;  // the main loop reads and drops the file
+      // The main loop reads the pending file, when there is one, and drops it.
+      if (qrun_pending_run != nullptr && !run_file.empty()) parse_file(run_file);
+      qrun_pending_run = nullptr;
       int rc = QRUN_parse();
       results_.push_back(rc);
       if (rc == -2) break;
@@ -604,6 +610,19 @@ TEST_F(ParseTest, Results) {
   EXPECT_EQ(results_, std::vector<int>({0, 0}));
   EXPECT_EQ(log(), "7:[]\n10:[3]\n8:[-1]");
   run_pending = false;
+
+  // A block that leaves a RUN file pending hands the input back too; the
+  // line after the block, read to see whether an ELSE came, is not lost.
+  events.clear();
+  texts.clear();
+  run_pending = true;
+  run_file = "EDIT 1\n";
+  run("IF EXISTS (a)\nRUN\nHISTORY ;\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({0, 0}));
+  EXPECT_EQ(log(), "IF(a){10:[-1]}\n9:[1]\ninner=0\n7:[]\n8:[-1]");
+  EXPECT_EQ(texts, std::vector<std::string>({"EDIT 1\n", "HISTORY ;\n", "LIST\n"}));
+  run_pending = false;
+  run_file.clear();
 
   // An IF block whose THEN list ends the session.
   events.clear();
