@@ -275,7 +275,8 @@ int spill_next = 0;
 
 int raw_getc() {
   if (pushback_len > 0) return static_cast<unsigned char>(pushback[--pushback_len]);
-  // Nothing else reads this stream while the scanner does: no lock per byte.
+  // Only the main thread reads the command input (the interrupt's purge takes
+  // no lock either), so no lock is taken per byte.
   int c = getc_unlocked(QRUN_in);
   if (c == '\n') QRUN_lineno++;
   stream_ended = c == EOF;
