@@ -95,6 +95,7 @@ void parse_all(benchmark::State &state, const std::string &script) {
     qrun_main_input = in;
     int calls = 0;
     while (!feof(in) && calls++ < 1000) failed += QRUN_parse() != 0;
+    qrun_lex_forget_stream(in);
     fclose(in);
   }
   QRUN_in = stdin;

@@ -259,6 +259,10 @@ int qa_if_end(qrun_parse_state_t *ps) {
     return QRUN_STOP;
   }
   if (qrun_pending_run != nullptr) {
+    // The parse stops for the RUN file with the line after the block begun:
+    // it goes back to the input, where the next parse of this input finds it.
+    qrun_lex_unread_line(qrun_cmd_text);
+    qrun_text_reset();
     ps->result = 0;
     return QRUN_STOP;
   }

@@ -275,7 +275,9 @@ int spill_next = 0;
 
 int raw_getc() {
   if (pushback_len > 0) return static_cast<unsigned char>(pushback[--pushback_len]);
-  int c = getc(QRUN_in);
+  // Only the main thread reads the command input (the interrupt's purge takes
+  // no lock either), so no lock is taken per byte.
+  int c = getc_unlocked(QRUN_in);
   if (c == '\n') QRUN_lineno++;
   stream_ended = c == EOF;
   return c;
@@ -487,6 +489,34 @@ int finish(int32_t token) {
     qrun_lex_end_seen = 1;
   }
   return token;
+}
+
+// The rows of the keyword table grouped by the first letter of their text,
+// each group in table order: a word is compared only with the rows that can
+// equal it, and the first such row still wins. Every row's text begins with
+// a letter.
+struct keyword_index_t {
+  int16_t rows[QRUN_KEYWORD_COUNT] = {};
+  int16_t start[27] = {};  // the rows of letter L: rows[start[L]] .. rows[start[L + 1] - 1]
+  int16_t length[QRUN_KEYWORD_COUNT] = {};
+};
+
+const keyword_index_t &keyword_index() {
+  static const keyword_index_t index = [] {
+    keyword_index_t x;
+    int16_t count[26] = {};
+    for (int32_t row = 0; row < QRUN_KEYWORD_COUNT; row++) {
+      x.length[row] = static_cast<int16_t>(strlen(qrun_keywords[row].text));
+      count[qrun_keywords[row].text[0] - 'A']++;
+    }
+    for (int32_t letter = 0; letter < 26; letter++) x.start[letter + 1] = x.start[letter] + count[letter];
+    int16_t next[26];
+    memcpy(next, x.start, sizeof next);
+    for (int32_t row = 0; row < QRUN_KEYWORD_COUNT; row++)
+      x.rows[next[qrun_keywords[row].text[0] - 'A']++] = row;
+    return x;
+  }();
+  return index;
 }
 
 int32_t word_token() {
@@ -703,15 +733,21 @@ const char *qrun_string_ring_store(const char *text, int32_t length) {
 }
 
 int32_t qrun_keyword_lookup(const char *text, int32_t length) {
-  char upper[256];
   if (length > 255) length = 255;
+  if (length <= 0) return 0;
+  char upper[256];
   for (int32_t i = 0; i < length; i++) {
     int c = static_cast<unsigned char>(text[i]);
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  upper[length] = '\0';
-  for (const qrun_keyword_t *k = qrun_keywords; k->text != nullptr; k++) {
-    if (strcmp(k->text, upper) == 0) return k->token;
+  int letter = static_cast<unsigned char>(upper[0]) - 'A';
+  if (letter < 0 || letter >= 26) return 0;
+  const keyword_index_t &index = keyword_index();
+  for (int32_t i = index.start[letter]; i < index.start[letter + 1]; i++) {
+    int32_t row = index.rows[i];
+    if (index.length[row] == length && memcmp(qrun_keywords[row].text, upper, length) == 0) {
+      return qrun_keywords[row].token;
+    }
   }
   return 0;
 }
@@ -745,6 +781,16 @@ bool qrun_token_has_newline(int32_t token) {
   return token == tk::NL || (token == tk::DASH && QRUN_leng > 0 && QRUN_text[QRUN_leng - 1] == '\n');
 }
 
+void qrun_lex_unread_line(const char *text) {
+  sync_stream();
+  unput_text(text);
+  cond = COND_INITIAL;
+  prev_char = '\n';
+  last_token = tk::NL;
+  last_rule = RULE_NEWLINE;
+  token_offset = 0;
+}
+
 int qrun_lex_discard_line() {
   sync_stream();
   for (;;) {
@@ -754,6 +800,19 @@ int qrun_lex_discard_line() {
       prev_char = '\n';
       return 0;
     }
+  }
+}
+
+void qrun_lex_forget_stream(FILE *fp) {
+  if (fp == nullptr) return;
+  for (parked_t &p : parked) {
+    if (p.fp == fp) drop_parked(&p);
+  }
+  if (pushback_fp == fp) {
+    pushback_len = 0;
+    prev_char = '\n';
+    stream_ended = false;
+    pushback_fp = nullptr;
   }
 }
 

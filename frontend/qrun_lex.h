@@ -96,9 +96,21 @@ void qrun_lex_restore(const qrun_lex_mark_t &mark);
 // the end for itself, so an end that an action read is not lost.
 extern int32_t qrun_lex_end_seen;
 
+// Gives the text read so far on the current line back to the input, to be
+// read again from the line's start in the initial condition: the token a
+// parse had read ahead when it stopped for a pending RUN file.
+void qrun_lex_unread_line(const char *text);
+
 // Drops the rest of the current line, push-back first, without tokens: what
 // follows a statement on a terminal line. Returns 0.
 int qrun_lex_discard_line();
+
+// Forgets what the scanner holds for a stream that is about to be closed
+// (a RUN file, an @file): the characters it looked at and did not use, and
+// whether that stream stood within a line. A stream opened later at the
+// same address starts clean. Whoever closes a stream the scanner read calls
+// it first.
+void qrun_lex_forget_stream(FILE *fp);
 
 // Forgets everything the scanner holds (push-back, condition, command text,
 // modes), as for a fresh input.

@@ -339,6 +339,30 @@ TEST_F(LexTest, StreamsKeepTheirLineStateUntilTheyEnd) {
   EXPECT_EQ(tokens(), "QRUN_ECHO IDENTIFIER NL");
 }
 
+// A stream closed within a line (a RUN file whose parse stopped early) is
+// forgotten first: a stream opened later at its address (the same FILE,
+// refilled, stands for it here) starts at a line start with nothing parked.
+TEST_F(LexTest, ForgottenStreamLeavesNothingForTheNextAtItsAddress) {
+  FILE *a = tmpfile();
+  FILE *b = tmpfile();
+  fputs("x ECHO y\n", a);
+  fputs("z\n", b);
+  rewind(a);
+  rewind(b);
+  QRUN_in = a;
+  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
+  QRUN_in = b;
+  EXPECT_EQ(tokens(), "IDENTIFIER NL");
+  qrun_lex_forget_stream(a);
+  ASSERT_EQ(ftruncate(fileno(a), 0), 0);
+  rewind(a);
+  fputs("ECHO y\n", a);
+  rewind(a);
+  QRUN_in = a;
+  EXPECT_EQ(tokens(), "YV_ECHO_CMD IDENTIFIER NL");
+  fclose(b);
+}
+
 // The codes are fixed: SET and SHOW pass them on as argument texts.
 TEST_F(LexTest, TokenCodesRunFrom257InTheirOrder) {
   const std::string expected =

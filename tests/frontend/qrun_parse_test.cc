@@ -31,6 +31,7 @@ std::vector<std::string> texts;  // the command text of each top-level command
 int exit_result = -2;            // what EXIT returns
 bool run_pending = false;        // RUN leaves a file pending
 std::vector<std::string> inner_files;
+std::string run_file;  // what a pending RUN file holds
 
 fake_cmd_t *as_fake(qrun_cmd_t *c) { return reinterpret_cast<fake_cmd_t *>(c); }
 qrun_cmd_t *as_cmd(fake_cmd_t *c) { return reinterpret_cast<qrun_cmd_t *>(c); }
@@ -120,6 +121,7 @@ int fake_run(qrun_cmd_t *c) {
   for (fake_cmd_t *d : f->then_list) {
     if (d->type == 30) parse_file(inner_files.at(d->file.back() - '0'));
     if (d->type == 25) return exit_result;
+    if (d->type == 10 && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
   }
   return 0;
 }
@@ -157,6 +159,7 @@ int parse_file(const std::string &content) {
   fwrite(content.data(), 1, content.size(), QRUN_in);
   rewind(QRUN_in);
   int rc = QRUN_parse();
+  qrun_lex_forget_stream(QRUN_in);
   fclose(QRUN_in);
   QRUN_in = saved;
   inner_results.push_back(rc);
@@ -174,6 +177,7 @@ class ParseTest : public ::testing::Test {
     texts.clear();
     inner_files.clear();
     inner_results.clear();
+    run_file.clear();
     exit_result = -2;
     terminal = false;
     qrun_parse_hooks = fake_hooks;
@@ -210,7 +214,9 @@ class ParseTest : public ::testing::Test {
     qrun_main_input = QRUN_in;
     results_.clear();
     for (int calls = 0; calls < 50 && !feof(QRUN_in); calls++) {
-      qrun_pending_run = nullptr;  // the main loop reads and drops the file
+      // The main loop reads the pending file, when there is one, and drops it.
+      if (qrun_pending_run != nullptr && !run_file.empty()) parse_file(run_file);
+      qrun_pending_run = nullptr;
       int rc = QRUN_parse();
       results_.push_back(rc);
       if (rc == -2) break;
@@ -280,6 +286,8 @@ TEST_F(ParseTest, CommandForms) {
       // report layout
       {"BREAK\nBREAK ON dept, job SKIP 2\nBREAK ON ROW\nBREAK ON PAGE SKIP -1;\nBREAK ON REPORT\n",
        "18:[]\n18:[2|2|2|dept|job]\n18:[1|0|0]\n18:[3|0|0]\n18:[4|0|0]"},
+      {"COMPUTE MAXIMUM OF a IN b ON ROW\nCOMPUTE MIN OF a IN b ON ROW\nCOMPUTE AVG OF a IN b ON ROW\n",
+       "19:[3|1|1|1|a|b]\n19:[2|1|1|1|a|b]\n19:[4|1|1|1|a|b]"},
       {"COMPUTE\nCOMPUTE SUM OF sal IN total ON dept\nCOMPUTE AVERAGE OF sal, bonus IN a, b ON REPORT\n"
        "COMPUTE MAX OF sal IN m ON dept, job\nCOMPUTE minimum OF x IN y ON ROW\nCOMPUTE COUNT OF x IN y ON "
        "PAGE\n",
@@ -290,13 +298,15 @@ TEST_F(ParseTest, CommandForms) {
       {"CLEAR BREAK\nCLEAR HISTORY\nCLEAR COMPUTE\nCLEAR COLUMN\nCLEAR TITLE\nCLEAR TITLE TOP\n"
        "CLEAR TITLE BOTTOM\nCLEAR DISPLAY\nCLEAR DEFINE;\n",
        "21:[1|0]\n21:[2|0]\n21:[3|0]\n21:[4|0]\n21:[5|0]\n21:[5|1]\n21:[5|2]\n21:[6|0]\n21:[7|0]"},
-      {"COLUMN\nCOLUMN sal FORMAT '9999.99' HEADING 'Salary'\nCOLUMN sal\nCOLUMN c HEADING 'H';\n",
-       "22:[]\n22:[sal|9999.99|Salary]\n22:[sal||]\n22:[c||H]"},
+      {"COLUMN\nCOLUMN sal FORMAT '9999.99' HEADING 'Salary'\nCOLUMN sal\nCOLUMN c HEADING 'H';\n"
+       "COLUMN d FORMAT 'a10'\n",
+       "22:[]\n22:[sal|9999.99|Salary]\n22:[sal||]\n22:[c||H]\n22:[d|a10|]"},
       {"TITLE\nTITLE 'Report'\nTITLE BOTTOM COL 10 'Page' SKIP 1 RIGHT\nTITLE TOP LEFT 'a' CENTER 'b'\n",
        "23:[]\nCLEAR_TITLES 1\n23:[1|5|0|Report]\nCLEAR_TITLES 2\n23:[2|3|10|Page|2|4|1| |2|6|0| ]\n"
        "CLEAR_TITLES 1\n23:[1|5|0|a|1|7|0|b]"},
-      {"DISPLAY\nDISPLAY 'Total:', COL 20 total, @sal 'x' ON dept, job\nDISPLAY v ON REPORT\n",
-       "24:[]\n24:[2|3|dept|0|Total:|||20||total||0|x||sal]\n24:[4|1||0||v|]"},
+      {"DISPLAY\nDISPLAY 'Total:', COL 20 total, @sal 'x' ON dept, job\nDISPLAY v ON REPORT\n"
+       "DISPLAY 'p' ON PAGE;\n",
+       "24:[]\n24:[2|3|dept|0|Total:|||20||total||0|x||sal]\n24:[4|1||0||v|]\n24:[3|1||0|p||]"},
       // settings
       {"SET PAGESIZE 30\nSET PAGESIZE\nSET PAGESIZE -3\nSET LINESIZE\nSET LINESIZE 0\nSET LINESIZE 100;\n",
        "26:[343|30]\n26:[343|24]\n26:[343|0]\n26:[331|132]\n26:[331|1]\n26:[331|100]"},
@@ -605,6 +615,19 @@ TEST_F(ParseTest, Results) {
   EXPECT_EQ(log(), "7:[]\n10:[3]\n8:[-1]");
   run_pending = false;
 
+  // A block that leaves a RUN file pending hands the input back too; the
+  // line after the block, read to see whether an ELSE came, is not lost.
+  events.clear();
+  texts.clear();
+  run_pending = true;
+  run_file = "EDIT 1\n";
+  run("IF EXISTS (a)\nRUN\nHISTORY ;\nLIST\n");
+  EXPECT_EQ(results_, std::vector<int>({0, 0}));
+  EXPECT_EQ(log(), "IF(a){10:[-1]}\n9:[1]\ninner=0\n7:[]\n8:[-1]");
+  EXPECT_EQ(texts, std::vector<std::string>({"EDIT 1\n", "HISTORY ;\n", "LIST\n"}));
+  run_pending = false;
+  run_file.clear();
+
   // An IF block whose THEN list ends the session.
   events.clear();
   exit_result = -2;
@@ -632,6 +655,14 @@ TEST_F(ParseTest, LongStatements) {
   EXPECT_EQ(events[1], "7:[]");
   EXPECT_EQ(events[2], "8:[-1]");
   EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nBUFFER OVERFLOW, Command too long\n");
+}
+
+// A literal longer than the string ring goes to the server whole, and the
+// quoted texts read after it keep their values.
+TEST_F(ParseTest, LiteralLongerThanTheStringRing) {
+  const std::string insert = "INSERT INTO t VALUES ('" + std::string(5000, 'x') + "', 'y')";
+  run(insert + ";\nCONNECT TO 'db' AS 'c1' USER 'u' USING 'p'\nDEFINE v = '" + std::string(200, 'v') + "'\n");
+  EXPECT_EQ(log(), "1:{" + insert + "}\n4:[db|c1|u|p]\n20:[v|" + std::string(200, 'v') + "]");
 }
 
 // The text of each command, as the factory receives it.
@@ -671,6 +702,16 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   inner_files = {"HISTORY\n"};
   run("IF EXISTS (q)\n@inner0\nSELECT 1\nFROM t;\nLIST\n");
   EXPECT_EQ(log(), "IF(q){30:[inner0]}\n7:[]\ninner=0\n1:{SELECT 1\nFROM t}\n8:[-1]");
+
+  // A file that ends inside an open block drops the block with its queued
+  // commands (the report has no text to show): the outer parse does not
+  // queue its own commands in it.
+  TearDown();
+  SetUp();
+  inner_files = {"IF EXISTS (a)\nBEGIN\nHISTORY\n"};
+  run("@inner0\nLIST\n");
+  EXPECT_EQ(log(), "30:[inner0]\ninner=1\n8:[-1]");
+  EXPECT_EQ(out(), "");
 
   // A file that ends inside a procedure body runs it; the scanner does not
   // stay in the body condition for the input that follows.

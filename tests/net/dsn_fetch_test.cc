@@ -48,7 +48,8 @@ struct result_t {
   void fill(int32_t rows) {
     for (int32_t r = 0; r < rows; ++r) {
       ints[r] = r + 1;
-      snprintf(&texts[8 * r], 8, "row%d", r);
+      // Rows are few; the modulo only shows the compiler that the digits fit.
+      snprintf(&texts[8 * r], 8, "row%d", r % 10000);
       doubles[r] = r / 4.0;
       dates[r] = tpe_date_t{2020, 11, static_cast<uint8_t>(r + 1)};
       inds[1 * area->rows + r] = r == 1 ? -1 : 0;
