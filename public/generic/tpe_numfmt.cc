@@ -70,23 +70,31 @@ void exact_digits(double x, bool real, digit_string_t *ds) {
   ds->point = atoi(tmp + 2 + 339 + 1) + 1;
 }
 
-// The whole exact expansion of 2e9 <= v < 2^64 by integer arithmetic: the
-// integer part, then the fraction, which below 2^53 has at most 22 bits, so
-// each product by 10 is exact and the digits end after at most 22 of them.
+// The whole exact expansion of 2e9 <= v < 2^128 by integer arithmetic: the
+// integer part in blocks of 19 digits, then the fraction, which below 2^53
+// has at most 22 bits, so each product by 10 is exact and the digits end
+// after at most 22 of them.
 void integer_digits(double v, digit_string_t *ds) {
-  uint64_t m = static_cast<uint64_t>(v);
-  char tmp[24];
+  constexpr uint64_t kBlock = 10000000000000000000ULL;  // 10^19
+  unsigned __int128 m = static_cast<unsigned __int128>(v);
+  char tmp[48];
   char *end = tmp + sizeof tmp;
   char *q = end;
+  while (m >= kBlock) {
+    uint64_t low = static_cast<uint64_t>(m % kBlock);
+    m /= kBlock;
+    for (int i = 0; i < 19; i++, low /= 10) *--q = kDigitTable[low % 10];
+  }
+  uint64_t high = static_cast<uint64_t>(m);
   do {
-    *--q = kDigitTable[m % 10];
-    m /= 10;
-  } while (m != 0);
+    *--q = kDigitTable[high % 10];
+    high /= 10;
+  } while (high != 0);
   int32_t len = static_cast<int32_t>(end - q);
   memcpy(ds->d, q, static_cast<size_t>(len));
   ds->count = len;
   ds->point = len;
-  double f = v - static_cast<double>(static_cast<uint64_t>(v));
+  double f = v - std::floor(v);
   while (f > 0 && ds->count < kExactDigits) {
     f *= 10;
     int digit = static_cast<int>(f);
@@ -95,7 +103,7 @@ void integer_digits(double v, digit_string_t *ds) {
   }
 }
 
-// The first `precision` significant digits of v >= 2^64, rounded by printf.
+// The first `precision` significant digits of v >= 2^128, rounded by printf.
 // Such a value is an integer, so the layout never rounds its digits: it reads
 // the point and at most the first m digits as they are. Rounding down leaves
 // every digit exact; rounding up adds one to the last digit that is not a 9
@@ -117,18 +125,20 @@ bool rounded_digits(double v, int32_t m, int32_t precision, digit_string_t *ds) 
 
 // Digits of |x| >= 2e9 for a layout of at most m digits: the same text as
 // the exact expansion gives, at a cost that grows with m instead of with the
-// magnitude. Below 2^64 the expansion itself; above, three guard digits
-// settle nearly every value, and a long run of 0s or 9s past m takes a longer
-// form, then the exact road.
+// magnitude. Below 2^128 the expansion itself; above, three guard digits
+// settle nearly every value, and a run of 0s past m (or of 9s a carry made
+// zeros) takes a longer form, then the exact road.
 void leading_digits(double x, bool real, int32_t m, digit_string_t *ds) {
   double v = std::fabs(x);
-  if (v < 18446744073709551616.0) {
+  if (v < 0x1p128) {
     integer_digits(v, ds);
     return;
   }
   if (m < 1) m = 1;
   if (m < kExactDigits - 30) {
-    if (rounded_digits(v, m, m + 3, ds) || rounded_digits(v, m, m + 27, ds)) return;
+    if (rounded_digits(v, m, m + 3, ds)) return;
+    // No more than the integer's own digits, which need no rounding.
+    if (rounded_digits(v, m, m + 27 < ds->point ? m + 27 : ds->point, ds)) return;
   }
   exact_digits(x, real, ds);
 }

@@ -198,6 +198,8 @@ TEST(DoubleToChars, ShortDigitsGiveTheExactTexts) {
       9007199254740992.0,
       18446744073709549568.0,  // the largest double below 2^64
       18446744073709551616.0,  // 2^64
+      std::nextafter(0x1p128, 0.0),
+      0x1p128,
       1e20,
       1e21,
       1e22,  // the last power of ten a double holds exactly
