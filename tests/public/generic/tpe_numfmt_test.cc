@@ -156,8 +156,9 @@ TEST(RealToChars, Layouts) {
   }
 }
 
-// Values of 2e9 and above take only the digits their text can show from the
-// C library; every text must be the one the full exact expansion gives.
+// Values of 2e9 and above take only the digits their text can show, from
+// integer arithmetic below 2^128 and a short printf form above; every text
+// must be the one the full exact expansion gives.
 testing::AssertionResult same_as_exact(double x, bool real, int32_t n) {
   char fast[420], exact[420];
   memset(fast, 'Z', sizeof fast);
@@ -184,7 +185,7 @@ testing::AssertionResult same_as_exact(double x, bool real, int32_t n) {
 
 // The nearest double to a decimal text: long runs of one digit survive in
 // its exact expansion for about 17 digits, then the binary value shows.
-double near(const std::string &text) { return strtod(text.c_str(), nullptr); }
+double nearest(const std::string &text) { return strtod(text.c_str(), nullptr); }
 
 TEST(DoubleToChars, ShortDigitsGiveTheExactTexts) {
   std::vector<double> values = {
@@ -214,13 +215,13 @@ TEST(DoubleToChars, ShortDigitsGiveTheExactTexts) {
       2.2250738585072014e-308,
       3.14159,
       ldexp(1.0, 70) * 1220703125.0 * 1220703125.0,  // 2^70 x 5^26: a tail of zeros
-      near("1.44444444444444444444444444e40"),
-      near("4.4999999999999999999999999e100"),
-      near("1.2345000000000000000000001e200"),
-      near("9.9999999999999999999999e250"),
-      near("5.5555555555555555555e33"),
+      nearest("1.44444444444444444444444444e40"),
+      nearest("4.4999999999999999999999999e100"),
+      nearest("1.2345000000000000000000001e200"),
+      nearest("9.9999999999999999999999e250"),
+      nearest("5.5555555555555555555e33"),
   };
-  for (int e = 10; e <= 308; e++) values.push_back(near("1e" + std::to_string(e)));
+  for (int e = 10; e <= 308; e++) values.push_back(nearest("1e" + std::to_string(e)));
   for (int e = 31; e <= 1023; e += 3) values.push_back(ldexp(1.0, e));
   for (double x : values) {
     for (double v : {x, -x}) {
@@ -238,13 +239,13 @@ TEST(DoubleToChars, ShortDigitsAgreeOnRandomValues) {
   std::mt19937_64 rng(20261212);
   std::uniform_int_distribution<int32_t> width(1, 40);
   // Any bit pattern: every exponent, subnormals, infinity and NaN.
-  for (int i = 0; i < 40000; i++) {
+  for (int i = 0; i < 60000; i++) {
     uint64_t bits = rng();
     double x;
     memcpy(&x, &bits, sizeof x);
     ASSERT_TRUE(same_as_exact(x, false, width(rng)));
   }
-  for (int i = 0; i < 20000; i++) {
+  for (int i = 0; i < 60000; i++) {
     uint32_t bits = static_cast<uint32_t>(rng());
     float f;
     memcpy(&f, &bits, sizeof f);
@@ -253,7 +254,7 @@ TEST(DoubleToChars, ShortDigitsAgreeOnRandomValues) {
   // Nearest doubles to decimals with a run of 0s, 4s, 5s or 9s at a random
   // place, where printf's rounding of a short form could mislead.
   const char runs[] = "04599";
-  for (int i = 0; i < 20000; i++) {
+  for (int i = 0; i < 30000; i++) {
     std::string text;
     int lead = 1 + static_cast<int>(rng() % 20);
     for (int k = 0; k < lead; k++) text += static_cast<char>('1' + rng() % 9);
@@ -261,10 +262,10 @@ TEST(DoubleToChars, ShortDigitsAgreeOnRandomValues) {
     text += static_cast<char>('0' + rng() % 10);
     text.insert(1, ".");
     text += "e" + std::to_string(10 + rng() % 299);
-    ASSERT_TRUE(same_as_exact(near(text), false, width(rng)));
+    ASSERT_TRUE(same_as_exact(nearest(text), false, width(rng)));
   }
   // Integers with many trailing zeros: m x 10^k held exactly.
-  for (int i = 0; i < 5000; i++) {
+  for (int i = 0; i < 10000; i++) {
     int k = static_cast<int>(rng() % 23);
     double m = static_cast<double>(rng() >> (11 + 2 * k + k / 3));
     double x = ldexp(m * pow(5.0, k), k + static_cast<int>(rng() % 900));
@@ -281,7 +282,7 @@ TEST(DoubleDigits, LargeValuesGiveTheirLeadingIntegerDigits) {
                            1e23,
                            1e300,
                            1.7976931348623157e308,
-                           near("1.0000000000000000000000001e40")};
+                           nearest("1.0000000000000000000000001e40")};
   for (double x : values) {
     char all[320];
     int len = snprintf(all, sizeof all, "%.0f", x);
