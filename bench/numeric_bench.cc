@@ -156,18 +156,41 @@ static void BM_RealReportLayout(benchmark::State &state) {
 }
 BENCHMARK(BM_RealReportLayout);
 
+// Values of 2e9 and above take their digits from the exact binary value, the
+// expensive part of a conversion; the width decides how many digits count.
 static void BM_DoubleToChars(benchmark::State &state) {
-  double x = state.range(0) ? 1e300 : 3.14159;
+  static const double values[] = {3.14159, 1e300, 12345678901.25, 1.7976931348623157e308, 1e20};
+  double x = values[state.range(0)];
+  int32_t n = static_cast<int32_t>(state.range(1));
   char buf[40];
   int32_t neg, point, written;
   heap_probe_t probe;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tpe_double_to_chars(x, 35, buf, &neg, &point, &written));
+    benchmark::DoNotOptimize(tpe_double_to_chars(x, n, buf, &neg, &point, &written));
     benchmark::ClobberMemory();
   }
   state.counters["heap_calls"] = probe.per_iteration(state);
 }
-BENCHMARK(BM_DoubleToChars)->Arg(0)->Arg(1);
+BENCHMARK(BM_DoubleToChars)
+    ->Args({0, 35})
+    ->Args({1, 35})
+    ->Args({2, 35})
+    ->Args({3, 35})
+    ->Args({1, 12})
+    ->Args({4, 12});
+
+static void BM_RealToChars(benchmark::State &state) {
+  float x = state.range(0) ? 3.4e38f : 3e9f;
+  char buf[40];
+  int32_t neg, point, written;
+  heap_probe_t probe;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tpe_real_to_chars(x, 35, buf, &neg, &point, &written));
+    benchmark::ClobberMemory();
+  }
+  state.counters["heap_calls"] = probe.per_iteration(state);
+}
+BENCHMARK(BM_RealToChars)->Arg(0)->Arg(1);
 
 // The BIGINT range limits are packed once; a conversion only subtracts.
 static void BM_BigintFromNumeric(benchmark::State &state) {

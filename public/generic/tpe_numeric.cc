@@ -98,7 +98,9 @@ void negate(num_t &w) {
   int32_t nd = digit_count(w);
   w.x = static_cast<uint8_t>(~w.x);
   for (int32_t i = 0; i < nd; i++) w.d[i] = static_cast<uint8_t>(99 - w.d[i]);
-  if (nd > 0) w.d[nd - 1]++;
+  // digit_count keeps nd within kMaxDigits; the bound spelled out here lets
+  // the optimizer see the write stays inside d.
+  if (nd > 0 && nd <= kMaxDigits) w.d[nd - 1]++;
 }
 
 void shift_left(num_t &w, int32_t nd) {

@@ -36,8 +36,9 @@ int write_integer(int64_t value, int32_t n, char *buf, int32_t *count) {
   return 0;
 }
 
-// Digits of a REAL or DOUBLE value before layout: up to 340 significant digits
-// of the exact binary value, or the 19 of tpe_double_digits below 2e9.
+// Digits of a REAL or DOUBLE value before layout: the exact binary value's
+// significant digits (at most 340), the first of them when the layout needs
+// no more, or the 19 of tpe_double_digits below 2e9.
 struct digit_string_t {
   char d[400] = {};
   int32_t count = 0;
@@ -45,9 +46,12 @@ struct digit_string_t {
   bool negative = false;
 };
 
+constexpr int32_t kExactDigits = 340;
+
 // Exact decimal digits of |x| >= 2e9: glibc prints the exact binary value, so
 // "%.339e" gives 340 correctly rounded significant digits and "%.0f" every
-// integer digit (a value this large has no fraction a REAL can hold).
+// integer digit (a value this large has no fraction a REAL can hold). Slow for
+// large magnitudes; the road every shorter one must agree with.
 void exact_digits(double x, bool real, digit_string_t *ds) {
   char tmp[420];
   double v = std::fabs(x);
@@ -62,11 +66,84 @@ void exact_digits(double x, bool real, digit_string_t *ds) {
   // "d.ddd...e+XXX": the first digit, the point, 339 digits, the exponent.
   ds->d[0] = tmp[0];
   memcpy(ds->d + 1, tmp + 2, 339);
-  ds->count = 340;
+  ds->count = kExactDigits;
   ds->point = atoi(tmp + 2 + 339 + 1) + 1;
 }
 
-int float_to_chars(double x, bool real, int32_t n, char *buf, int32_t *negative, int32_t *point,
+// The whole exact expansion of 2e9 <= v < 2^128 by integer arithmetic: the
+// integer part in blocks of 19 digits, then the fraction, which below 2^53
+// has at most 22 bits, so each product by 10 is exact and the digits end
+// after at most 22 of them.
+void integer_digits(double v, digit_string_t *ds) {
+  constexpr uint64_t kBlock = 10000000000000000000ULL;  // 10^19
+  unsigned __int128 m = static_cast<unsigned __int128>(v);
+  char tmp[48];
+  char *end = tmp + sizeof tmp;
+  char *q = end;
+  while (m >= kBlock) {
+    uint64_t low = static_cast<uint64_t>(m % kBlock);
+    m /= kBlock;
+    for (int i = 0; i < 19; i++, low /= 10) *--q = kDigitTable[low % 10];
+  }
+  uint64_t high = static_cast<uint64_t>(m);
+  do {
+    *--q = kDigitTable[high % 10];
+    high /= 10;
+  } while (high != 0);
+  int32_t len = static_cast<int32_t>(end - q);
+  memcpy(ds->d, q, static_cast<size_t>(len));
+  ds->count = len;
+  ds->point = len;
+  double f = v - std::floor(v);
+  while (f > 0 && ds->count < kExactDigits) {
+    f *= 10;
+    int digit = static_cast<int>(f);
+    ds->d[ds->count++] = kDigitTable[digit];
+    f -= digit;
+  }
+}
+
+// The first `precision` significant digits of v >= 2^128, rounded by printf.
+// Such a value is an integer, so the layout never rounds its digits: it reads
+// the point and at most the first m digits as they are. Rounding down leaves
+// every digit exact; rounding up adds one to the last digit that is not a 9
+// and turns the 9s after it into zeros, so the first m are exact unless only
+// zeros follow them. False when the digits cannot tell.
+bool rounded_digits(double v, int32_t m, int32_t precision, digit_string_t *ds) {
+  char tmp[kExactDigits + 16];
+  snprintf(tmp, sizeof tmp, "%.*e", precision - 1, v);
+  // "d.ddd...e+XXX" as in exact_digits.
+  ds->d[0] = tmp[0];
+  memcpy(ds->d + 1, tmp + 2, static_cast<size_t>(precision - 1));
+  ds->count = precision;
+  ds->point = atoi(tmp + precision + 2) + 1;
+  if (precision >= ds->point) return true;  // every digit of the integer: nothing was rounded
+  for (int32_t i = m; i < precision; i++)
+    if (ds->d[i] != '0') return true;
+  return false;
+}
+
+// Digits of |x| >= 2e9 for a layout of at most m digits: the same text as
+// the exact expansion gives, at a cost that grows with m instead of with the
+// magnitude. Below 2^128 the expansion itself; above, three guard digits
+// settle nearly every value, and a run of 0s past m (or of 9s a carry made
+// zeros) takes a longer form, then the exact road.
+void leading_digits(double x, bool real, int32_t m, digit_string_t *ds) {
+  double v = std::fabs(x);
+  if (v < 0x1p128) {
+    integer_digits(v, ds);
+    return;
+  }
+  if (m < 1) m = 1;
+  if (m < kExactDigits - 30) {
+    if (rounded_digits(v, m, m + 3, ds)) return;
+    // No more than the integer's own digits, which need no rounding.
+    if (rounded_digits(v, m, m + 27 < ds->point ? m + 27 : ds->point, ds)) return;
+  }
+  exact_digits(x, real, ds);
+}
+
+int float_to_chars(double x, bool real, bool full, int32_t n, char *buf, int32_t *negative, int32_t *point,
                    int32_t *written) {
   if (negative) *negative = 0;
   if (point) *point = 0;
@@ -81,8 +158,14 @@ int float_to_chars(double x, bool real, int32_t n, char *buf, int32_t *negative,
     int32_t neg = 0;
     tpe_double_digits(x, 20, &ds.point, &neg, ds.d);
     ds.count = static_cast<int32_t>(strlen(ds.d));
-  } else {
+  } else if (full) {
     exact_digits(x, real, &ds);
+  } else {
+    // The layout below reads at most the first r - 1 digits as they are (r
+    // counts the characters after the sign); past them it only rounds, which
+    // the integers that take the C library's digits never need.
+    int32_t r = n - 1 - (ds.negative ? 1 : 0);
+    leading_digits(x, real, r - 1, &ds);
   }
   int32_t p = ds.point;
   if (negative) *negative = ds.negative ? 1 : 0;
@@ -252,20 +335,23 @@ void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, c
   double f;
   if (v >= 1) {
     // Beyond the documented range only the integer digits are right. Past
-    // the 64-bit range they come from the C library (such a double has no
+    // the 64-bit range they are the exact expansion's (such a double has no
     // fraction): an integer part there would overflow the digit step below.
-    char tmp[320];
-    int32_t len = 0;
     if (v < 9.2e18) {
+      char tmp[24];
+      int32_t len = 0;
       int64_t m = static_cast<int64_t>(v);
       write_integer(m, sizeof tmp, tmp, &len);
       f = v - static_cast<double>(m);
+      for (int32_t i = 0; i < len && nd < a - 1; i++) buf[nd++] = tmp[i];
+      *point = len;
     } else {
-      len = snprintf(tmp, sizeof tmp, "%.0f", v);
+      digit_string_t ds;
+      leading_digits(v, false, a - 1, &ds);
+      for (int32_t i = 0; i < ds.point && nd < a - 1; i++) buf[nd++] = ds.d[i];
+      *point = ds.point;
       f = 0;
     }
-    for (int32_t i = 0; i < len && nd < a - 1; i++) buf[nd++] = tmp[i];
-    *point = len;
   } else if (v > 0) {
     int32_t zeros = 0;
     while (static_cast<int64_t>(v * 10) == 0) {
@@ -287,11 +373,21 @@ void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, c
 }
 
 int tpe_double_to_chars(double x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written) {
-  return float_to_chars(x, false, n, buf, negative, point, written);
+  return float_to_chars(x, false, false, n, buf, negative, point, written);
 }
 
 int tpe_real_to_chars(float x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written) {
-  return float_to_chars(x, true, n, buf, negative, point, written);
+  return float_to_chars(x, true, false, n, buf, negative, point, written);
+}
+
+int tpe_double_to_chars_exact(double x, int32_t n, char *buf, int32_t *negative, int32_t *point,
+                              int32_t *written) {
+  return float_to_chars(x, false, true, n, buf, negative, point, written);
+}
+
+int tpe_real_to_chars_exact(float x, int32_t n, char *buf, int32_t *negative, int32_t *point,
+                            int32_t *written) {
+  return float_to_chars(x, true, true, n, buf, negative, point, written);
 }
 
 // --- report column layout -------------------------------------------------------

@@ -40,6 +40,13 @@ void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, c
 // range, infinity, NaN) or -20129 (digits cut).
 int tpe_double_to_chars(double x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written);
 int tpe_real_to_chars(float x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written);
+// The same texts, always from the value's full exact decimal expansion: the
+// slow road the two above take only when fewer digits cannot settle the
+// text, kept whole so tests can hold them to it.
+int tpe_double_to_chars_exact(double x, int32_t n, char *buf, int32_t *negative, int32_t *point,
+                              int32_t *written);
+int tpe_real_to_chars_exact(float x, int32_t n, char *buf, int32_t *negative, int32_t *point,
+                            int32_t *written);
 
 // --- report column layout -------------------------------------------------------
 

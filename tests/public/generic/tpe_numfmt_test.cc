@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,148 @@ TEST(RealToChars, Layouts) {
     int32_t neg, point, written;
     EXPECT_EQ(tpe_real_to_chars(c.x, c.n, buf, &neg, &point, &written), 0) << c.x;
     EXPECT_STREQ(buf, c.text) << c.x;
+  }
+}
+
+// Values of 2e9 and above take only the digits their text can show, from
+// integer arithmetic below 2^128 and a short printf form above; every text
+// must be the one the full exact expansion gives.
+testing::AssertionResult same_as_exact(double x, bool real, int32_t n) {
+  char fast[420], exact[420];
+  memset(fast, 'Z', sizeof fast);
+  memset(exact, 'Z', sizeof exact);
+  int32_t fn = -1, fp = -1, fw = -1, en = -1, ep = -1, ew = -1;
+  int frc, erc;
+  if (real) {
+    float f = static_cast<float>(x);
+    frc = tpe_real_to_chars(f, n, fast, &fn, &fp, &fw);
+    erc = tpe_real_to_chars_exact(f, n, exact, &en, &ep, &ew);
+  } else {
+    frc = tpe_double_to_chars(x, n, fast, &fn, &fp, &fw);
+    erc = tpe_double_to_chars_exact(x, n, exact, &en, &ep, &ew);
+  }
+  if (frc == erc && fn == en && fp == ep && fw == ew && memcmp(fast, exact, sizeof fast) == 0)
+    return testing::AssertionSuccess();
+  char value[40];
+  snprintf(value, sizeof value, "%.17g", x);
+  return testing::AssertionFailure() << (real ? "REAL " : "DOUBLE ") << value << " n " << n << ": rc " << frc
+                                     << " \"" << std::string(fast, strnlen(fast, sizeof fast))
+                                     << "\" against rc " << erc << " \""
+                                     << std::string(exact, strnlen(exact, sizeof exact)) << "\"";
+}
+
+// The nearest double to a decimal text: long runs of one digit survive in
+// its exact expansion for about 17 digits, then the binary value shows.
+double nearest(const std::string &text) { return strtod(text.c_str(), nullptr); }
+
+TEST(DoubleToChars, ShortDigitsGiveTheExactTexts) {
+  std::vector<double> values = {
+      2e9,
+      2147483648.0,
+      2e9 + 0.5,
+      std::nextafter(2e9, 3e9),  // 22 fraction digits
+      std::nextafter(4294967296.0, 0.0),
+      4503599627370495.5,   // the last doubles with a fraction
+      4503599627370496.25,  // not representable: the nearest is an integer
+      9007199254740992.0,
+      18446744073709549568.0,  // the largest double below 2^64
+      18446744073709551616.0,  // 2^64
+      std::nextafter(0x1p128, 0.0),
+      0x1p128,
+      1e20,
+      1e21,
+      1e22,  // the last power of ten a double holds exactly
+      1e23,  // 9.99999999999999991611392E+22: a run of 9s
+      9.999999999999999e22,
+      1.5e300,
+      1e300,
+      1.7976931348623157e308,
+      0.5,
+      2.5,
+      5e-324,
+      2.2250738585072014e-308,
+      3.14159,
+      ldexp(1.0, 70) * 1220703125.0 * 1220703125.0,  // 2^70 x 5^26: a tail of zeros
+      nearest("1.44444444444444444444444444e40"),
+      nearest("4.4999999999999999999999999e100"),
+      nearest("1.2345000000000000000000001e200"),
+      nearest("9.9999999999999999999999e250"),
+      nearest("5.5555555555555555555e33"),
+  };
+  for (int e = 10; e <= 308; e++) values.push_back(nearest("1e" + std::to_string(e)));
+  for (int e = 31; e <= 1023; e += 3) values.push_back(ldexp(1.0, e));
+  for (double x : values) {
+    for (double v : {x, -x}) {
+      for (int32_t n = 1; n <= 40; n++) EXPECT_TRUE(same_as_exact(v, false, n));
+      for (int32_t n : {64, 300, 318, 336, 345, 400}) EXPECT_TRUE(same_as_exact(v, false, n));
+    }
+  }
+
+  const float reals[] = {2e9f, 3e9f, 1e20f, 1.8446743e19f, 1.8446744e19f, 3.4028235e38f, 1e38f};
+  for (float f : reals)
+    for (int32_t n = 1; n <= 45; n++) EXPECT_TRUE(same_as_exact(f, true, n));
+}
+
+TEST(DoubleToChars, ShortDigitsAgreeOnRandomValues) {
+  std::mt19937_64 rng(20261212);
+  std::uniform_int_distribution<int32_t> width(1, 40);
+  // Any bit pattern: every exponent, subnormals, infinity and NaN.
+  for (int i = 0; i < 60000; i++) {
+    uint64_t bits = rng();
+    double x;
+    memcpy(&x, &bits, sizeof x);
+    ASSERT_TRUE(same_as_exact(x, false, width(rng)));
+  }
+  for (int i = 0; i < 60000; i++) {
+    uint32_t bits = static_cast<uint32_t>(rng());
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    ASSERT_TRUE(same_as_exact(f, true, width(rng)));
+  }
+  // Nearest doubles to decimals with a run of 0s, 4s, 5s or 9s at a random
+  // place, where printf's rounding of a short form could mislead.
+  const char runs[] = "04599";
+  for (int i = 0; i < 30000; i++) {
+    std::string text;
+    int lead = 1 + static_cast<int>(rng() % 20);
+    for (int k = 0; k < lead; k++) text += static_cast<char>('1' + rng() % 9);
+    text += std::string(5 + rng() % 25, runs[rng() % 5]);
+    text += static_cast<char>('0' + rng() % 10);
+    text.insert(1, ".");
+    text += "e" + std::to_string(10 + rng() % 299);
+    ASSERT_TRUE(same_as_exact(nearest(text), false, width(rng)));
+  }
+  // Integers with many trailing zeros: m x 10^k held exactly.
+  for (int i = 0; i < 10000; i++) {
+    int k = static_cast<int>(rng() % 23);
+    double m = static_cast<double>(rng() >> (11 + 2 * k + k / 3));
+    double x = ldexp(m * pow(5.0, k), k + static_cast<int>(rng() % 900));
+    if (!std::isfinite(x)) continue;
+    ASSERT_TRUE(same_as_exact(x, false, width(rng)));
+  }
+}
+
+TEST(DoubleDigits, LargeValuesGiveTheirLeadingIntegerDigits) {
+  const double values[] = {9.2e18,
+                           18446744073709549568.0,
+                           18446744073709551616.0,
+                           1e20,
+                           1e23,
+                           1e300,
+                           1.7976931348623157e308,
+                           nearest("1.0000000000000000000000001e40")};
+  for (double x : values) {
+    char all[320];
+    int len = snprintf(all, sizeof all, "%.0f", x);
+    for (int32_t a : {1, 2, 5, 17, 21, 30, 60, 320, 340}) {
+      std::vector<char> buf(static_cast<size_t>(a) + 1, 'Z');
+      int32_t point = 0, neg = 0;
+      tpe_double_digits(x, a, &point, &neg, buf.data());
+      EXPECT_EQ(point, len) << x;
+      EXPECT_EQ(std::string(buf.data()), std::string(all, static_cast<size_t>(std::min(len, a - 1))))
+          << x << " a " << a;
+      EXPECT_EQ(buf[static_cast<size_t>(a)], 'Z');
+    }
   }
 }
 
