@@ -126,11 +126,16 @@ TEST(FetchSet, WholeColumnCopyOnlyForSlotsOfTheUnitsSize) {
     const int32_t stride = length / 4;  // ints per slot
     int32_t srv_ints[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     for (int32_t r = 0; r < 3; ++r) srv_ints[r * stride] = r + 1;
-    sqlda_t *srv = sqlda_alloc(1, 0);
-    srv->rows = 3;
-    srv->type[0] = SQL_INTEGER;
-    srv->length[0] = length;
-    srv->data[0] = srv_ints;
+    // One INTEGER column of three rows over `ints`, with `length`-byte slots.
+    auto int_column = [length](int32_t *ints) {
+      sqlda_t *area = sqlda_alloc(1, 0);
+      area->rows = 3;
+      area->type[0] = SQL_INTEGER;
+      area->length[0] = length;
+      area->data[0] = ints;
+      return area;
+    };
+    sqlda_t *srv = int_column(srv_ints);
     sn_fst_t rec;
     rec.side = 1;
     rec.rows = 3;
@@ -143,11 +148,7 @@ TEST(FetchSet, WholeColumnCopyOnlyForSlotsOfTheUnitsSize) {
     EXPECT_EQ(get_size_sn_fst(&rec), static_cast<int32_t>(msg.size()));
     int32_t cli_ints[6];
     memset(cli_ints, 0x7F, sizeof cli_ints);
-    sqlda_t *cli = sqlda_alloc(1, 0);
-    cli->rows = 3;
-    cli->type[0] = SQL_INTEGER;
-    cli->length[0] = length;
-    cli->data[0] = cli_ints;
+    sqlda_t *cli = int_column(cli_ints);
     sn_fst_t in;
     in.area = cli;
     dsn_in_t cur(msg.data(), msg.size());
