@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct sqlda_t;
 struct sql_ca_t;
