@@ -1,6 +1,7 @@
 #include "frontend/qrun_catalog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "esql/sql_ca.h"
@@ -174,8 +175,9 @@ void table_line(const char *name, const char *null, const char *type, const char
                 const char *collation, bool blank_after_name) {
   char line[4 * FIELD + 64], coll[FIELD + 16];
   field(coll, sizeof coll, collation, 9, false);
-  snprintf(line, sizeof line, blank_after_name ? "%-15s %-10s%-10s%-10s%-15s%s\n" : "%-15s%-10s%-10s%-10s%-15s%s\n",
-           name, null, type, length, charset, coll);
+  snprintf(line, sizeof line,
+           blank_after_name ? "%-15s %-10s%-10s%-10s%-15s%s\n" : "%-15s%-10s%-10s%-10s%-15s%s\n", name, null,
+           type, length, charset, coll);
   qrun_print(line, 3);
 }
 
@@ -200,31 +202,86 @@ void print_column_row(const sqlda_t *area, bool first) {
   char length[64] = {};
   bool numeric_length = true;
   switch (code) {
-    case 1: type = "NCHAR"; break;
-    case 2: type = "NUMERIC"; break;
-    case 3: type = "SMALLINT"; width = 2; break;
-    case 4: type = "INT"; width = 4; break;
-    case 5: type = "REAL"; width = 4; break;
-    case 6: type = "DOUBLE"; width = 8; break;
-    case 7: type = "DATE"; numeric_length = false; break;
-    case 8: type = "MONEY"; break;
-    case 9: type = "TIME"; numeric_length = false; break;
-    case 10: type = "TIMESTAMP"; numeric_length = false; break;
-    case 11: type = "TINYINT"; break;
-    case 12: type = "BINARY"; break;
-    case 13: type = "BIT"; break;
-    case 14: type = "LVARCHAR"; break;
-    case 15: type = "LVARBINARY"; break;
-    case 16: type = "BIGINT"; break;
+    case 1:
+      type = "NCHAR";
+      break;
+    case 2:
+      type = "NUMERIC";
+      break;
+    case 3:
+      type = "SMALLINT";
+      width = 2;
+      break;
+    case 4:
+      type = "INT";
+      width = 4;
+      break;
+    case 5:
+      type = "REAL";
+      width = 4;
+      break;
+    case 6:
+      type = "DOUBLE";
+      width = 8;
+      break;
+    case 7:
+      type = "DATE";
+      numeric_length = false;
+      break;
+    case 8:
+      type = "MONEY";
+      break;
+    case 9:
+      type = "TIME";
+      numeric_length = false;
+      break;
+    case 10:
+      type = "TIMESTAMP";
+      numeric_length = false;
+      break;
+    case 11:
+      type = "TINYINT";
+      break;
+    case 12:
+      type = "BINARY";
+      break;
+    case 13:
+      type = "BIT";
+      break;
+    case 14:
+      type = "LVARCHAR";
+      break;
+    case 15:
+      type = "LVARBINARY";
+      break;
+    case 16:
+      type = "BIGINT";
+      break;
     case 17:
-    case 18: type = strcmp(coltype, "varchar") == 0 ? "VARCHAR" : "CHAR"; break;
-    case 21: type = "NVARCHAR"; break;
-    case 22: type = "BLOB"; break;
-    case 23: type = "CLOB"; break;
-    case 24: type = "NLVARCHAR"; break;
-    case 25: type = "NCLOB"; break;
-    case 26: type = "VARBINARY"; break;
-    default: numeric_length = false; break;
+    case 18:
+      type = strcmp(coltype, "varchar") == 0 ? "VARCHAR" : "CHAR";
+      break;
+    case 21:
+      type = "NVARCHAR";
+      break;
+    case 22:
+      type = "BLOB";
+      break;
+    case 23:
+      type = "CLOB";
+      break;
+    case 24:
+      type = "NLVARCHAR";
+      break;
+    case 25:
+      type = "NCLOB";
+      break;
+    case 26:
+      type = "VARBINARY";
+      break;
+    default:
+      numeric_length = false;
+      break;
   }
   if (code == 2 || code == 8) {
     snprintf(length, sizeof length, "(%d,%d)", width, scale);
@@ -254,8 +311,8 @@ void print_name_row(const sqlda_t *area, bool first) {
 void index_line(const char *f[8]) {
   char line[8 * FIELD + 64], method[FIELD + 16];
   field(method, sizeof method, f[7], 8, false);
-  snprintf(line, sizeof line, "%-20s %-20s %-10s%-15s%-8s%-8s%-10s%s\n", f[0], f[1], f[2], f[3], f[4], f[5], f[6],
-           method);
+  snprintf(line, sizeof line, "%-20s %-20s %-10s%-15s%-8s%-8s%-10s%s\n", f[0], f[1], f[2], f[3], f[4], f[5],
+           f[6], method);
   qrun_print(line, 3);
 }
 
@@ -289,25 +346,27 @@ int32_t qrun_describe_table(const char *owner, const char *name) {
       snprintf(owner_term, sizeof owner_term, "'%.64s'", owner);
     else
       snprintf(owner_term, sizeof owner_term, "user");
-    snprintf(query, sizeof query,
-             "select \"col\", \"coltype\", \"width\", \"scale\", \"nullflag\", \"charset\", \"collation\", \"id\" "
-             "from \"%s\".\"syscolumns\" where \"tbl\" = '%s' and \"owner\" = %s union select "
-             "\"syscolumns\".\"col\", \"syscolumns\".\"coltype\", \"syscolumns\".\"width\", "
-             "\"syscolumns\".\"scale\", \"syscolumns\".\"nullflag\", \"syscolumns\".\"charset\", "
-             "\"syscolumns\".\"collation\", \"syscolumns\".\"id\" from \"%s\".\"syscolumns\", "
-             "\"%s\".\"syssynonyms\" where \"syscolumns\".\"tbl\" = \"syssynonyms\".\"stbl\" and "
-             "\"syscolumns\".\"owner\" = \"syssynonyms\".\"stblowner\" and \"syssynonyms\".\"sname\" = '%s' and "
-             "\"syssynonyms\".\"stblowner\" = %s order by 8",
-             schema, table, owner_term, schema, schema, table, owner_term);
+    snprintf(
+        query, sizeof query,
+        "select \"col\", \"coltype\", \"width\", \"scale\", \"nullflag\", \"charset\", \"collation\", \"id\" "
+        "from \"%s\".\"syscolumns\" where \"tbl\" = '%s' and \"owner\" = %s union select "
+        "\"syscolumns\".\"col\", \"syscolumns\".\"coltype\", \"syscolumns\".\"width\", "
+        "\"syscolumns\".\"scale\", \"syscolumns\".\"nullflag\", \"syscolumns\".\"charset\", "
+        "\"syscolumns\".\"collation\", \"syscolumns\".\"id\" from \"%s\".\"syscolumns\", "
+        "\"%s\".\"syssynonyms\" where \"syscolumns\".\"tbl\" = \"syssynonyms\".\"stbl\" and "
+        "\"syscolumns\".\"owner\" = \"syssynonyms\".\"stblowner\" and \"syssynonyms\".\"sname\" = '%s' and "
+        "\"syssynonyms\".\"stblowner\" = %s order by 8",
+        schema, table, owner_term, schema, schema, table, owner_term);
     return run_catalog(query, 8, false, print_column_row);
   }
-  snprintf(query, sizeof query,
-           "select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" where \"tbltype\" = 'A' and "
-           "\"owner\" like user union select distinct CAST(\"sname\" AS %s(64)) from \"%s\".\"syssynonyms\" "
-           "where \"sowner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" "
-           "where \"tbltype\" = 'T' and \"owner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from "
-           "\"%s\".\"systables\" where (\"tbltype\" = 'V' or \"tbltype\" = 'C') and \"owner\" like user",
-           "varchar", schema, "varchar", schema, "varchar", schema, "varchar", schema);
+  snprintf(
+      query, sizeof query,
+      "select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" where \"tbltype\" = 'A' and "
+      "\"owner\" like user union select distinct CAST(\"sname\" AS %s(64)) from \"%s\".\"syssynonyms\" "
+      "where \"sowner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" "
+      "where \"tbltype\" = 'T' and \"owner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from "
+      "\"%s\".\"systables\" where (\"tbltype\" = 'V' or \"tbltype\" = 'C') and \"owner\" like user",
+      "varchar", schema, "varchar", schema, "varchar", schema, "varchar", schema);
   return run_catalog(query, 1, false, print_name_row);
 }
 
@@ -327,18 +386,20 @@ int32_t qrun_list_indexes(const char *owner, const char *table) {
              "\"tblowner\" ='%s' ORDER BY 2,1",
              schema, t, o);
   else if (t[0])
-    snprintf(query, sizeof query,
-             "SELECT DISTINCT \"idxname\" AS INDEX_NAME ,\"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
-             "OWNER, \"idxtype\" AS IDX_TYPE,\"idxorder\" AS IDX_ORDER,\"idxcompress\" AS COMPRESSED, "
-             "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tbl\" = '%s' AND \"tblowner\" LIKE "
-             "USER  ORDER BY 2, 1",
-             schema, t);
+    snprintf(
+        query, sizeof query,
+        "SELECT DISTINCT \"idxname\" AS INDEX_NAME ,\"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
+        "OWNER, \"idxtype\" AS IDX_TYPE,\"idxorder\" AS IDX_ORDER,\"idxcompress\" AS COMPRESSED, "
+        "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tbl\" = '%s' AND \"tblowner\" LIKE "
+        "USER  ORDER BY 2, 1",
+        schema, t);
   else
-    snprintf(query, sizeof query,
-             "SELECT DISTINCT \"idxname\" AS INDEX_NAME , \"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
-             "OWNER, \"idxtype\" AS IDX_TYPE, \"idxorder\" AS IDX_ORDER, \"idxcompress\" AS COMPRESSED, "
-             "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tblowner\"  LIKE USER ORDER BY 2, 1",
-             schema);
+    snprintf(
+        query, sizeof query,
+        "SELECT DISTINCT \"idxname\" AS INDEX_NAME , \"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
+        "OWNER, \"idxtype\" AS IDX_TYPE, \"idxorder\" AS IDX_ORDER, \"idxcompress\" AS COMPRESSED, "
+        "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tblowner\"  LIKE USER ORDER BY 2, 1",
+        schema);
   return run_catalog(query, 1, true, print_index_row);
 }
 
@@ -347,12 +408,12 @@ int32_t qrun_catalog_type_code(const char *name) {
     const char *name;
     int32_t code;
   } names[] = {
-      {"character", 17}, {"character_cs", 17}, {"nchar_cs", 17}, {"varchar", 18},    {"varchar_cs", 18},
-      {"nvarchar_cs", 18}, {"lvarchar", 14},  {"nlvarchar", 24}, {"lvarbinary", 15}, {"clob", 23},
-      {"nclob", 25},      {"blob", 22},       {"integer", 4},    {"tinyint", 11},    {"bit", 13},
-      {"binary", 12},     {"smallint", 3},    {"bigint", 16},    {"smallfloat", 5},  {"real", 5},
-      {"float", 6},       {"double", 6},      {"date", 7},       {"time", 9},        {"timestamp", 10},
-      {"money", 8},       {"varbinary", 26},  {"numeric", 2},    {"decimal", 2},     {"nvarchar", 21},
+      {"character", 17},   {"character_cs", 17}, {"nchar_cs", 17},  {"varchar", 18},    {"varchar_cs", 18},
+      {"nvarchar_cs", 18}, {"lvarchar", 14},     {"nlvarchar", 24}, {"lvarbinary", 15}, {"clob", 23},
+      {"nclob", 25},       {"blob", 22},         {"integer", 4},    {"tinyint", 11},    {"bit", 13},
+      {"binary", 12},      {"smallint", 3},      {"bigint", 16},    {"smallfloat", 5},  {"real", 5},
+      {"float", 6},        {"double", 6},        {"date", 7},       {"time", 9},        {"timestamp", 10},
+      {"money", 8},        {"varbinary", 26},    {"numeric", 2},    {"decimal", 2},     {"nvarchar", 21},
       {"nchar", 1},
   };
   if (!name) return -1;

@@ -44,17 +44,17 @@ constexpr int32_t OWN_BLOCK_MIN = 65500;
 // The batch machinery's state: where each column's rows lie, which blocks
 // are the columns' own, and the walk through the last fetch.
 struct exec_batch_t {
-  bool laid_out = false;      // buffers of the current result exist
-  int32_t rows = 0;           // rows per fetch
-  int32_t next = 0;           // index of the next row of the batch
-  int32_t left = 0;           // rows of the batch not yet walked
-  bool held = false;          // the last fetch's code is held back
-  int32_t held_code = 0;      // ... and this is it
-  int16_t columns = 0;        // columns laid out
-  void **base = nullptr;      // per column, the start of its value rows
+  bool laid_out = false;  // buffers of the current result exist
+  int32_t rows = 0;       // rows per fetch
+  int32_t next = 0;       // index of the next row of the batch
+  int32_t left = 0;       // rows of the batch not yet walked
+  bool held = false;      // the last fetch's code is held back
+  int32_t held_code = 0;  // ... and this is it
+  int16_t columns = 0;    // columns laid out
+  void **base = nullptr;  // per column, the start of its value rows
   int16_t **ind_base = nullptr;
-  void **own = nullptr;       // per column, its own block (long VARCHAR and binary columns), or null
-  int16_t capacity = 0;       // entries in base, ind_base and own
+  void **own = nullptr;  // per column, its own block (long VARCHAR and binary columns), or null
+  int16_t capacity = 0;  // entries in base, ind_base and own
 };
 
 exec_batch_t batch;
@@ -618,8 +618,8 @@ int qrun_get_long_piece(const void *value, int column, char *buffer, int size, i
                         int target_type) {
   sql_ca_t ca;
   int32_t len = 0;
-  qrun_db_if->get_data(qrun_cur_conn, static_cast<const char *>(value), offset, column, target_type, buffer, size,
-                       &len, &ca);
+  qrun_db_if->get_data(qrun_cur_conn, static_cast<const char *>(value), offset, column, target_type, buffer,
+                       size, &len, &ca);
   *length = len;
   if (len == -1 && size > 0) buffer[0] = '\0';
   if (ca.sqlcode != 0) {
@@ -679,14 +679,14 @@ struct type_line_t {
 };
 
 const type_line_t type_lines[] = {
-    {2, "Type: NUMERIC \n"},    {8, "Type: MONEY\n"},       {10, "Type: TIMESTAMP\n"},
-    {3, "Type: SMALLINT \n"},   {4, "Type: INTEGER\n"},     {5, "Type: REAL\n"},
-    {6, "Type: DOUBLE PRECSION\n"}, {7, "Type: DATE\n"},    {9, "Type: TIME\n"},
-    {11, "Type: TINYINT\n"},    {12, "Type: BINARY\n"},     {13, "Type: BIT\n"},
-    {14, "Type: LVARCHAR\n"},   {15, "Type: LVARBINARY\n"}, {16, "Type: BIGINT\n"},
-    {22, "Type: BLOB\n"},       {23, "Type: CLOB\n"},       {24, "Type: NLVARCHAR\n"},
-    {25, "Type: NCLOB\n"},      {26, "Type: VARBINARY\n"},  {1, "Type: CHAR \n"},
-    {17, "Type: CHAR \n"},      {18, "Type: CHAR \n"},      {21, "Type: CHAR \n"},
+    {2, "Type: NUMERIC \n"},        {8, "Type: MONEY\n"},       {10, "Type: TIMESTAMP\n"},
+    {3, "Type: SMALLINT \n"},       {4, "Type: INTEGER\n"},     {5, "Type: REAL\n"},
+    {6, "Type: DOUBLE PRECSION\n"}, {7, "Type: DATE\n"},        {9, "Type: TIME\n"},
+    {11, "Type: TINYINT\n"},        {12, "Type: BINARY\n"},     {13, "Type: BIT\n"},
+    {14, "Type: LVARCHAR\n"},       {15, "Type: LVARBINARY\n"}, {16, "Type: BIGINT\n"},
+    {22, "Type: BLOB\n"},           {23, "Type: CLOB\n"},       {24, "Type: NLVARCHAR\n"},
+    {25, "Type: NCLOB\n"},          {26, "Type: VARBINARY\n"},  {1, "Type: CHAR \n"},
+    {17, "Type: CHAR \n"},          {18, "Type: CHAR \n"},      {21, "Type: CHAR \n"},
 };
 
 const char *type_line(int t) {
@@ -909,7 +909,8 @@ int32_t qrun_print_out_params(sqlda_t *area) {
       write_out("\nError converting\n");
       return -1;
     }
-    snprintf(head, sizeof head, mode == 2 ? "\nValue of INOUT param %d = " : "\nValue of OUT param %d = ", i + 1);
+    snprintf(head, sizeof head,
+             mode == 2 ? "\nValue of INOUT param %d = " : "\nValue of OUT param %d = ", i + 1);
     write_out(head);
     write_out(text);
   }

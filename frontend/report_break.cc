@@ -40,13 +40,13 @@ struct compute_state_t {
 
 struct break_state_t {
   compute_state_t vars[COMPUTE_ROWS_MAX][BREAK_NAMES_MAX];
-  int16_t first_row = 0;       // set at compute_bind, cleared by the first row's step
-  int16_t page_row = 0;        // row counter within the page (BREAK ON PAGE)
+  int16_t first_row = 0;  // set at compute_bind, cleared by the first row's step
+  int16_t page_row = 0;   // row counter within the page (BREAK ON PAGE)
   int16_t rows_per_page = 0;
-  int16_t report_end = 0;      // set for the end-of-report output
-  char *line = nullptr;        // the DISPLAY line, REPORT_BUFFER_SIZE characters
-  char *value = nullptr;       // a variable's value or text
-  sqlda_t *one = nullptr;      // the one-column area of a COMPUTE value
+  int16_t report_end = 0;  // set for the end-of-report output
+  char *line = nullptr;    // the DISPLAY line, REPORT_BUFFER_SIZE characters
+  char *value = nullptr;   // a variable's value or text
+  sqlda_t *one = nullptr;  // the one-column area of a COMPUTE value
 };
 
 break_state_t st;
@@ -71,7 +71,9 @@ void reset_min_max_marks() {
 
 bool set(const char *s) { return s && s[0]; }
 
-const char *col_name(const sqlda_t *area, int i) { return area->names && area->names[i] ? area->names[i] : ""; }
+const char *col_name(const sqlda_t *area, int i) {
+  return area->names && area->names[i] ? area->names[i] : "";
+}
 
 int find_column(const sqlda_t *area, const char *name) {
   for (int i = 0; i < area->columns; i++)
@@ -79,7 +81,9 @@ int find_column(const sqlda_t *area, const char *name) {
   return -1;
 }
 
-bool is_null(const sqlda_t *area, int i) { return area->indicator && area->indicator[i] && area->indicator[i][0] == -1; }
+bool is_null(const sqlda_t *area, int i) {
+  return area->indicator && area->indicator[i] && area->indicator[i][0] == -1;
+}
 
 void free_names(char **names) {
   for (int k = 0; k < BREAK_NAMES_MAX; k++) {
@@ -175,8 +179,8 @@ void compute_show() {
     qrun_print("no compute specified\n", 0);
     return;
   }
-  static const char *heads[] = {"", "compute sum of", "compute min of", "compute max of", "compute avg of",
-                                "compute count of"};
+  static const char *heads[] = {
+      "", "compute sum of", "compute min of", "compute max of", "compute avg of", "compute count of"};
   char buf[160];
   for (int r = 0; r < report_compute_count; r++) {
     const qrun_compute_t &c = report_computes[r];
@@ -664,7 +668,8 @@ void save_one(int k, const sqlda_t *area, int i) {
   }
   char *dst = static_cast<char *>(report_break.saved[k]);
   if (is_text_type(area->type[i])) {
-    size_t n = is_null(area, i) ? 0 : strnlen(static_cast<const char *>(area->data[i]), static_cast<size_t>(size));
+    size_t n =
+        is_null(area, i) ? 0 : strnlen(static_cast<const char *>(area->data[i]), static_cast<size_t>(size));
     memcpy(dst, area->data[i], n);
     dst[n] = '\0';
   } else {
@@ -952,7 +957,8 @@ struct line_t {
     if (pos + static_cast<int64_t>(len) > REPORT_BUFFER_SIZE) return;
     if (pos > extent) memset(p + extent, ' ', static_cast<size_t>(pos - extent));
     memcpy(p + pos, text, len);
-    if (pos + static_cast<int64_t>(len) > extent) extent = static_cast<int32_t>(pos + static_cast<int64_t>(len));
+    if (pos + static_cast<int64_t>(len) > extent)
+      extent = static_cast<int32_t>(pos + static_cast<int64_t>(len));
   }
 };
 

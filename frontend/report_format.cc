@@ -85,7 +85,8 @@ int32_t report_column_index(const char *name) {
 const qrun_format_t *report_find_format(const char *name) {
   if (!name) return nullptr;
   for (int32_t i = 0; i < report_column_count; i++)
-    if (report_columns[i].format && strcasecmp(report_columns[i].name, name) == 0) return report_columns[i].format;
+    if (report_columns[i].format && strcasecmp(report_columns[i].name, name) == 0)
+      return report_columns[i].format;
   return nullptr;
 }
 

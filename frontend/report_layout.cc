@@ -22,16 +22,16 @@ namespace {
 // The report writer's text buffers, allocated once and reused by every
 // result: nothing here allocates per row.
 struct layout_buffers_t {
-  char *heading = nullptr;    // the heading line
-  char *underline = nullptr;  // the dash line
-  char *pieces = nullptr;     // "%-Ns"/"%+Ns" per column
+  char *heading = nullptr;     // the heading line
+  char *underline = nullptr;   // the dash line
+  char *pieces = nullptr;      // "%-Ns"/"%+Ns" per column
   int16_t *lengths = nullptr;  // heading length per column
-  char *row = nullptr;        // the row line
-  char *title = nullptr;      // title text
-  char *line = nullptr;       // one title line
-  char *cell = nullptr;       // one value text
-  char *hex = nullptr;        // a binary piece as hex pairs
-  char *piece = nullptr;      // one long-value piece
+  char *row = nullptr;         // the row line
+  char *title = nullptr;       // title text
+  char *line = nullptr;        // one title line
+  char *cell = nullptr;        // one value text
+  char *hex = nullptr;         // a binary piece as hex pairs
+  char *piece = nullptr;       // one long-value piece
 };
 
 layout_buffers_t buf;
@@ -107,7 +107,8 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   if (!f) return report_col_width(area, i);
   int t = area->type[i];
   int16_t len = report_declared_length(area, i);
-  int dw = (t == 12 || t == 26) ? (area->attr5 ? area->attr5[i] : 0) : report_type_width(static_cast<int16_t>(t), len);
+  int dw = (t == 12 || t == 26) ? (area->attr5 ? area->attr5[i] : 0)
+                                : report_type_width(static_cast<int16_t>(t), len);
   // A character width applies to CHAR and VARCHAR alike, as it does for the cells.
   bool applies = f->kind == t || (f->kind == REPORT_FMT_CHAR && t == SQL_VARCHAR) ||
                  (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
@@ -482,7 +483,9 @@ int32_t report_headings(const sqlda_t *area) {
 
 namespace {
 
-bool is_null(const sqlda_t *area, int i) { return area->indicator && area->indicator[i] && area->indicator[i][0] == -1; }
+bool is_null(const sqlda_t *area, int i) {
+  return area->indicator && area->indicator[i] && area->indicator[i][0] == -1;
+}
 
 // Pieces of a text long value, straight to qrun_outfp. 0, or 1 on a failed read.
 int print_long_text(const sqlda_t *area, int i, int target) {
@@ -512,7 +515,8 @@ int print_long_binary(const sqlda_t *area, int i) {
   int offset = 0;
   for (;;) {
     int len = 0;
-    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_PIECE + 4, offset, &len, SQL_BINARY)) return 1;
+    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_PIECE + 4, offset, &len, SQL_BINARY))
+      return 1;
     if (len < 0) return 0;
     int32_t n;
     memcpy(&n, buf.piece, 4);

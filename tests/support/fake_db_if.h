@@ -78,8 +78,8 @@ class fake_db_if_t : public db_if_t {
  public:
   std::vector<fake_column_t> columns;  // the described result; empty: no result set
   std::vector<fake_row_t> rows;
-  std::vector<fake_column_t> params;   // '?' parameters
-  std::vector<fake_cell_t> out_values;  // written into OUT/INOUT parameters by execute
+  std::vector<fake_column_t> params;               // '?' parameters
+  std::vector<fake_cell_t> out_values;             // written into OUT/INOUT parameters by execute
   std::map<std::string, std::string> long_values;  // locator -> whole value
   std::vector<fake_failure_t> failures;
   int32_t rows_processed = 0;  // sqlerrd[2] after execute
