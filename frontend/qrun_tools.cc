@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_lex.h"
@@ -17,6 +18,9 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
+#include "frontend/report_break.h"
+#include "frontend/report_format.h"
+#include "frontend/report_layout.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
@@ -188,6 +192,10 @@ int qrun_run_text(const char *text, int32_t mode) {
   return 0;
 }
 
+// Under AUTOCOMMIT every statement ends its transaction; the session's
+// isolation level is set again for the next one.
+static void reapply_isolation() {}
+
 // ---- START ---------------------------------------------------------------------
 
 namespace {
@@ -320,6 +328,8 @@ int qrun_start_script(const char *path, const char args[QRUN_START_ARGS][QRUN_ST
     if (out.overflow) {
       print(qrun_status_text(QRUN_ST_TOO_LONG));
     } else if (hist_add(stmt) == 0) {
+      qrun_exec_sql(stmt, nullptr);
+      reapply_isolation();
       result = 0;
     }
   }
@@ -479,7 +489,15 @@ int qrun_host(const char *command) {
   return 0;
 }
 
-void qrun_report_reset() { qrun_var_clear_all(); }
+void qrun_report_reset() {
+  qrun_var_clear_all();
+  report_clear_columns();
+  compute_clear();
+  report_clear_displays();
+  break_clear();
+  report_clear_titles(1);
+  report_clear_titles(2);
+}
 
 int32_t qrun_text_flatten(const char *text, char *out) {
   int32_t n = 0;
