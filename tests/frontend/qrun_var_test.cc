@@ -105,9 +105,8 @@ TEST_F(VarTest, ZeroValuesByType) {
     int32_t length;
     const char *listing;
   } cases[] = {
-      {SQL_INTEGER, 4, "0"},     {SQL_SMALLINT, 2, "0"},       {SQL_DOUBLE, 8, "0.000000"},
-      {SQL_CHAR, 10, "\"\""},    {SQL_NUMERIC, 20, "0"},       {SQL_DATE, 4, "01/01/00"},
-      {SQL_BIGINT, 8, "0"},
+      {SQL_INTEGER, 4, "0"},  {SQL_SMALLINT, 2, "0"},    {SQL_DOUBLE, 8, "0.000000"}, {SQL_CHAR, 10, "\"\""},
+      {SQL_NUMERIC, 20, "0"}, {SQL_DATE, 4, "01/01/00"}, {SQL_BIGINT, 8, "0"},
   };
   for (const auto &c : cases) {
     qrun_var_clear_all();
