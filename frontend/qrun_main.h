@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Never returns: ends through program_exit.
 int qrun_main(int argc, char **argv);
@@ -29,5 +30,6 @@ void netlib_startup();
 int32_t qrun_interrupt_start();
 // The handler's body, as the interrupt thread runs it.
 void qrun_interrupt_body();
-// The cancel the interrupt asks for; tests count the calls.
-extern void (*qrun_interrupt_cancel)();
+// The terminal whose typed-ahead input an interrupt drops: the main input
+// when it is one, else none.
+void qrun_interrupt_set_terminal(FILE *in);
