@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "esql/sql_ca.h"
@@ -325,4 +330,183 @@ TEST(TestServerSql, IdentifierCaseCallAndNodeName) {
   EXPECT_EQ(ca.sqlerrd[3], 1);
   EXPECT_EQ(fa.text_at(0, 0, 33), "IC_LOWER");
   EXPECT_EQ(fa.text_at(1, 0, 33), "IC_SENSITIVE");
+}
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return std::string();
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+size_t count_of(const std::string &text, const std::string &word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST(TestServerCancel, ACancelInterruptsSleepAndGetsNoAnswerOfItsOwn) {
+  server_fixture_t f;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(f.start(opts, demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  const char *q = "select sleep(5000), id from emp";
+  ts_answer_t a;
+  ASSERT_TRUE(cli.describe(5, q, 50, &a));
+  auto t0 = std::chrono::steady_clock::now();
+  ts_out_t open = cli.sql_head(26, 5, "c1", q);
+  open.i32(0);
+  open.u32(1);
+  open.u32(0);
+  ASSERT_TRUE(cli.send("netfns", 10, open));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(cli.send_cancel());
+  ASSERT_TRUE(cli.recv(&a));
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(secs, 2.0);
+  sql_ca_t ca;
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, -30001);
+
+  // A cancel that comes after its answer is dropped: the next request gets
+  // the next answer.
+  ASSERT_TRUE(cli.send_cancel());
+  ASSERT_TRUE(cli.tm(13, 1, &a));
+  EXPECT_EQ(a.status, 0);
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  EXPECT_EQ(tm.flags, 1);   // the abort mark comes back as it went
+  EXPECT_EQ(tm.txn.a, 0u);  // and the transaction has ended
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+  EXPECT_EQ(ca.sqlcode, 0);
+  std::string log = read_file(tmpl);
+  EXPECT_EQ(count_of(log, " cancel\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "late cancel dropped"), 1u) << log;
+  EXPECT_EQ(count_of(log, "op=10 type=26"), 1u) << log;
+  unlink(tmpl);
+}
+
+TEST(TestServerLimits, TenClientsAtOnceAndTheEleventhIsRefused) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  std::vector<std::unique_ptr<ts_rawcli_t>> clients;
+  for (int i = 0; i < 10; i++) {
+    clients.push_back(std::make_unique<ts_rawcli_t>());
+    ASSERT_TRUE(connect_and_logon(clients.back().get(), f.port)) << i;
+  }
+  ts_rawcli_t eleventh;
+  ASSERT_TRUE(eleventh.connect(f.port));
+  ts_out_t b;
+  b.str("db", 2);
+  b.str("smoke", 5);
+  ts_answer_t a;
+  ASSERT_TRUE(eleventh.call("netinit", 2, b, &a));
+  EXPECT_EQ(a.status, -20216);
+  EXPECT_EQ(a.msg.size(), 68u);
+  // When one leaves, a new client gets in.
+  clients[0]->close();
+  bool in = false;
+  for (int i = 0; i < 50 && !in; i++) {
+    ts_rawcli_t again;
+    in = connect_and_logon(&again, f.port);
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(in);
+}
+
+TEST(TestServerFaults, LogonRefusalsAndLegacyExecute) {
+  struct case_t {
+    const char *fault;
+    int body_size;
+    int byte0;
+    int byte1;
+  } cases[] = {
+      {"logon-refuse1", 20, 1, -1}, {"logon-refuse2", 20, 2, -1}, {"logon-version3", 68, 3, -1},
+      {"logon-md5", 68, 2, 0x10},   {"logon-kind1", 68, 2, 0x20}, {"logon-kind3", 68, 2, 0x20},
+  };
+  for (const case_t &c : cases) {
+    server_fixture_t f;
+    ts_options_t opts;
+    opts.faults.push_back(c.fault);
+    ASSERT_TRUE(f.start(opts));
+    ts_rawcli_t cli;
+    ASSERT_TRUE(cli.connect(f.port));
+    int32_t code = 0;
+    ts_answer_t first;
+    cli.logon("db", "smoke", "smoke", &code, nullptr, &first);
+    ASSERT_EQ(static_cast<int>(first.body_size()), c.body_size) << c.fault;
+    EXPECT_EQ(first.body()[0], c.byte0) << c.fault;
+    if (c.byte1 >= 0) EXPECT_EQ(first.body()[1], c.byte1) << c.fault;
+  }
+
+  server_fixture_t f;
+  ts_options_t opts;
+  opts.faults.push_back("legacy-exec");
+  ASSERT_TRUE(f.start(opts, demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  ASSERT_TRUE(cli.exec(1, 4, "insert into emp values (9, 'new', 1)", &a));
+  EXPECT_EQ(a.status, -30004);
+  EXPECT_EQ(a.msg.size(), 68u);
+  ts_out_t b = cli.sql_head(1, 4, "c1", "insert into emp values (9, 'new', 1)");
+  b.i32(0);  // an input area without columns
+  ASSERT_TRUE(cli.call("netfns", 2, b, &a));
+  EXPECT_EQ(a.status, 0);
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  sql_ca_t ca;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+  EXPECT_EQ(ca.sqlcode, 0);
+  EXPECT_EQ(ca.sqlerrd[2], 1);
+  EXPECT_NE(tm.txn.a, 0u);  // a transaction is open
+}
+
+TEST(TestServerFaults, BadInputClosesOnlyThatConnection) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  ts_rawcli_t good;
+  ASSERT_TRUE(connect_and_logon(&good, f.port));
+  // A header whose interface name claims 200 bytes, then a body shorter
+  // than its header says, then an SQL request before the logon.
+  for (int kind = 0; kind < 3; kind++) {
+    ts_rawcli_t bad;
+    ASSERT_TRUE(bad.connect(f.port));
+    if (kind == 0) {
+      uint8_t h[68] = {};
+      h[8] = 68;
+      h[20] = 200;
+      ASSERT_EQ(send(bad.fd(), h, sizeof h, MSG_NOSIGNAL), 68);
+    } else if (kind == 1) {
+      ts_out_t body;
+      body.str("db", 2);
+      ASSERT_TRUE(bad.send("netinit", 2, body));  // a body of one string where two are due
+    } else {
+      ts_answer_t a;
+      bad.tm(11, 0, &a);
+    }
+    uint8_t c;
+    EXPECT_EQ(recv(bad.fd(), &c, 1, 0), 0) << kind;  // closed, no answer
+  }
+  ts_answer_t a;
+  ASSERT_TRUE(good.tm(11, 0, &a));
+  EXPECT_EQ(a.status, 0);
 }
