@@ -101,7 +101,8 @@ int32_t bqnssl_lock_count() { return lock_count; }
 
 int32_t bqnssl_init() {
   int32_t count = CRYPTO_num_locks();
-  os_mutex_t **table = static_cast<os_mutex_t **>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof *table));
+  os_mutex_t **table =
+      static_cast<os_mutex_t **>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof *table));
   if (table == nullptr) return BQNSSL_ERR_NOMEM;
   lock_table = table;
   lock_count = count;
