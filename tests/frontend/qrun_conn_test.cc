@@ -4,50 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "esql/sql_ca.h"
-#include "frontend/db_if.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_state.h"
+#include "tests/support/recording_db_if.h"
 
 namespace {
-
-class conn_fake_t : public db_if_t {
- public:
-  std::set<std::string> refuse;             // databases whose connect fails
-  std::set<std::string> refuse_disconnect;  // names whose disconnect fails
-  std::vector<std::string> log;
-
-  int connect(const char *database, const char *, const char *, const char *name, const char *,
-              qrun_conn_rec_t *, sql_ca_t *ca) override {
-    log.push_back("connect " + std::string(database) + " " + (name != nullptr ? name : "-"));
-    ca->sqlcode = refuse.count(database) ? -30061 : 0;
-    return ca->sqlcode != 0;
-  }
-  int disconnect(qrun_conn_rec_t *, int kind, const char *name, sql_ca_t *ca) override {
-    log.push_back("disconnect " + std::to_string(kind) + " " + (name != nullptr ? name : "-"));
-    ca->sqlcode = name != nullptr && refuse_disconnect.count(name) ? -30031 : 0;
-    return ca->sqlcode != 0;
-  }
-  int set_autocommit(qrun_conn_rec_t *, bool) override { return 0; }
-  int set_isolation(qrun_conn_rec_t *, int, sql_ca_t *) override { return 0; }
-  int prepare(qrun_conn_rec_t *, const char *, sql_ca_t *) override { return 0; }
-  int describe(qrun_conn_rec_t *, sqlda_t *, bool, sql_ca_t *) override { return 0; }
-  int get_column_count(qrun_conn_rec_t *, int16_t *, sql_ca_t *) override { return 0; }
-  int describe_param(qrun_conn_rec_t *, sqlda_t *, sql_ca_t *) override { return 0; }
-  int execute(qrun_conn_rec_t *, sqlda_t *, sqlda_t *, sql_ca_t *) override { return 0; }
-  int fetch(qrun_conn_rec_t *, sqlda_t *, sql_ca_t *) override { return 0; }
-  int get_data(qrun_conn_rec_t *, const char *, int32_t, int32_t, int32_t, char *, int32_t, int32_t *,
-               sql_ca_t *) override {
-    return 0;
-  }
-  int close(qrun_conn_rec_t *, sql_ca_t *, bool) override { return 0; }
-  int commit(qrun_conn_rec_t *, sql_ca_t *) override { return 0; }
-  int rollback(qrun_conn_rec_t *, sql_ca_t *) override { return 0; }
-};
 
 class ConnTableTest : public ::testing::Test {
  protected:
@@ -83,7 +48,7 @@ class ConnTableTest : public ::testing::Test {
     return s;
   }
 
-  conn_fake_t db_;
+  recording_db_if_t db_;
   qrun_conn_table_t table_;
   sql_ca_t ca_;
   FILE *out_ = nullptr;
