@@ -117,7 +117,8 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   // Closes the TLS session, then the handle with linger {on, 0} -> the close
   // entry's result; 0 for DXP_NO_HANDLE.
   int32_t close(dxp_handle_t h);
-  void set_tls(bqnssl_sess_t *sess) { tls = sess; }
+  // Stores the session (owned from now on); null forgets it.
+  void set_tls(bqnssl_sess_t *sess);
   bool is_shm() const;
   dxp_handle_t get_handle() const { return handle; }
   uint8_t peer_order() const { return peer_byte_order; }
@@ -129,12 +130,22 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   bqnssl_sess_t *tls = nullptr;  // owned
 
  protected:
-  // Reads exactly n bytes into buf -> 0, -30032/-30033/-30034; `classify_any`
-  // makes every non-reset failure -30032 (the replier's rule is the same).
-  int32_t read_full(uint8_t *buf, int32_t n, bool wait_for_cancel);
+  // The loops both sides share. `strict` (the replier's rule) reports every
+  // failure but end of data as -30031 or -30032, a reset included.
+  int32_t msg_send(const uint8_t *buf, int32_t total, bool strict);
+  int32_t hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacity, uint8_t **answer, int32_t *answer_len);
+  int32_t body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_t *buf, int32_t *capacity,
+                    uint8_t **answer, int32_t *answer_len, bool strict);
+  // Reads exactly n bytes -> 0 or -30032/-30033/-30034. `first`: the read
+  // that waits for an answer, which writes a posted cancel under TLS.
+  int32_t read_full(uint8_t *buf, int32_t n, bool first, bool strict);
+  void wait_readable_or_cancel();
+
+ public:
   int32_t recv_some(void *buf, int32_t len);
   int32_t send_some(const void *buf, int32_t len);
 
+ protected:
   // A cancel posted by raw_send on a TLS connection, written by the reading
   // thread (see raw_send).
   int32_t wake_fd = -1;
@@ -156,6 +167,12 @@ class dxp_rqtcphdl_t : public dxp_tcphdl_t {
   dxp_rqtcphdl_t(const char *target, const char *user, const char *password, int32_t *code, const char *tls,
                  int32_t timeout);
   ~dxp_rqtcphdl_t() override;
+
+  int32_t send_msg(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t total) override;
+  int32_t recv_body(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t *capacity,
+                    uint8_t **answer, int32_t *answer_len) override;
+  int32_t recv_hdr(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t *capacity,
+                   uint8_t **answer, int32_t *answer_len) override;
 };
 
 // One option of the replier factory: a letter code and a 68-byte value (a
@@ -178,11 +195,14 @@ class dxp_rptcphdl_t : public dxp_tcphdl_t {
   int32_t send_msg(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t total) override;
   int32_t recv_body(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t *capacity,
                     uint8_t **answer, int32_t *answer_len) override;
-  // Waits up to ten rounds of 50 s for data, then reads one request header
-  // (skipping cancel messages) -> 0 or -30067/-30101/-30032/-30033/-30034.
+  // Reads one request header, skipping cancel messages -> 0 or
+  // -30067/-30101/-30032/-30033.
   int32_t recv_hdr(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t *capacity,
                    uint8_t **answer, int32_t *answer_len) override;
   int32_t notify(int64_t a, int64_t b, int64_t c) override;
+  // Waits for data before a header read: up to ten rounds of 50 s -> 0, or
+  // -30067 (time-out, closed, or ten failed rounds).
+  int32_t wait_data();
 
   int16_t flags16 = 0;
   dxp_owner_cb_t owner = nullptr;
