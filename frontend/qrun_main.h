@@ -13,6 +13,9 @@
 
 // Never returns: ends through program_exit.
 int qrun_main(int argc, char **argv);
+// Makes the session's database interface; tests put a fake in its place.
+class db_if_t;
+extern int32_t (*qrun_make_db_if)(db_if_t **out);
 
 // Ends the process with the status (os_program_exit: at-exit handlers run;
 // a test's exit hook may return, and callers then return too).

@@ -20,6 +20,7 @@
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
 #include "frontend/qrun_txn.h"
+#include "net/cm_rq_nethdl.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
@@ -243,8 +244,11 @@ void end_script(qrun_file_t *script) {
 
 }  // namespace
 
+int32_t (*qrun_make_db_if)(db_if_t **out) = db_esql_if_create;
+
 int qrun_main(int argc, char **argv) {
   netlib_startup();
+  cm_rq_nethdl_install();
   os_enable_printf_count();
   qrun_errfp = stderr;
   qrun_outfp = stdout;
@@ -263,7 +267,7 @@ int qrun_main(int argc, char **argv) {
   startup_args_t a;
   if (!scan_command_line(argc, argv, &a)) return 1;
 
-  db_esql_if_create(&qrun_db_if);
+  qrun_make_db_if(&qrun_db_if);
   static qrun_conn_table_t table;
   qrun_conn_table_init(&table, qrun_db_if);
   qrun_conn_table = &table;
