@@ -1,22 +1,126 @@
 #include "frontend/qrun_print.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "frontend/qrun_lex.h"
+#include "frontend/qrun_settings.h"
+#include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
+
+FILE *qrun_pager_answer_fp = nullptr;
+
+namespace {
+
+constexpr int32_t PAGE_LINES = 20;
+constexpr int ANSWER_MAX = 256;
+const char PAUSE_TEXT[] = "\npress <return> to continue or <q> to quit. \n";
+
+// Before start-up has made the session's settings, the defaults apply.
+const qrun_settings_t &settings() {
+  static const qrun_settings_t defaults;
+  return qrun_settings != nullptr ? *qrun_settings : defaults;
+}
+
+bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr && !s.display_output; }
+
+// One answer line. End of input answers as "q": a reader that is gone cannot
+// ask for more, and waiting for it would hang.
+bool ask_to_quit() {
+  fputs(PAUSE_TEXT, qrun_outfp);
+  fflush(qrun_outfp);
+  qrun_purge_after_interrupt();
+  FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
+  char answer[ANSWER_MAX + 1];
+  if (fgets(answer, sizeof answer, in) == nullptr) return true;
+  return answer[0] == 'q';
+}
+
+// The count a text adds: one line per LINESIZE + 1 characters, and one line
+// for any text when LINESIZE is below 1 (nothing is wrapped then).
+int32_t lines_of(size_t length, int32_t line_size) {
+  if (line_size < 1) return 1;
+  size_t lines = length / (static_cast<size_t>(line_size) + 1) + 1;
+  return lines > PAGE_LINES ? PAGE_LINES + 1 : static_cast<int32_t>(lines);
+}
+
+// 0 when the reader chose to quit at the pause.
+int count_and_pause(const qrun_settings_t &s, size_t length) {
+  int32_t sum = qrun_page_lines.load() + lines_of(length, s.line_size);
+  if (sum <= PAGE_LINES) {
+    qrun_page_lines = static_cast<int16_t>(sum);
+    return 1;
+  }
+  qrun_page_lines = 0;
+  if (!s.pause || screen_muted(s)) return 1;
+  bool quit = ask_to_quit();
+  qrun_page_lines = 0;
+  if (quit) {
+    qrun_quit_flag = 1;
+    return 0;
+  }
+  return 1;
+}
+
+void write_wrapped(const char *text, size_t length, int32_t line_size) {
+  if (line_size >= 1) {
+    size_t width = static_cast<size_t>(line_size);
+    while (length >= width) {
+      fwrite(text, 1, width, qrun_outfp);
+      putc('\n', qrun_outfp);
+      text += width;
+      length -= width;
+    }
+  }
+  fwrite(text, 1, length, qrun_outfp);
+}
+
+// Pieces of at most LINESIZE characters, each cut early at an embedded
+// newline, which goes with it.
+void spool_copy(const char *text, size_t length, int16_t mode, int32_t line_size) {
+  if (line_size >= 1) {
+    size_t width = static_cast<size_t>(line_size);
+    while (length >= width) {
+      const char *nl = static_cast<const char *>(memchr(text, '\n', width));
+      size_t piece = nl != nullptr ? static_cast<size_t>(nl - text) : width;
+      qrun_spool_write(text, piece);
+      qrun_spool_write("\n", 1);
+      size_t used = nl != nullptr ? piece + 1 : piece;
+      text += used;
+      length -= used;
+    }
+  }
+  qrun_spool_write(text, length);
+  if (mode != 0 && mode != 3) qrun_spool_write("\n", 1);
+  qrun_spool_flush();
+}
+
+}  // namespace
 
 int qrun_print(const char *text, int16_t mode) {
   if (text == nullptr) text = "";
-  switch (mode) {
-    case 0:
-    case 3:
-      fputs(text, qrun_outfp);
-      break;
-    case 1:
-      qrun_text_reset();
-      break;
-    default:
-      break;
+  const qrun_settings_t &s = settings();
+  bool screen = !screen_muted(s);
+
+  while (*text == '\n') {
+    if (screen) putc('\n', qrun_outfp);
+    text++;
   }
+  size_t length = strlen(text);
+
+  if ((mode == 0 || mode == 3) && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
+    if (count_and_pause(s, length) == 0) return 0;
+  }
+  if (screen) {
+    if (mode == 0) fwrite(text, 1, length, qrun_outfp);
+    if (mode == 3) write_wrapped(text, length, s.line_size);
+  }
+  if (qrun_spool_file != nullptr && (mode == 3 || s.report_off)) spool_copy(text, length, mode, s.line_size);
+  if (mode == 1) qrun_text_reset();
   return 1;
+}
+
+int qrun_page_prompt() {
+  const qrun_settings_t &s = settings();
+  if (!s.pause || screen_muted(s)) return 0;
+  return ask_to_quit() ? 1 : 0;
 }

@@ -18,8 +18,19 @@ uint8_t qrun_prompt_on = 1;
 qrun_file_t *qrun_pending_run = nullptr;
 qrun_file_t *qrun_spool_file = nullptr;
 
-int16_t qrun_quit_flag = 0;
-int16_t qrun_page_lines = 0;
+std::atomic<int16_t> qrun_quit_flag{0};
+std::atomic<int16_t> qrun_page_lines{0};
+
+FILE *qrun_redirect_fp = nullptr;
+char qrun_ssl_value[256] = {};
+uint8_t qrun_wide_option = 0;
+
+qrun_settings_t *qrun_settings = nullptr;
+qrun_conn_table_t *qrun_conn_table = nullptr;
+qrun_conn_rec_t *qrun_cur_conn = nullptr;
+db_if_t *qrun_db_if = nullptr;
+sql_ca_t qrun_sqlca;
+int32_t qrun_error_count = 0;
 
 static int stream_is_terminal(FILE *fp) {
   if (fp == nullptr) return 0;
@@ -39,7 +50,15 @@ static void purge_terminal_input(FILE *fp) {
 int (*qrun_is_terminal)(FILE *fp) = stream_is_terminal;
 void (*qrun_purge_input)(FILE *fp) = purge_terminal_input;
 
+std::atomic<int32_t> qrun_purge_pending{0};
+
+void qrun_purge_after_interrupt() {
+  if (qrun_purge_pending.exchange(0) == 0) return;
+  if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) qrun_purge_input(QRUN_in);
+}
+
 int qrun_show_prompt() {
+  qrun_purge_after_interrupt();
   if (qrun_prompt_on && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
     fputs("QRUN> ", qrun_outfp);
   }

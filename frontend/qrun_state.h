@@ -4,14 +4,21 @@
 //
 // One instance of each lives for the whole process and is only touched from
 // the main thread, except qrun_quit_flag and qrun_page_lines, which the
-// interrupt handler also writes. Two seams let tests stand in for the
-// terminal and for the process exit.
+// interrupt thread also writes (hence atomics). Two seams let tests stand in
+// for the terminal and for the purge of typed-ahead input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-struct qrun_file_t;  // the front end's file object (script, RUN and spool files)
+#include "esql/sql_ca.h"
+
+struct qrun_file_t;        // the front end's file object (script, RUN and spool files)
+struct qrun_settings_t;    // the session settings
+struct qrun_conn_table_t;  // the connection table
+struct qrun_conn_rec_t;    // one record of it
+class db_if_t;             // the session's database interface
 
 extern FILE *QRUN_in;          // the scanner's input; a RUN file or @file while one is read
 extern FILE *QRUN_out;         // the scanner's own rare messages
@@ -25,12 +32,30 @@ extern uint8_t qrun_prompt_on;    // 0 after -n
 extern qrun_file_t *qrun_pending_run;  // the RUN file that the main loop reads next
 extern qrun_file_t *qrun_spool_file;   // the open spool file, or null
 
-extern int16_t qrun_quit_flag;   // stops the printing of the current result
-extern int16_t qrun_page_lines;  // lines written since the last page prompt
+extern std::atomic<int16_t> qrun_quit_flag;   // stops the printing of the current result
+extern std::atomic<int16_t> qrun_page_lines;  // lines written since the last page prompt
+
+extern FILE *qrun_redirect_fp;    // the ">" file, or null
+extern char qrun_ssl_value[256];  // the -S value; empty without TLS
+extern uint8_t qrun_wide_option;  // -w was given; nothing reads it
+
+extern qrun_settings_t *qrun_settings;
+extern qrun_conn_table_t *qrun_conn_table;
+extern qrun_conn_rec_t *qrun_cur_conn;  // the current connection record, or null
+extern db_if_t *qrun_db_if;
+extern sql_ca_t qrun_sqlca;       // every db_if_t call of the front end fills this one
+extern int32_t qrun_error_count;  // SQL errors shown so far
 
 // Writes "QRUN> " to qrun_outfp when the prompt is on and the main input is a
 // terminal, and flushes qrun_outfp in every case. Returns 0.
 int qrun_show_prompt();
+
+// Set by the interrupt thread. The main thread, before its next prompt or
+// pager answer, purges what the stdio buffer of QRUN_in holds when that is a
+// terminal: the scanner reads without locks, so no other thread may touch it,
+// and a script or pipe keeps its buffered commands.
+extern std::atomic<int32_t> qrun_purge_pending;
+void qrun_purge_after_interrupt();
 
 // Whether a stream is a terminal, and the purge of what is typed ahead on
 // one. Tests replace them to drive the terminal paths with memory streams.

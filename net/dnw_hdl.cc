@@ -1,5 +1,218 @@
 #include "net/dnw_hdl.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/dsn_msh.h"
+#include "net/sockets/dxp_hdl.h"
+#include "public/generic/hm_heap.h"
+#include "public/os/os_mem.h"
+
+const dnw_iface_t netfns = {"netfns", 10};
+const dnw_iface_t vdfns = {"vdfns", 10};
+const dnw_iface_t netinit = {"netinit", 10};
+
+namespace {
+
+enum : uint8_t {
+  MARK_NONE = 0,
+  MARK_PENDING = 1,
+  MARK_SENDING = 2,  // interrupt() is sending the cancel message
+};
+
+void *heap_block(int32_t n) { return n > 0 ? calloc(1, static_cast<size_t>(n)) : nullptr; }
+
+}  // namespace
+
+dnw_hdl_t::~dnw_hdl_t() {
+  delete xp;
+  xp = nullptr;
+  if (own_pool && pool != nullptr) {
+    hmh_hdl_free(pool);
+    delete pool;
+  }
+  pool = nullptr;
+  free(arena_base);
+  free(do_ahead);
+  free(do_ahead_buf);
+  free(sendbuf);
+}
+
+int32_t dnw_hdl_t::hdr_size() const {
+  return DNW_PREFIX_SIZE + (xp != nullptr ? xp->xport_bytes() : DNW_XPORT_SIZE) + DNW_HDR_BODY_SIZE;
+}
+
+int32_t dnw_hdl_t::msh_flag() const {
+  if (peer_version < DNW_PROTOCOL_VERSION) return DSN_FLAG_BIG_ENDIAN;
+  return xp != nullptr && xp->needs_conversion() ? 1 : 0;
+}
+
+void *dnw_hdl_t::alloc(int32_t n) {
+  if (n <= 0) return nullptr;
+  if (pool != nullptr) return hmh_alloc(pool, static_cast<size_t>(n));
+  return heap_block(n);
+}
+
+int32_t dnw_hdl_t::free_buf(void *block) {
+  if (block == nullptr) return 0;
+  if (pool != nullptr)
+    hmh_itm_free(pool, block);
+  else
+    free(block);
+  return 0;
+}
+
+uint8_t *dnw_hdl_t::get_sendbuf(int32_t n) {
+  if (sendbuf_cap == 0) {
+    sendbuf = static_cast<uint8_t *>(heap_block(DNW_SENDBUF_SIZE));
+    if (sendbuf == nullptr) return nullptr;
+    sendbuf_cap = DNW_SENDBUF_SIZE;
+  }
+  if (n > sendbuf_cap) {
+    free(sendbuf);
+    sendbuf = static_cast<uint8_t *>(heap_block(n));
+    sendbuf_cap = sendbuf != nullptr ? n : 0;
+  }
+  return sendbuf;
+}
+
+void *dnw_hdl_t::arena_alloc(int32_t n) {
+  if (arena_base != nullptr && n > 0) {
+    uintptr_t cur = (reinterpret_cast<uintptr_t>(arena_cur) + 7) & ~uintptr_t{7};
+    uintptr_t end = reinterpret_cast<uintptr_t>(arena_base) + static_cast<uint32_t>(arena_size);
+    if (cur <= end && end - cur >= static_cast<uintptr_t>(n)) {
+      uint8_t *block = reinterpret_cast<uint8_t *>(cur);
+      arena_cur = block + n;
+      memset(block, 0, static_cast<size_t>(n));
+      return block;
+    }
+  }
+  return alloc(n);
+}
+
+int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
+                                    uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len,
+                                    uint8_t *flag) {
+  *ans = nullptr;
+  *ans_len = 0;
+  ctx_conn = this;
+  ctx_iface = iface;
+  ctx_op = op;
+  ctx_send = send;
+  ctx_total = total;
+  ctx_recv = recv;
+  ctx_cap = cap;
+  ctx_ans = ans;
+  ctx_ans_len = ans_len;
+  ctx_flag = flag;
+  if (xp == nullptr) return DNW_ERR_NET;
+  xp->request_id = 0;
+
+  dnw_msghdr_t hdr;
+  msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
+  msghdr_write(send, &hdr, *flag, peer_version);
+
+  if (intr_mark.exchange(MARK_NONE) != MARK_NONE) {
+    fflush(stdout);
+    return DSN_ERR_INTERRUPTED;
+  }
+  // The stream lost its step in an earlier call: whatever came next would
+  // be read as this call's answer.
+  if (is_broken()) return DNW_ERR_NET;
+
+  int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
+  if (rc != 0) {
+    mark_broken();
+    busy_mark.store(0);
+    intr_mark.store(MARK_NONE);
+    return rc;
+  }
+  busy_mark.store(1);
+
+  dnw_msghdr_t ahdr;
+  int32_t body_len = 0;
+  rc = xp->recv_hdr(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, &body_len);
+  if (rc != 0) {
+    mark_broken();
+    busy_mark.store(0);
+    intr_mark.store(MARK_NONE);
+    *ans = nullptr;
+    *ans_len = 0;
+    return rc;
+  }
+  busy_mark.store(0);
+  rc = xp->recv_body(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, ans_len);
+  if (rc != 0) mark_broken();
+
+  // A cancel message that is still being sent counts as pending.
+  if (intr_mark.exchange(MARK_NONE) != MARK_NONE) {
+    fflush(stdout);
+    return DSN_ERR_INTERRUPTED;
+  }
+  if (rc == 0) *flag = *ans != nullptr ? (*ans)[0] : recv[0];
+  cancel_flag.store(xp->needs_conversion() ? 1 : 0);
+  busy_mark.store(0);
+  return rc != 0 ? rc : ahdr.status;
+}
+
+int32_t dnw_hdl_t::interrupt() {
+  uint8_t none = MARK_NONE;
+  if (busy_mark.load() != 0 && xp != nullptr && intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
+    msghdr_cancel(cancel_msg, cancel_flag.load());
+    int32_t rc = xp->raw_send(cancel_msg, DNW_HDR_SIZE);
+    uint8_t sending = MARK_SENDING;
+    // The call may have ended meanwhile and taken the mark; then it stays
+    // taken.
+    intr_mark.compare_exchange_strong(sending, rc == 0 ? MARK_PENDING : MARK_NONE);
+    return rc;
+  }
+  none = MARK_NONE;
+  intr_mark.compare_exchange_strong(none, MARK_PENDING);
+  return 0;
+}
+
+int32_t dnw_rq_create(const char *target, const char *user, const char *password, const char *tls,
+                      int32_t timeout, dnw_hdl_t **out) {
+  *out = nullptr;
+  dxp_hdl_t *xp = nullptr;
+  int32_t rc = dxp_rq_create(target, user, password, tls, &xp, timeout);
+  if (rc != 0) {
+    delete xp;
+    return rc;
+  }
+  dnw_hdl_t *conn = new dnw_hdl_t;
+  if (conn == nullptr) {
+    delete xp;
+    return DSN_ERR_NOMEM;
+  }
+  conn->xp = xp;
+  if (conn->get_sendbuf(DNW_SENDBUF_SIZE) == nullptr) {
+    delete conn;
+    return DSN_ERR_NOMEM;
+  }
+  *out = conn;
+  return 0;
+}
+
+int32_t dnw_hdl_create(dxp_hdl_t *xp, int32_t own_pool, dnw_hdl_t **out) {
+  *out = nullptr;
+  dnw_hdl_t *conn = new dnw_hdl_t;
+  if (conn == nullptr) return DNW_ERR_NO_OBJECT;
+  conn->xp = xp;
+  if (own_pool != 0) {
+    conn->pool = new hm_hdl_t(1);
+    conn->own_pool = conn->pool != nullptr;
+  }
+  *out = conn;
+  return 0;
+}
+
+int32_t dnw_hdl_delete(dnw_hdl_t *conn) {
+  delete conn;
+  return 0;
+}
+
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status) {
   if (conn == nullptr) return 1;
   conn->status = status;
@@ -13,3 +226,19 @@ int32_t dnw_peer_version(const dnw_hdl_t *conn) {
 }
 
 hm_hdl_t *dnw_get_pool(const dnw_hdl_t *conn) { return conn == nullptr ? nullptr : conn->pool; }
+
+dnw_pool_scope_t::dnw_pool_scope_t(dnw_hdl_t *conn) : conn_(conn) {
+  if (conn_ == nullptr) return;
+  prev_ = conn_->get_pool();
+  heap_ = new hm_hdl_t(1);
+  conn_->set_pool(heap_);
+}
+
+dnw_pool_scope_t::~dnw_pool_scope_t() {
+  if (conn_ == nullptr) return;
+  if (heap_ != nullptr) {
+    hmh_hdl_free(heap_);
+    delete heap_;
+  }
+  conn_->set_pool(prev_);
+}

@@ -1,36 +1,150 @@
-// The handle of one server connection, as far as the wire codecs need it.
+// The handle of one server connection and its request/answer cycle.
 //
-// This is the start of the connection object: the status word in which every
-// codec and stub leaves its outcome (0 for success), the request heap lent for
-// one remote call (allocating decoders take their blocks from it), and the
-// peer's protocol version that picks old wire forms. The transport, the send
-// buffer and the request/answer cycle join this class later. Objects start
-// zero-filled; one call at a time uses the status word and the heap.
+// A connection owns its transport and one send buffer (50,000 bytes at first,
+// replaced only by a larger exact-size one), carries the status word in which
+// every codec and stub leaves its outcome (0 for success), holds the request
+// heap lent for one remote call (answer buffers and decoded blocks come from
+// it) and the peer's protocol version that picks old wire forms.
+//
+// Threads: everything runs on the caller's thread except `interrupt`, which
+// the interrupt handler may call at any moment from another thread. The two
+// marks it shares with the cycle are atomics, and the cancel message is built
+// in a buffer of the connection's own, never in the lent heap.
+//
+// A cycle that ends without reading its whole answer leaves the byte stream
+// out of step; the connection is then marked broken and every later call
+// fails at once with -30034, unsent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "net/dnw_msghdr.h"
+
 struct hm_hdl_t;
+class dxp_hdl_t;
 
 constexpr int32_t DNW_PROTOCOL_VERSION = 1401;  // the version this client speaks
+constexpr int32_t DNW_SENDBUF_SIZE = 50000;     // the first send buffer
+
+// Codes of the cycle; they travel to users: never renumber them.
+constexpr int32_t DNW_ERR_NO_OBJECT = -20001;  // dnw_hdl_create: no memory for the object
+constexpr int32_t DNW_ERR_NET = -30034;        // Network error on server (also: broken stream)
+constexpr int32_t DNW_ERR_NOT_LOCAL = -30051;  // is_inproc of a null connection
+
+// An RPC interface as it travels in every message header.
+struct dnw_iface_t {
+  const char *name = nullptr;
+  int32_t version = 0;
+};
+
+extern const dnw_iface_t netfns;   // logon and SQL requests, operations 1..15
+extern const dnw_iface_t vdfns;    // pool close and stored procedures, 1..3
+extern const dnw_iface_t netinit;  // connection control, 1..4
 
 class dnw_hdl_t {
  public:
   dnw_hdl_t() = default;
   dnw_hdl_t(const dnw_hdl_t &) = delete;
   dnw_hdl_t &operator=(const dnw_hdl_t &) = delete;
-  virtual ~dnw_hdl_t() = default;
+  // Deletes the transport (which closes it; nothing is sent), then the own
+  // pool, the arena, the do-ahead storage and the send buffer. A lent pool is
+  // the lender's.
+  virtual ~dnw_hdl_t();
 
+  dxp_hdl_t *get_xp() const { return xp; }
   hm_hdl_t *get_pool() const { return pool; }
   int32_t set_pool(hm_hdl_t *holder) {
     pool = holder;
     return 0;
   }
+  int32_t hdr_size() const;  // 68
+  // The conversion flag of the next outgoing message: 1 below peer version
+  // 1401, else the transport's byte-order answer.
+  int32_t msh_flag() const;
+  int32_t is_inproc() const { return 0; }
+  // No operation runs in-process in this client.
+  void *local_fn(const dnw_iface_t *, int32_t) const { return nullptr; }
 
-  int32_t status = 0;                           // outcome of the last exchange or codec
-  hm_hdl_t *pool = nullptr;                     // lent request heap, or null
+  // A zero-filled block from the pool when one is set, else from the heap;
+  // null when there is none.
+  void *alloc(int32_t n);
+  // The send buffer, at least n bytes, or null (-30011 is then the caller's
+  // to report). A replacement drops the contents.
+  uint8_t *get_sendbuf(int32_t n);
+  int32_t sendbuf_size() const { return sendbuf_cap; }
+  int32_t free_buf(void *block);
+  void *arena_alloc(int32_t n);
+
+  // One request and its answer. The message (header space included) is at
+  // `send` for `total` bytes. The answer lands in `recv` when it fits *cap
+  // (*cap becomes its length), else in a block of exactly its length from
+  // `alloc` (*ans, *ans_len; *cap becomes 0) that the caller gives back with
+  // free_buf. *flag goes out as the conversion flag and comes back as the
+  // answer's. -> the answer header's status, -30101 for a pending
+  // interrupt, -30034 on a broken connection, or the transport's code.
+  int32_t send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t *recv,
+                           int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag);
+  // The cancel path, safe from any thread: while a request waits for its
+  // answer, one 68-byte cancel message goes straight to the socket and an
+  // interrupt is marked; otherwise only the mark. -> 0 or the transport's
+  // code (nothing marked then).
+  int32_t interrupt();
+
+  bool is_broken() const { return broken.load(std::memory_order_acquire); }
+  void mark_broken() { broken.store(true, std::memory_order_release); }
+
+  int32_t status = 0;  // outcome of the last exchange or codec
+
+  // Call context of the running call, for the transport's receive operations.
+  dnw_hdl_t *ctx_conn = nullptr;
+  const dnw_iface_t *ctx_iface = nullptr;
+  int16_t ctx_op = 0;
+  uint8_t *ctx_send = nullptr;
+  int32_t ctx_total = 0;
+  uint8_t *ctx_recv = nullptr;
+  int32_t *ctx_cap = nullptr;
+  uint8_t **ctx_ans = nullptr;
+  int32_t *ctx_ans_len = nullptr;
+  uint8_t *ctx_flag = nullptr;
+
+  void *do_ahead = nullptr;  // replier only
+
+  uint8_t *arena_base = nullptr;  // empty on the client
+  uint8_t *arena_cur = nullptr;
+  int32_t arena_size = 0;
+
+  uint8_t *sendbuf = nullptr;
+  int32_t sendbuf_cap = 0;  // 0 exactly when there is no send buffer
+
+  dxp_hdl_t *xp = nullptr;  // owned
+  hm_hdl_t *pool = nullptr;
+  bool own_pool = false;  // `pool` was made by dnw_hdl_create and is freed here
+
+  // 0 none, 1 pending, 2 a cancel message is being sent.
+  std::atomic<uint8_t> intr_mark{0};
+  std::atomic<uint8_t> busy_mark{0};  // sent, answer header not yet read
+  std::atomic<bool> broken{false};
+  // The transport's byte-order answer after the last answer, kept here so
+  // that the interrupt thread never reads the transport's fields.
+  std::atomic<uint8_t> cancel_flag{1};
+
   int32_t peer_version = DNW_PROTOCOL_VERSION;  // from the logon's final answer
+  uint8_t *do_ahead_buf = nullptr;              // replier only
+
+  uint8_t cancel_msg[DNW_HDR_SIZE] = {};  // built and sent by interrupt() only
 };
+
+// The requester's connection: the transport that dxp_rq_create builds on the
+// five arguments, then a 50,000-byte send buffer. -> 0, the transport's code
+// (*out null), or -30011.
+int32_t dnw_rq_create(const char *target, const char *user, const char *password, const char *tls,
+                      int32_t timeout, dnw_hdl_t **out);
+// A connection on an existing transport (which it then owns); with
+// own_pool it makes its own request heap. -> 0 or -20001.
+int32_t dnw_hdl_create(dxp_hdl_t *xp, int32_t own_pool, dnw_hdl_t **out);
+// 0; a null connection is ignored.
+int32_t dnw_hdl_delete(dnw_hdl_t *conn);
 
 // 0, or 1 for a null connection.
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status);
@@ -40,3 +154,18 @@ int32_t dnw_get_status(const dnw_hdl_t *conn);
 int32_t dnw_peer_version(const dnw_hdl_t *conn);
 // The lent request heap, or null.
 hm_hdl_t *dnw_get_pool(const dnw_hdl_t *conn);
+
+// Lends a fresh request heap to a connection for one call; every exit of
+// the scope frees all its blocks and puts the previous pool back.
+class dnw_pool_scope_t {
+ public:
+  explicit dnw_pool_scope_t(dnw_hdl_t *conn);
+  ~dnw_pool_scope_t();
+  dnw_pool_scope_t(const dnw_pool_scope_t &) = delete;
+  dnw_pool_scope_t &operator=(const dnw_pool_scope_t &) = delete;
+
+ private:
+  dnw_hdl_t *conn_ = nullptr;
+  hm_hdl_t *prev_ = nullptr;
+  hm_hdl_t *heap_ = nullptr;
+};

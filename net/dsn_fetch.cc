@@ -224,7 +224,7 @@ void get_answer(const form_t &f, dnw_hdl_t *ctx, dsn_in_t *in, int16_t *rows, sq
     for (int32_t row = 0; row < r && in->err == 0; ++row) {
       uint8_t *slot = slot_of(a, j, row);
       if (dsn_unit_ind(col, row, flag) != -1)
-        umsh_value(ctx, in, slot, len, flag, a->type[j], DSN_SMALLINT_16);
+        umsh_column_value(ctx, in, slot, len, flag, a->type[j]);
       else if (f.zero_nulls)
         memset(slot, 0, static_cast<size_t>(len));
     }

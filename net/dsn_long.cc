@@ -262,6 +262,8 @@ int32_t dsn_umsh_adm_info(dnw_hdl_t *ctx, dsn_in_t *in, adm_info *rec, int32_t f
     if (rec->data == nullptr) return dsn_in_panic(ctx, in, "adm_info", "no mem", DSN_ERR_NOMEM);
   }
   if (n > 0 && rec->data == nullptr) return dsn_in_fail(ctx, in, DSN_ERR_SIZE);
+  // The caller's buffer takes no more than it holds.
+  if (rec->side == 0 && n > rec->capacity) return dsn_in_fail(ctx, in, DSN_ERR_SIZE);
   dsn_in_raw(ctx, in, rec->data, static_cast<uint64_t>(n));
   return dsn_in_done(in, start);
 }

@@ -41,6 +41,7 @@ struct adm_info {
   int32_t side = 0;
   int32_t length = 0;
   void *data = nullptr;
+  int32_t capacity = 0;  // bytes an answer may write at data (client side)
 };
 
 constexpr int32_t DSN_STP_TEXT_SIZE = 65;

@@ -162,12 +162,20 @@ int32_t get_size_value(const void *slot, int32_t type) {
   }
 }
 
-// A counted text that must fit `size` bytes with its terminator.
-static int32_t read_text(dnw_hdl_t *ctx, dsn_in_t *in, char *out, int32_t size, int32_t flag) {
+// A counted text into a slot of `size` bytes. In a column's row slot a text
+// that fills the slot exactly is a full CHAR value and goes in without
+// terminator (the value layer reads n bytes of a CHAR(n)); elsewhere the
+// text must leave room for its terminator. A longer text is refused.
+static int32_t read_text(dnw_hdl_t *ctx, dsn_in_t *in, char *out, int32_t size, int32_t flag, bool full_ok) {
   if (!dsn_in_need(ctx, in, DSN_UNIT)) return -1;
   uint32_t n = dsn_get32(in->pos, flag);
-  if (size < 1 || n > static_cast<uint32_t>(size - 1)) return dsn_in_fail(ctx, in, DSN_ERR_SIZE);
-  return umsh_string(ctx, in, out, nullptr, 0, flag) == 0 ? 0 : -1;
+  const int64_t room = full_ok ? int64_t{size} : int64_t{size} - 1;
+  if (room < 0 || n > static_cast<uint64_t>(room)) return dsn_in_fail(ctx, in, DSN_ERR_SIZE);
+  if (!dsn_in_need(ctx, in, static_cast<uint64_t>(dsn_padded(n)))) return -1;
+  memcpy(out, in->pos + DSN_UNIT, n);
+  if (n < static_cast<uint32_t>(size)) out[n] = 0;
+  in->pos += dsn_padded(n);
+  return 0;
 }
 
 static void set_date(uint8_t *d, uint32_t u) {
@@ -187,15 +195,28 @@ static void read_time(dnw_hdl_t *ctx, dsn_in_t *in, uint8_t *t, int32_t flag) {
   t[2] = static_cast<uint8_t>(hms >> 16);
 }
 
+static int32_t read_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag,
+                          int32_t type, bool column);
+
 int32_t umsh_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag, int32_t type,
                    int32_t) {
+  return read_value(ctx, in, slot, slot_size, flag, type, false);
+}
+
+int32_t umsh_column_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag,
+                          int32_t type) {
+  return read_value(ctx, in, slot, slot_size, flag, type, true);
+}
+
+static int32_t read_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag,
+                          int32_t type, bool column) {
   if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   uint8_t *s = static_cast<uint8_t *>(slot);
   const uint8_t *start = in->pos;
   int32_t fixed = dsn_value_fixed_size(type);
   if (fixed > 0 && slot_size < fixed) return dsn_in_fail(ctx, in, DSN_ERR_SQLDA);
   if (is_text_type(type) || is_cat_type(type)) {
-    read_text(ctx, in, static_cast<char *>(slot), slot_size, flag);
+    read_text(ctx, in, static_cast<char *>(slot), slot_size, flag, column);
     return dsn_in_done(in, start);
   }
   switch (type) {
@@ -361,7 +382,7 @@ static void get_column_value(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, int32_
     dsn_in_panic(ctx, in, func, text, DSN_ERR_SQLDA);
     return;
   }
-  umsh_value(ctx, in, row_slot(area, j, row), area->length[j], flag, area->type[j], DSN_SMALLINT_16);
+  umsh_column_value(ctx, in, row_slot(area, j, row), area->length[j], flag, area->type[j]);
 }
 
 static int16_t first_indicator(const sqlda_t *area, int32_t j) {

@@ -33,6 +33,10 @@ int32_t msh_value(dnw_hdl_t *ctx, uint8_t *out, const void *slot, int32_t flag, 
 // count is not 1 (-20000), a value that does not fit the slot, a short message.
 int32_t umsh_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag, int32_t type,
                    int32_t smallint_mode);
+// As umsh_value, into a column's row slot of an SQLDA: a text that fills the
+// slot exactly is a full CHAR value and is kept without terminator.
+int32_t umsh_column_value(dnw_hdl_t *ctx, dsn_in_t *in, void *slot, int32_t slot_size, int32_t flag,
+                          int32_t type);
 // What msh_value writes for the same value and type.
 int32_t get_size_value(const void *slot, int32_t type);
 // The bytes a decoded value of `type` takes in its slot (fixed-size types; 0

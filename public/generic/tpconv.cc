@@ -442,6 +442,9 @@ namespace {
 // (".2" or ".4" select it; by default 4, or 2 when the text had at most 2),
 // missing places filled with '0', further decimals cut without rounding.
 void money_decimals(char *text, int32_t n, const char *fmt) {
+  // Nothing was written into a destination without room (a report column of
+  // width 0), so there is no text to read.
+  if (n <= 0) return;
   if (strpbrk(text, "eE")) return;
   const char *pt = strchr(text, '.');
   if (!pt) return;

@@ -260,6 +260,7 @@ TEST(AdmInfo, FiveBytesAreSeventeenAndRoundTrip) {
     char out[8] = {};
     adm_info back;
     back.data = out;
+    back.capacity = sizeof out;
     dsn_in_t acur(msg.data(), msg.size());
     EXPECT_EQ(dsn_umsh_adm_info(nullptr, &acur, &back, flag), 15);
     EXPECT_STREQ(out, "xyz");
@@ -268,8 +269,35 @@ TEST(AdmInfo, FiveBytesAreSeventeenAndRoundTrip) {
       char o[8];
       adm_info r;
       r.data = o;
+      r.capacity = sizeof o;
       return dsn_umsh_adm_info(c, i, &r, flag);
     });
+  }
+}
+
+// The answer never writes more than the caller's buffer holds.
+TEST(AdmInfo, AnswerIsBoundedByTheCallersBuffer) {
+  for (int32_t room : {3, 2, 0}) {
+    adm_info ans;
+    ans.side = 1;
+    ans.length = 3;
+    ans.data = const_cast<char *>("xyz");
+    std::vector<uint8_t> msg = encode([&](uint8_t *o) { return dsn_msh_adm_info(nullptr, o, &ans, 1); });
+    char out[4] = {'.', '.', '.', '.'};
+    adm_info back;
+    back.data = out;
+    back.capacity = room;
+    dnw_hdl_t c;
+    dsn_in_t cur(msg.data(), msg.size());
+    const int32_t rc = dsn_umsh_adm_info(&c, &cur, &back, 1);
+    if (room >= 3) {
+      EXPECT_EQ(rc, 15);
+      EXPECT_EQ(memcmp(out, "xyz.", 4), 0);
+    } else {
+      EXPECT_EQ(rc, -1) << room;
+      EXPECT_EQ(c.status, DSN_ERR_SIZE);
+      EXPECT_EQ(memcmp(out, "....", 4), 0) << room;
+    }
   }
 }
 

@@ -201,6 +201,7 @@ class MessageRecords : public ::testing::Test {
               char buf[16];
               adm_info r;
               r.data = buf;
+              r.capacity = sizeof buf;
               return dsn_umsh_adm_info(c, i, &r, flag);
             }),
         record_case<stp_info>(

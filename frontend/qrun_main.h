@@ -1,0 +1,38 @@
+// Start-up, the input loop and the end of a session, as a library function
+// that the qrun program calls (tests run it whole in a forked child).
+//
+// SIGINT is blocked before any thread starts; one interrupt thread waits for
+// it in sigwait and does the handler's work: the quit flag, the page count,
+// the terminal's typed-ahead input and the cancel of the current request. The
+// stdio buffer of a terminal input is purged later by the main thread, before
+// its next prompt or pager answer, because the scanner reads without locks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Never returns: ends through program_exit.
+int qrun_main(int argc, char **argv);
+// Makes the session's database interface; tests put a fake in its place.
+class db_if_t;
+extern int32_t (*qrun_make_db_if)(db_if_t **out);
+
+// Ends the process with the status (os_program_exit: at-exit handlers run;
+// a test's exit hook may return, and callers then return too).
+void program_exit(int status);
+// The usage text on qrun_errfp, then program_exit(1).
+void qrun_usage(int argc, char **argv);
+// The -m checks; the value, or program_exit(1) after the message.
+int32_t qrun_check_fetch_rows(const char *text);
+// WinSock is a no-op here; ignores SIGPIPE, starts TLS, registers its clean-up.
+void netlib_startup();
+
+// Blocks SIGINT in the calling thread (so in every thread made later) and
+// starts the interrupt thread; does nothing when SIGINT is ignored. 0, or -1
+// when the thread cannot start.
+int32_t qrun_interrupt_start();
+// The handler's body, as the interrupt thread runs it.
+void qrun_interrupt_body();
+// The terminal whose typed-ahead input an interrupt drops: the main input
+// when it is one, else none.
+void qrun_interrupt_set_terminal(FILE *in);

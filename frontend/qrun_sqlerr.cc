@@ -1,0 +1,46 @@
+#include "frontend/qrun_sqlerr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/qrun_main.h"
+#include "frontend/qrun_print.h"
+#include "frontend/qrun_state.h"
+#include "public/os/os_mem.h"
+
+namespace {
+
+constexpr int32_t SERVER_GONE = -20217;
+
+bool sqlstate_wanted() {
+  const char *v = os_getenv("YV_ENABLE_SQLSTATE");
+  return v != nullptr && (v[0] == 'y' || v[0] == 'Y');
+}
+
+}  // namespace
+
+int32_t qrun_show_sql_error() {
+  if (qrun_sqlca.sqlcode == SERVER_GONE) {
+    fputs("unexpected exit of sql server, self exiting \n", qrun_errfp);
+    fflush(qrun_errfp);
+    program_exit(1);
+    return 0;
+  }
+  // The message is the area's own text; a full area holds no terminator.
+  char
+      line[sizeof qrun_sqlca.msg + sizeof qrun_sqlca.returned_sqlstate + sizeof qrun_sqlca.class_origin + 64];
+  int msg_len = static_cast<int>(strnlen(qrun_sqlca.msg, sizeof qrun_sqlca.msg));
+  if (sqlstate_wanted()) {
+    int state_len =
+        static_cast<int>(strnlen(qrun_sqlca.returned_sqlstate, sizeof qrun_sqlca.returned_sqlstate));
+    int origin_len = static_cast<int>(strnlen(qrun_sqlca.class_origin, sizeof qrun_sqlca.class_origin));
+    snprintf(line, sizeof line, "error(%.*s): %.*s  , %.*s\n", state_len, qrun_sqlca.returned_sqlstate,
+             origin_len, qrun_sqlca.class_origin, msg_len, qrun_sqlca.msg);
+  } else {
+    snprintf(line, sizeof line, "error(%d): %.*s\n", qrun_sqlca.sqlcode, msg_len, qrun_sqlca.msg);
+  }
+  qrun_print(line, 0);
+  fflush(qrun_outfp);
+  qrun_error_count++;
+  return 0;
+}

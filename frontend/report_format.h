@@ -1,0 +1,88 @@
+// Column formats and value text: the COLUMN settings (a FORMAT and a HEADING
+// per column name), the FORMAT grammar, the width rules by SQL type, and the
+// printed text of one value of a result row.
+//
+// Settings are matched to columns by name without regard to letter case;
+// where a format is needed, the first setting of that name that has one
+// counts. report_value_text writes into a buffer of at least
+// REPORT_VALUE_TEXT_SIZE bytes and never past it.
+#pragma once
+
+#include <cstdint>
+
+struct sqlda_t;
+struct tpe_numeric_t;
+
+constexpr int32_t REPORT_COLUMN_MAX = 2500;
+constexpr int32_t REPORT_COLUMN_NAME_SIZE = 72;
+constexpr int32_t REPORT_VALUE_TEXT_SIZE = 65501;  // value text buffers, terminator included
+constexpr int32_t REPORT_TEXT_MAX = 65500;         // longest value text a cell shows
+
+// FORMAT kinds the parser produces.
+enum : int16_t {
+  REPORT_FMT_NONE = 0,     // the text began with none of the characters that select a kind
+  REPORT_FMT_CHAR = 1,     // A<width>
+  REPORT_FMT_NUMERIC = 4,  // numeric mask: [$][B]{0,9,",","."}[MI|PR]
+  REPORT_FMT_DATE = 7,     // a date format model
+  REPORT_FMT_TIME = 9,     // a time format model
+};
+
+struct qrun_format_t {
+  int16_t kind = 0;
+  int16_t blank = 0;     // B: a zero value prints as blanks
+  int16_t zero = 0;      // 0: leading zeros
+  int16_t dollar = 0;    // $
+  int16_t mi = 0;        // MI: trailing minus
+  int16_t pr = 0;        // PR: <negative>
+  int16_t width = 0;     // 0..32767
+  int16_t digits = 0;    // count of '0' and '9' in the mask
+  int16_t scale = 0;     // mask characters after '.'
+  char *mask = nullptr;  // owned
+};
+
+struct qrun_column_t {
+  char name[REPORT_COLUMN_NAME_SIZE] = {};
+  qrun_format_t *format = nullptr;  // owned, or null
+  char *heading = nullptr;          // owned; present once the entry exists
+};
+
+extern qrun_column_t report_columns[REPORT_COLUMN_MAX];
+extern int32_t report_column_count;
+
+// COLUMN name [FORMAT f] [HEADING h]: 1 when the table is full, else 0.
+int32_t report_set_column(const char *name, const char *format, const char *heading);
+void report_show_columns();
+void report_clear_columns();
+
+// 0, or 1 for a numeric mask followed by text other than MI or PR (the
+// format keeps what was parsed before, with width 0).
+int32_t report_parse_format(qrun_format_t *f, const char *text);
+
+// The printed text of column i's current value (data[i], one row) into out.
+// Always 0.
+int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i);
+int report_col_width(const sqlda_t *area, int i);
+int report_type_width(int16_t type, int16_t n);
+int report_value_width(const sqlda_t *area, int i);
+int report_format_width(const char *name);
+int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out);
+
+// --- operations that nothing in the tool calls ---------------------------------
+int32_t report_column_index(const char *name);
+// The first format of that name, or null; the table keeps ownership.
+const qrun_format_t *report_find_format(const char *name);
+// A copy of the first format of that name into out; 0, or 1 when none.
+int32_t report_copy_format(const char *name, qrun_format_t *out);
+// The type switch of report_value_text without formats and alignment.
+int32_t report_plain_value_text(int32_t type, int32_t length, const void *value, char *out, int32_t size);
+// 1 positive, 2 zero, 0 other (negative or a type without a sign rule).
+int report_sign_class(int32_t type, const void *value);
+// 1 when name is an OF column of a COMPUTE setting.
+int report_is_compute_column(const char *name);
+// Start of a named column in a row line; -1 when the area has no such column.
+int report_column_start(const sqlda_t *area, const char *name);
+// The precision that DISPLAY gives a COMPUTE value of `type` and `length`.
+int32_t report_display_precision(int32_t type, int32_t length);
+
+// Declared length: the low 16 bits of the column's length, as a signed number.
+int16_t report_declared_length(const sqlda_t *area, int i);

@@ -1,0 +1,315 @@
+// The request/answer cycle and the cancel path on a scripted transport.
+#include "net/dnw_hdl.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "esql/sql_ca.h"
+#include "esql/tm_hdl.h"
+#include "net/cm_rq_nethdl.h"
+#include "net/dsn_msh.h"
+#include "tests/support/fake_dxp.h"
+
+using fake_dxp::answer;
+using fake_dxp::bytes_t;
+using fake_dxp::fake_dxp_t;
+
+namespace {
+
+struct conn_t {
+  dnw_hdl_t *c = nullptr;
+  fake_dxp_t *xp = nullptr;
+  conn_t() {
+    xp = new fake_dxp_t;
+    dnw_hdl_create(xp, 0, &c);
+  }
+  ~conn_t() { dnw_hdl_delete(c); }
+
+  // One request with a body of `body` bytes of 0xAB; the answer's body is
+  // copied out of wherever it landed.
+  int32_t call(int32_t body, bytes_t *got = nullptr, int32_t *cap_out = nullptr, uint8_t flag = 0) {
+    uint8_t *buf = c->get_sendbuf(DNW_HDR_SIZE + body);
+    memset(buf + DNW_HDR_SIZE, 0xAB, static_cast<size_t>(body));
+    int32_t cap = c->sendbuf_size();
+    uint8_t *ans = nullptr;
+    int32_t ans_len = 0;
+    int32_t rc = c->send_rq_await_rp(&netfns, 10, buf, DNW_HDR_SIZE + body, buf, &cap, &ans, &ans_len, &flag);
+    if (cap_out != nullptr) *cap_out = cap;
+    if (rc == 0 && got != nullptr) {
+      const uint8_t *m = ans != nullptr ? ans : buf;
+      const int32_t total = ans != nullptr ? ans_len : cap;
+      got->assign(m, m + total);
+    }
+    c->free_buf(ans);
+    return rc;
+  }
+};
+
+bytes_t body_of(size_t n, uint8_t seed) {
+  bytes_t b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i);
+  return b;
+}
+
+}  // namespace
+
+TEST(Cycle, WritesTheHeaderAndReadsAnAnswerInOneBytePieces) {
+  conn_t t;
+  t.xp->piece = 1;
+  bytes_t reply = answer(body_of(37, 5), 0);
+  t.xp->in = reply;
+  bytes_t got;
+  int32_t cap = 0;
+  ASSERT_EQ(t.call(12, &got, &cap), 0);
+  EXPECT_EQ(got, reply);
+  EXPECT_EQ(cap, static_cast<int32_t>(reply.size()));
+  ASSERT_EQ(t.xp->sent.size(), 1u);
+  const bytes_t &m = t.xp->sent[0];
+  ASSERT_EQ(m.size(), 80u);
+  dnw_msghdr_t h;
+  ASSERT_EQ(msghdr_get(m.data() + DNW_HDR_OFFSET, &h, m[0]), 0);
+  EXPECT_EQ(h.total, 80);
+  EXPECT_EQ(h.protocol & 0xFFFFFF, 1401);
+  EXPECT_STREQ(h.name, "netfns");
+  EXPECT_EQ(h.version, 10);
+  EXPECT_EQ(h.op, 10);
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(m[1], 1);  // our byte order
+  EXPECT_EQ(m[2], 0);
+}
+
+TEST(Cycle, ReturnsTheAnswersStatusAndFlag) {
+  for (int32_t status : {0, 100, -30004}) {
+    for (uint8_t flag : {0, 1}) {
+      conn_t t;
+      t.xp->in = answer({}, status, flag);
+      uint8_t f = 0;
+      uint8_t *buf = t.c->get_sendbuf(DNW_HDR_SIZE);
+      int32_t cap = t.c->sendbuf_size();
+      uint8_t *ans = nullptr;
+      int32_t len = 0;
+      EXPECT_EQ(t.c->send_rq_await_rp(&netfns, 8, buf, DNW_HDR_SIZE, buf, &cap, &ans, &len, &f), status);
+      EXPECT_EQ(f, flag);
+      EXPECT_EQ(cap, DNW_HDR_SIZE);  // header only: nothing more read
+      EXPECT_EQ(ans, nullptr);
+    }
+  }
+}
+
+TEST(Cycle, AnswerLongerThanTheBufferGetsAnExactBlock) {
+  conn_t t;
+  t.xp->piece = 4096;
+  bytes_t reply = answer(body_of(DNW_SENDBUF_SIZE, 1));
+  t.xp->in = reply;
+  uint8_t *buf = t.c->get_sendbuf(DNW_HDR_SIZE);
+  int32_t cap = t.c->sendbuf_size();
+  uint8_t *ans = nullptr;
+  int32_t len = 0;
+  uint8_t f = 0;
+  ASSERT_EQ(t.c->send_rq_await_rp(&netfns, 15, buf, DNW_HDR_SIZE, buf, &cap, &ans, &len, &f), 0);
+  EXPECT_EQ(cap, 0);
+  ASSERT_NE(ans, nullptr);
+  EXPECT_EQ(len, static_cast<int32_t>(reply.size()));
+  EXPECT_EQ(memcmp(ans, reply.data(), reply.size()), 0);
+  t.c->free_buf(ans);
+}
+
+TEST(Cycle, SendBufferGrowsToAnExactSizeAndNeverShrinks) {
+  conn_t t;
+  EXPECT_EQ(t.c->sendbuf_size(), 0);
+  ASSERT_NE(t.c->get_sendbuf(10), nullptr);
+  EXPECT_EQ(t.c->sendbuf_size(), DNW_SENDBUF_SIZE);
+  t.xp->in = answer({});
+  ASSERT_EQ(t.call(DNW_SENDBUF_SIZE + 1 - DNW_HDR_SIZE), 0);
+  EXPECT_EQ(t.c->sendbuf_size(), DNW_SENDBUF_SIZE + 1);
+  EXPECT_EQ(t.xp->sent[0].size(), static_cast<size_t>(DNW_SENDBUF_SIZE + 1));
+  t.xp->in = answer({});
+  t.xp->pos = 0;
+  ASSERT_EQ(t.call(10 - DNW_HDR_SIZE + DNW_HDR_SIZE), 0);
+  EXPECT_EQ(t.c->sendbuf_size(), DNW_SENDBUF_SIZE + 1);
+}
+
+// A cycle that stops inside an answer leaves the rest of it in the stream:
+// the connection refuses every later call instead of reading it as an answer.
+TEST(Cycle, FailurePartWayBreaksTheConnection) {
+  const bytes_t reply = answer(body_of(100, 3));
+  struct case_t {
+    const char *what;
+    size_t cut_at;
+    fake_dxp_t::cut_t cut;
+    int32_t send_fail;
+    int32_t want;
+  } cases[] = {
+      {"close in the header", 30, fake_dxp_t::CUT_CLOSE, 0, -30033},
+      {"reset in the header", 30, fake_dxp_t::CUT_RESET, 0, -30034},
+      {"close in the body", 100, fake_dxp_t::CUT_CLOSE, 0, -30033},
+      {"reset in the body", 100, fake_dxp_t::CUT_RESET, 0, -30034},
+      {"send fails", SIZE_MAX, fake_dxp_t::CUT_CLOSE, -30031, -30031},
+  };
+  for (const case_t &k : cases) {
+    conn_t t;
+    t.xp->in = reply;
+    t.xp->in.insert(t.xp->in.end(), reply.begin(), reply.end());  // the next answer
+    t.xp->cut_at = k.cut_at;
+    t.xp->cut = k.cut;
+    t.xp->send_fail = k.send_fail;
+    t.xp->piece = 7;
+    EXPECT_EQ(t.call(4), k.want) << k.what;
+    EXPECT_TRUE(t.c->is_broken()) << k.what;
+    t.xp->cut_at = SIZE_MAX;
+    t.xp->send_fail = 0;
+    const size_t sent = t.xp->sent.size();
+    EXPECT_EQ(t.call(4), DNW_ERR_NET) << k.what;
+    EXPECT_EQ(t.xp->sent.size(), sent) << k.what << ": nothing more is sent";
+  }
+}
+
+TEST(Cycle, RefusedHeadersBreakTheConnection) {
+  struct case_t {
+    const char *what;
+    bytes_t reply;
+    int32_t want;
+  } cases[] = {
+      {"wide-character peer", answer({}, 0, 0, DNW_PROTOCOL_WORD, 0, 1, 1), -30102},
+      {"foreign request id", answer({}, 0, 0, DNW_PROTOCOL_WORD, 9), -30010},
+      {"total below 68",
+       [] {
+         bytes_t b = answer({});
+         dsn_put32(b.data() + DNW_HDR_OFFSET, 60, 0);
+         return b;
+       }(),
+       -30067},
+  };
+  for (const case_t &k : cases) {
+    conn_t t;
+    t.xp->in = k.reply;
+    EXPECT_EQ(t.call(0), k.want) << k.what;
+    EXPECT_TRUE(t.c->is_broken()) << k.what;
+  }
+  // A cancel of another request is skipped and the answer behind it taken.
+  conn_t t;
+  t.xp->in = answer({}, DSN_ERR_INTERRUPTED, 0, DNW_PROTOCOL_WORD, 5);
+  bytes_t real = answer(body_of(8, 0), 0);
+  t.xp->in.insert(t.xp->in.end(), real.begin(), real.end());
+  bytes_t got;
+  EXPECT_EQ(t.call(0, &got), 0);
+  EXPECT_EQ(got, real);
+  EXPECT_FALSE(t.c->is_broken());
+}
+
+TEST(Cycle, TowardsAnOldPeerFlagOneAndNoByteOrder) {
+  conn_t t;
+  t.c->peer_version = 1400;
+  t.xp->peer_order = 1;
+  EXPECT_EQ(t.c->msh_flag(), 1);
+  t.xp->in = answer({});
+  uint8_t flag = static_cast<uint8_t>(t.c->msh_flag());
+  ASSERT_EQ(t.call(4, nullptr, nullptr, flag), 0);
+  const bytes_t &m = t.xp->sent[0];
+  EXPECT_EQ(m[0], 1);
+  EXPECT_EQ(m[1], 0);
+  EXPECT_EQ(m[2], 0);
+  EXPECT_EQ(dsn_get32(m.data() + DNW_HDR_OFFSET, 1), 72u);  // big-endian total
+  t.c->peer_version = 1401;
+  EXPECT_EQ(t.c->msh_flag(), 0);  // byte order 1 read from the last answer
+}
+
+TEST(Cancel, BetweenCallsSendsNothingAndFailsTheNextCallUnsent) {
+  conn_t t;
+  EXPECT_EQ(t.c->interrupt(), 0);
+  EXPECT_EQ(t.c->interrupt(), 0);
+  EXPECT_TRUE(t.xp->raw_sent().empty());
+  t.xp->in = answer({});
+  EXPECT_EQ(t.call(4), DSN_ERR_INTERRUPTED);
+  EXPECT_TRUE(t.xp->sent.empty());
+  EXPECT_EQ(t.call(4), 0) << "the mark was cleared";
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+}
+
+namespace {
+
+// The request waits for its answer while another thread cancels twice.
+void cancel_while_waiting(cm_rq_nethdl_t *h, fake_dxp_t *xp, std::vector<int32_t> *results) {
+  ASSERT_TRUE(xp->wait_until_reading());
+  results->push_back(h->cancel());
+  results->push_back(h->cancel());
+}
+
+}  // namespace
+
+TEST(Cancel, WhileWaitingSendsOneCancelMessageAndTheCallReportsAborted) {
+  auto *xp = new fake_dxp_t;
+  dnw_hdl_t *c = nullptr;
+  ASSERT_EQ(dnw_hdl_create(xp, 0, &c), 0);
+  cm_rq_nethdl_t h(c);
+  xp->stall_for_cancel = true;
+  // The server answers the cancelled request with an ordinary answer.
+  xp->in = answer(bytes_t(4 * 5, 0));
+  std::vector<int32_t> results;
+  std::thread canceller(cancel_while_waiting, &h, xp, &results);
+  tm_hdl_t tm;
+  sql_ca_t ca;
+  const int32_t rc = h.tm_exec(11, 0, &tm, &ca);
+  canceller.join();
+  EXPECT_EQ(rc, CM_RQ_ABORTED);
+  EXPECT_EQ(ca.sqlcode, CM_RQ_ABORTED);
+  EXPECT_EQ(results, (std::vector<int32_t>{0, 0}));
+  std::vector<bytes_t> raw = xp->raw_sent();
+  ASSERT_EQ(raw.size(), 1u) << "the second cancel sends nothing";
+  ASSERT_EQ(raw[0].size(), 68u);
+  dnw_msghdr_t hdr;
+  ASSERT_EQ(msghdr_get(raw[0].data() + DNW_HDR_OFFSET, &hdr, raw[0][0]), 0);
+  EXPECT_STREQ(hdr.name, "  ");
+  EXPECT_EQ(hdr.version, 0);
+  EXPECT_EQ(hdr.op, 0);
+  EXPECT_EQ(hdr.status, DSN_ERR_INTERRUPTED);
+  EXPECT_EQ(hdr.total, 68);
+  EXPECT_EQ(raw[0][0], 1) << "no answer read yet: the byte-order rule says convert";
+  EXPECT_EQ(raw[0][1], 1);
+  // The mark went with the aborted call; the next one runs.
+  xp->stall_for_cancel = false;
+  xp->in.clear();
+  xp->pos = 0;
+  xp->responder = [](const bytes_t &, fake_dxp_t *self) {
+    bytes_t body = {};
+    self->in = answer(body, 0);
+  };
+  EXPECT_EQ(c->interrupt(), 0);  // between calls: marked only
+  EXPECT_EQ(h.tm_exec(11, 0, &tm, &ca), CM_RQ_ABORTED);
+  EXPECT_EQ(xp->raw_sent().size(), 1u);
+}
+
+TEST(Cancel, ATransportThatCannotSendMarksNothing) {
+  auto *xp = new fake_dxp_t;
+  dnw_hdl_t *c = nullptr;
+  ASSERT_EQ(dnw_hdl_create(xp, 0, &c), 0);
+  xp->raw_fail = -30031;
+  c->busy_mark.store(1);  // as while a request waits for its answer
+  EXPECT_EQ(c->interrupt(), -30031);
+  EXPECT_EQ(c->intr_mark.load(), 0);
+  dnw_hdl_delete(c);
+}
+
+TEST(Connection, PoolScopeLendsAndRestores) {
+  conn_t t;
+  hm_hdl_t *mine = reinterpret_cast<hm_hdl_t *>(0x10);
+  t.c->set_pool(mine);
+  {
+    dnw_pool_scope_t lend(t.c);
+    EXPECT_NE(t.c->get_pool(), mine);
+    EXPECT_NE(t.c->get_pool(), nullptr);
+    void *b = t.c->alloc(100);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<uint8_t *>(b)[99], 0);
+  }
+  EXPECT_EQ(t.c->get_pool(), mine);
+  t.c->set_pool(nullptr);
+  void *b = t.c->alloc(8);  // from the heap without a pool
+  ASSERT_NE(b, nullptr);
+  t.c->free_buf(b);
+  EXPECT_EQ(t.c->hdr_size(), 68);
+  void *a = t.c->arena_alloc(16);  // no arena on the client: from the heap
+  ASSERT_NE(a, nullptr);
+  t.c->free_buf(a);
+}

@@ -1,0 +1,512 @@
+// The test server end to end over loopback: a raw client writes the
+// requests, and qrun's own record decoders read the answers, so a record
+// that the server writes wrong fails here even if the raw client is wrong
+// the same way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "esql/sql_ca.h"
+#include "esql/sqlda.h"
+#include "esql/tm_hdl.h"
+#include "net/dnw_hdl.h"
+#include "net/dsn_desc.h"
+#include "net/dsn_fetch.h"
+#include "net/dsn_sqlca.h"
+#include "public/generic/sql_types.h"
+#include "testserver/ts_rawcli.h"
+#include "testserver/ts_server.h"
+
+namespace {
+
+struct server_fixture_t {
+  ts_server_t *srv = nullptr;
+  int32_t port = 0;
+  std::string dir;
+
+  bool start(ts_options_t opts, const char *init_sql = nullptr) {
+    char tmpl[] = "/tmp/ts_test_XXXXXX";
+    dir = mkdtemp(tmpl);
+    opts.db = dir + "/t.db";
+    if (init_sql != nullptr) {
+      opts.init_sql = dir + "/init.sql";
+      FILE *f = fopen(opts.init_sql.c_str(), "w");
+      fputs(init_sql, f);
+      fclose(f);
+    }
+    if (opts.users.empty()) ts_user_add(&opts.users, "smoke:smoke");
+    std::string err;
+    srv = ts_server_start(opts, &port, &err);
+    EXPECT_NE(srv, nullptr) << err;
+    return srv != nullptr;
+  }
+  ~server_fixture_t() {
+    ts_server_stop(srv);
+    if (!dir.empty()) {
+      std::string cmd = "rm -rf '" + dir + "'";
+      EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+  }
+};
+
+const char *demo_sql =
+    "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), salary DOUBLE);"
+    "INSERT INTO emp VALUES (1, 'ann', 10.5), (2, NULL, 20), (3, 'cy', 30);";
+
+// Decodes a describe answer with the client's decoder.
+struct described_t {
+  int32_t status = 0;
+  sqlda_t *area = nullptr;
+  sql_ca_t ca;
+  ~described_t() { sqlda_free(area); }
+};
+
+void decode_describe(const ts_answer_t &a, int16_t room, bool v2, described_t *d) {
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  d->area = sqlda_alloc(room, 65);
+  sn_desc rec;
+  rec.area = d->area;
+  ASSERT_GT(v2 ? dsn_umsh_sn_desc2(&ctx, &in, &rec, a.flag) : dsn_umsh_sn_desc(&ctx, &in, &rec, a.flag), 0);
+  d->status = rec.status;
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &d->ca, a.flag), 0);
+  ASSERT_GT(umsh_int(&ctx, &in, &d->status, a.flag), 0);
+  EXPECT_EQ(in.left(), 0u);
+}
+
+void decode_exec(const ts_answer_t &a, sql_ca_t *ca) {
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  int32_t st = 0, side = 0;
+  umsh_int(&ctx, &in, &st, a.flag);
+  umsh_int(&ctx, &in, &side, a.flag);
+  if (st == 0 || st == 100) {
+    int32_t m = 0, n = 0;
+    umsh_int(&ctx, &in, &m, a.flag);
+    umsh_int(&ctx, &in, &n, a.flag);
+  }
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, ca, a.flag), 0);
+  int32_t tail = -1;
+  ASSERT_GT(umsh_int(&ctx, &in, &tail, a.flag), 0);
+  EXPECT_EQ(tail, 0);
+  EXPECT_EQ(in.left(), 0u);
+}
+
+// A fetch area with buffers for `rows` rows of the given columns.
+struct fetch_area_t {
+  sqlda_t *area = nullptr;
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<std::vector<int16_t>> ind;
+  fetch_area_t(const std::vector<ts_fetch_col_t> &cols, int16_t rows) {
+    int16_t n = static_cast<int16_t>(cols.size());
+    area = sqlda_alloc(n, 0);
+    area->rows = rows;
+    data.resize(cols.size());
+    ind.resize(cols.size());
+    for (size_t j = 0; j < cols.size(); j++) {
+      area->type[j] = static_cast<uint16_t>(cols[j].type);
+      area->length[j] = cols[j].length;
+      data[j].assign(static_cast<size_t>(rows * cols[j].length), 0xEE);
+      ind[j].assign(static_cast<size_t>(rows), 7);
+      area->data[j] = data[j].data();
+      area->indicator[j] = ind[j].data();
+    }
+  }
+  ~fetch_area_t() { sqlda_free(area); }
+  int32_t int_at(size_t col, size_t row) const {
+    int32_t v;
+    memcpy(&v, data[col].data() + row * 4, 4);
+    return v;
+  }
+  std::string text_at(size_t col, size_t row, size_t len) const {
+    return reinterpret_cast<const char *>(data[col].data() + row * len);
+  }
+};
+
+void decode_fetch(const ts_answer_t &a, int16_t op, fetch_area_t *fa, sn_fst2_t *rec, sql_ca_t *ca) {
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  if (op == 14 || op == 15) {
+    int32_t inout = 0;
+    umsh_int(&ctx, &in, &inout, a.flag);
+  }
+  rec->area = fa->area;
+  if (op == 5) {
+    sn_fst_t r1;
+    r1.area = fa->area;
+    ASSERT_GT(fst_umsh(&ctx, &in, &r1, a.flag), 0);
+    rec->status = r1.status;
+    rec->rows = r1.rows;
+  } else {
+    ASSERT_GT(dsn_umsh_sn_fst2_t(&ctx, &in, rec, a.flag), 0);
+  }
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, ca, a.flag), 0);
+  int32_t tail = -1;
+  ASSERT_GT(umsh_int(&ctx, &in, &tail, a.flag), 0);
+  EXPECT_EQ(in.left(), 0u);
+}
+
+bool connect_and_logon(ts_rawcli_t *cli, int32_t port, int32_t flag = 0) {
+  int32_t code = -1;
+  cli->set_flag(flag);
+  return cli->connect(port) && cli->netinit("db", "smoke") && cli->logon("db", "smoke", "smoke", &code) &&
+         code == 0;
+}
+
+}  // namespace
+
+TEST(TestServerLogon, BothMethodsAcceptTheRightPasswordOnly) {
+  for (uint8_t method : {TS_LOGON_SHA512, TS_LOGON_DH}) {
+    server_fixture_t f;
+    ts_options_t opts;
+    opts.logon = method;
+    ASSERT_TRUE(f.start(opts));
+    for (const char *pw : {"smoke", "wrong", ""}) {
+      ts_rawcli_t cli;
+      ASSERT_TRUE(cli.connect(f.port));
+      ASSERT_TRUE(cli.netinit("db", "smoke"));
+      int32_t code = 1, final = 1;
+      ts_answer_t first;
+      ASSERT_TRUE(cli.logon("db", "smoke", pw, &code, &final, &first)) << int(method) << pw;
+      EXPECT_EQ(first.body()[0], 2);
+      EXPECT_EQ(first.body()[1], method);
+      bool right = strcmp(pw, "smoke") == 0;
+      EXPECT_EQ(code, right ? 0 : -20228) << int(method) << " " << pw;
+      EXPECT_EQ(final, right ? 0 : -20228);
+    }
+  }
+}
+
+TEST(TestServerLogon, UnknownUserIsRefusedLikeAWrongPassword) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t()));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(cli.connect(f.port));
+  int32_t code = 0;
+  ASSERT_TRUE(cli.logon("db", "nobody", "smoke", &code));
+  EXPECT_EQ(code, -20228);
+}
+
+TEST(TestServerSql, SelectDescribesOpensAndFetchesInBatches) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  for (int32_t flag : {0, 1}) {
+    ts_rawcli_t cli;
+    ASSERT_TRUE(connect_and_logon(&cli, f.port, flag));
+    const char *q = "select id, name from emp order by id";
+    ts_answer_t a;
+    ASSERT_TRUE(cli.describe(7, q, 50, &a));
+    described_t d;
+    decode_describe(a, 50, true, &d);
+    EXPECT_EQ(d.ca.sqlcode, 0);
+    ASSERT_EQ(d.area->used, 2);
+    EXPECT_EQ(d.area->type[0], SQL_INTEGER);
+    EXPECT_EQ(d.area->length[0], 4);
+    EXPECT_EQ(d.area->attr9[0], 0);  // NOT NULL
+    EXPECT_EQ(d.area->type[1], SQL_VARCHAR);
+    EXPECT_EQ(d.area->length[1], 21);
+    EXPECT_STREQ(d.area->names[0], "id");
+    EXPECT_STREQ(d.area->names[1], "name");
+
+    ASSERT_TRUE(cli.exec(26, 7, q, &a));
+    sql_ca_t ca;
+    decode_exec(a, &ca);
+    EXPECT_EQ(ca.sqlcode, 0);
+
+    std::vector<ts_fetch_col_t> cols = {{SQL_INTEGER, 4}, {SQL_VARCHAR, 21}};
+    // Two rows per transfer: the first batch has two rows, the second
+    // reaches the end and carries 100 with its one row.
+    fetch_area_t fa(cols, 2);
+    sn_fst2_t rec;
+    ASSERT_TRUE(cli.fetch(7, cols, 2, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[3], 2);
+    EXPECT_EQ(ca.sqlerrd[2], 2);
+    EXPECT_EQ(fa.int_at(0, 0), 1);
+    EXPECT_EQ(fa.int_at(0, 1), 2);
+    EXPECT_EQ(fa.text_at(1, 0, 21), "ann");
+    EXPECT_EQ(fa.ind[1][1], -1);
+    ASSERT_TRUE(cli.fetch(7, cols, 2, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(ca.sqlcode, 100);
+    EXPECT_EQ(ca.sqlerrd[3], 1);
+    EXPECT_EQ(ca.sqlerrd[2], 3);
+    EXPECT_EQ(fa.int_at(0, 0), 3);
+    EXPECT_EQ(fa.text_at(1, 0, 21), "cy");
+
+    ASSERT_TRUE(cli.exec(6, 7, "", &a));  // CLOSE of a finished cursor
+    decode_exec(a, &ca);
+    EXPECT_EQ(ca.sqlcode, 0);
+    ASSERT_TRUE(cli.tm(11, 0, &a));  // COMMIT
+    EXPECT_EQ(a.status, 0);
+  }
+}
+
+TEST(TestServerSql, EmptyResultAnswers100AtOpenAndErrorsCarrySqliteText) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  sql_ca_t ca;
+  ASSERT_TRUE(cli.exec(26, 9, "select * from emp where id > 99", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 100);
+
+  ASSERT_TRUE(cli.exec(0, 10, "select nosuch from emp", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, -19001);
+  EXPECT_STREQ(ca.msg, "no such column: nosuch");
+  EXPECT_EQ(ca.sqlerrd[4], 7);
+  EXPECT_EQ(a.status, 0);
+
+  ASSERT_TRUE(cli.exec(1, 11, "insert into emp values (1, 'dup', 0)", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, -19019);
+}
+
+TEST(TestServerSql, MoreColumnsThanTheAreaHoldsAnswerMinusN) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  ASSERT_TRUE(cli.describe(3, "select id, name, salary from emp", 1, &a));
+  described_t d;
+  decode_describe(a, 1, true, &d);
+  EXPECT_EQ(d.area->used, -3);
+  EXPECT_EQ(d.area->columns, 1);
+  EXPECT_EQ(d.area->type[0], SQL_INTEGER);
+}
+
+TEST(TestServerSql, IdentifierCaseCallAndNodeName) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t()));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  sql_ca_t ca;
+  ASSERT_TRUE(cli.exec(0, 1, "call vd_set_nodename('qrun')", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+  ASSERT_TRUE(cli.exec(1, 1, "", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+
+  const char *call = "call \"admin\".\"sql_get_idcase\"()";
+  ASSERT_TRUE(cli.exec(0, 2, call, &a));
+  ASSERT_TRUE(cli.exec(1, 2, call, &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+  ASSERT_TRUE(cli.describe(2, call, 2, &a));
+  described_t d;
+  decode_describe(a, 2, true, &d);
+  EXPECT_EQ(d.area->used, 2);
+  ASSERT_TRUE(cli.exec(26, 2, call, &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+  std::vector<ts_fetch_col_t> cols = {{SQL_VARCHAR, 33}, {SQL_VARCHAR, 33}};
+  fetch_area_t fa(cols, 10);
+  sn_fst2_t rec;
+  ASSERT_TRUE(cli.fetch(2, cols, 10, &a));
+  decode_fetch(a, 15, &fa, &rec, &ca);
+  EXPECT_EQ(ca.sqlcode, 100);
+  EXPECT_EQ(ca.sqlerrd[3], 1);
+  EXPECT_EQ(fa.text_at(0, 0, 33), "IC_LOWER");
+  EXPECT_EQ(fa.text_at(1, 0, 33), "IC_SENSITIVE");
+}
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return std::string();
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+size_t count_of(const std::string &text, const std::string &word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST(TestServerCancel, ACancelInterruptsSleepAndGetsNoAnswerOfItsOwn) {
+  server_fixture_t f;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(f.start(opts, demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  const char *q = "select sleep(5000), id from emp";
+  ts_answer_t a;
+  ASSERT_TRUE(cli.describe(5, q, 50, &a));
+  auto t0 = std::chrono::steady_clock::now();
+  ts_out_t open = cli.sql_head(26, 5, "c1", q);
+  open.i32(0);
+  open.u32(1);
+  open.u32(0);
+  ASSERT_TRUE(cli.send("netfns", 10, open));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(cli.send_cancel());
+  ASSERT_TRUE(cli.recv(&a));
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(secs, 2.0);
+  sql_ca_t ca;
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, -30001);
+
+  // A cancel that comes after its answer is dropped: the next request gets
+  // the next answer.
+  ASSERT_TRUE(cli.send_cancel());
+  ASSERT_TRUE(cli.tm(13, 1, &a));
+  EXPECT_EQ(a.status, 0);
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  EXPECT_EQ(tm.flags, 1);   // the abort mark comes back as it went
+  EXPECT_EQ(tm.txn.a, 0u);  // and the transaction has ended
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+  EXPECT_EQ(ca.sqlcode, 0);
+  std::string log = read_file(tmpl);
+  EXPECT_EQ(count_of(log, " cancel\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "late cancel dropped"), 1u) << log;
+  EXPECT_EQ(count_of(log, "op=10 type=26"), 1u) << log;
+  unlink(tmpl);
+}
+
+TEST(TestServerLimits, TenClientsAtOnceAndTheEleventhIsRefused) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  std::vector<std::unique_ptr<ts_rawcli_t>> clients;
+  for (int i = 0; i < 10; i++) {
+    clients.push_back(std::make_unique<ts_rawcli_t>());
+    ASSERT_TRUE(connect_and_logon(clients.back().get(), f.port)) << i;
+  }
+  ts_rawcli_t eleventh;
+  ASSERT_TRUE(eleventh.connect(f.port));
+  ts_out_t b;
+  b.str("db", 2);
+  b.str("smoke", 5);
+  ts_answer_t a;
+  ASSERT_TRUE(eleventh.call("netinit", 2, b, &a));
+  EXPECT_EQ(a.status, -20216);
+  EXPECT_EQ(a.msg.size(), 68u);
+  // When one leaves, a new client gets in.
+  clients[0]->close();
+  bool in = false;
+  for (int i = 0; i < 50 && !in; i++) {
+    ts_rawcli_t again;
+    in = connect_and_logon(&again, f.port);
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(in);
+}
+
+TEST(TestServerFaults, LogonRefusalsAndLegacyExecute) {
+  struct case_t {
+    const char *fault;
+    int body_size;
+    int byte0;
+    int byte1;
+  } cases[] = {
+      {"logon-refuse1", 20, 1, -1}, {"logon-refuse2", 20, 2, -1}, {"logon-version3", 68, 3, -1},
+      {"logon-md5", 68, 2, 0x10},   {"logon-kind1", 68, 2, 0x20}, {"logon-kind3", 68, 2, 0x20},
+  };
+  for (const case_t &c : cases) {
+    server_fixture_t f;
+    ts_options_t opts;
+    opts.faults.push_back(c.fault);
+    ASSERT_TRUE(f.start(opts));
+    ts_rawcli_t cli;
+    ASSERT_TRUE(cli.connect(f.port));
+    int32_t code = 0;
+    ts_answer_t first;
+    cli.logon("db", "smoke", "smoke", &code, nullptr, &first);
+    ASSERT_EQ(static_cast<int>(first.body_size()), c.body_size) << c.fault;
+    EXPECT_EQ(first.body()[0], c.byte0) << c.fault;
+    if (c.byte1 >= 0) EXPECT_EQ(first.body()[1], c.byte1) << c.fault;
+  }
+
+  server_fixture_t f;
+  ts_options_t opts;
+  opts.faults.push_back("legacy-exec");
+  ASSERT_TRUE(f.start(opts, demo_sql));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  ASSERT_TRUE(cli.exec(1, 4, "insert into emp values (9, 'new', 1)", &a));
+  EXPECT_EQ(a.status, -30004);
+  EXPECT_EQ(a.msg.size(), 68u);
+  ts_out_t b = cli.sql_head(1, 4, "c1", "insert into emp values (9, 'new', 1)");
+  b.i32(0);  // an input area without columns
+  ASSERT_TRUE(cli.call("netfns", 2, b, &a));
+  EXPECT_EQ(a.status, 0);
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  sql_ca_t ca;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+  EXPECT_EQ(ca.sqlcode, 0);
+  EXPECT_EQ(ca.sqlerrd[2], 1);
+  EXPECT_NE(tm.txn.a, 0u);  // a transaction is open
+}
+
+TEST(TestServerFaults, BadInputClosesOnlyThatConnection) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), demo_sql));
+  ts_rawcli_t good;
+  ASSERT_TRUE(connect_and_logon(&good, f.port));
+  // A header whose interface name claims 200 bytes, then a body shorter
+  // than its header says, then an SQL request before the logon.
+  for (int kind = 0; kind < 3; kind++) {
+    ts_rawcli_t bad;
+    ASSERT_TRUE(bad.connect(f.port));
+    if (kind == 0) {
+      uint8_t h[68] = {};
+      h[8] = 68;
+      h[20] = 200;
+      ASSERT_EQ(send(bad.fd(), h, sizeof h, MSG_NOSIGNAL), 68);
+    } else if (kind == 1) {
+      ts_out_t body;
+      body.str("db", 2);
+      ASSERT_TRUE(bad.send("netinit", 2, body));  // a body of one string where two are due
+    } else {
+      ts_answer_t a;
+      bad.tm(11, 0, &a);
+    }
+    uint8_t c;
+    EXPECT_EQ(recv(bad.fd(), &c, 1, 0), 0) << kind;  // closed, no answer
+  }
+  ts_answer_t a;
+  ASSERT_TRUE(good.tm(11, 0, &a));
+  EXPECT_EQ(a.status, 0);
+}

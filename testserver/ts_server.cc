@@ -1,0 +1,792 @@
+#include "testserver/ts_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "net/dnw_msghdr.h"
+#include "testserver/ts_sql.h"
+#include "testserver/ts_wire.h"
+
+namespace {
+
+constexpr uint32_t TS_MAX_MESSAGE = 64u << 20;  // the largest request accepted
+constexpr int32_t TS_ERR_AUTH = -20228;
+
+enum : int16_t {
+  OP_ATTACH = 1,
+  OP_EXEC = 2,
+  OP_GETDATA = 4,
+  OP_FETCH = 5,
+  OP_DESCRIBE_PARAM = 7,
+  OP_TM = 8,
+  OP_EXEC11 = 10,
+  OP_FETCH2 = 12,
+  OP_DESCRIBE2 = 13,
+  OP_FETCH3 = 14,
+  OP_FETCH4 = 15,
+};
+
+}  // namespace
+
+struct ts_server_t {
+  ts_options_t opts;
+  std::vector<int> listeners;
+  int wake[2] = {-1, -1};
+  std::thread acceptor;
+  std::mutex mu;
+  std::condition_variable idle;
+  std::set<int> clients;  // sockets of the running connections
+  int32_t active = 0;
+  std::atomic<bool> stopping{false};
+  FILE *log = nullptr;
+  std::mutex log_mu;
+  SSL_CTX *tls = nullptr;
+
+  bool fault(const char *name) const {
+    for (const std::string &f : opts.faults)
+      if (f == name) return true;
+    return false;
+  }
+
+  void logf(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (log == nullptr) return;
+    std::lock_guard<std::mutex> g(log_mu);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(log, fmt, ap);
+    va_end(ap);
+    fputc('\n', log);
+    fflush(log);
+  }
+};
+
+namespace {
+
+// --- one connection ------------------------------------------------------------------------
+
+struct ts_conn_t {
+  ts_server_t *srv = nullptr;
+  int fd = -1;
+  SSL *ssl = nullptr;
+  int id = 0;
+  ts_session_t session;
+  ts_logon_t logon;
+  enum { ATTACH, PROOF_SHA, DH_REQ2, PROOF_DH, READY, REFUSED } stage = ATTACH;
+  const ts_user_t *user = nullptr;
+  std::string user_name;
+  bool user_seen = false;  // a user statement has come (the exit faults)
+  ts_wire_mode_t mode;
+  ts_out_t out;
+  std::vector<uint8_t> body;
+  int cancels = 0;
+
+  bool read_full(void *p, size_t n) {
+    uint8_t *b = static_cast<uint8_t *>(p);
+    while (n > 0) {
+      ssize_t got;
+      if (ssl != nullptr) {
+        int r = SSL_read(ssl, b, n > 1u << 30 ? 1 << 30 : static_cast<int>(n));
+        got = r > 0 ? r : -1;
+      } else {
+        got = recv(fd, b, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+      }
+      if (got <= 0) return false;
+      b += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  bool write_full(const void *p, size_t n) {
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    while (n > 0) {
+      ssize_t put;
+      if (ssl != nullptr) {
+        int r = SSL_write(ssl, b, n > 1u << 30 ? 1 << 30 : static_cast<int>(n));
+        put = r > 0 ? r : -1;
+      } else {
+        put = send(fd, b, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+      }
+      if (put <= 0) return false;
+      b += put;
+      n -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  // A cancel message waiting at the head of the stream is taken; anything
+  // else stays for the loop.
+  bool probe_cancel() {
+    uint8_t h[DNW_HDR_SIZE];
+    ssize_t got;
+    if (ssl != nullptr) {
+      pollfd pf{fd, POLLIN, 0};
+      if (SSL_pending(ssl) < DNW_HDR_SIZE && poll(&pf, 1, 0) <= 0) return false;
+      int r = SSL_peek(ssl, h, DNW_HDR_SIZE);
+      got = r;
+    } else {
+      got = recv(fd, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+    }
+    if (got != DNW_HDR_SIZE || !is_cancel(h)) return false;
+    read_full(h, sizeof h);
+    cancels++;
+    srv->logf("conn=%d cancel", id);
+    return true;
+  }
+
+  static bool is_cancel(const uint8_t *h) {
+    int32_t flag = h[0] == 1 ? 1 : 0;
+    return static_cast<int32_t>(dsn_get32(h + 64, flag)) == TS_ST_CANCEL &&
+           static_cast<int32_t>(dsn_get32(h + 8, flag)) == DNW_HDR_SIZE;
+  }
+
+  void begin_answer() {
+    out.reset(mode.flag);
+    out.grow(DNW_HDR_SIZE);
+  }
+
+  bool send_answer(const char *iface, int16_t op, int32_t status) {
+    ts_answer_header(&out, mode, iface, op, status);
+    if (srv->opts.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(srv->opts.delay_ms));
+    return write_full(out.data(), out.size());
+  }
+
+  bool bare(const char *iface, int16_t op, int32_t status) {
+    begin_answer();
+    return send_answer(iface, op, status);
+  }
+
+  void run();
+  bool serve_one(const uint8_t *hdr);
+  bool netinit(int16_t op, ts_in_t *in);
+  bool attach(ts_in_t *in);
+  bool sql(int16_t op, ts_in_t *in);
+  bool final_answer(bool ok);
+  void log_req(int16_t op, int32_t type, const ts_stmt_key_t *key, const std::string &text, int32_t rows,
+               int32_t sqlcode) {
+    srv->logf("conn=%d op=%d type=%d id=%s rows=%d sqlcode=%d text=%s", id, op, type,
+              key != nullptr ? ts_stmt_key_text(*key).c_str() : "-", rows, sqlcode, text.c_str());
+  }
+};
+
+void ts_conn_t::run() {
+  mode.flag = srv->opts.flag;
+  mode.peer_version = srv->opts.peer_version;
+  session.set_cancel_probe([this] { return probe_cancel(); });
+  for (;;) {
+    uint8_t hdr[DNW_HDR_SIZE];
+    if (!read_full(hdr, sizeof hdr)) break;
+    if (!serve_one(hdr)) break;
+  }
+}
+
+bool ts_conn_t::serve_one(const uint8_t *hdr) {
+  int32_t flag = hdr[0] == 1 ? 1 : 0;
+  dnw_msghdr_t h;
+  msghdr_clear(&h);
+  if (msghdr_get(hdr + DNW_HDR_OFFSET, &h, flag) != 0 || hdr[2] != 0 ||
+      static_cast<uint32_t>(h.total) > TS_MAX_MESSAGE) {
+    srv->logf("conn=%d bad header: closed", id);
+    return false;
+  }
+  body.resize(static_cast<size_t>(h.total) - DNW_HDR_SIZE);
+  if (!body.empty() && !read_full(body.data(), body.size())) return false;
+  if (h.status == TS_ST_CANCEL) {
+    // The statement it meant has been answered already.
+    srv->logf("conn=%d late cancel dropped", id);
+    return true;
+  }
+  ts_in_t in(body.data(), body.size(), flag);
+  if (strcmp(h.name, "netinit") == 0) return netinit(h.op, &in);
+  if (strcmp(h.name, "netfns") != 0) {
+    srv->logf("conn=%d iface=%s op=%d: not served", id, h.name, h.op);
+    return bare(h.name, h.op, TS_ST_NO_OP);
+  }
+  if (h.op == OP_ATTACH) return attach(&in);
+  if (stage != READY) {
+    srv->logf("conn=%d op=%d before logon: closed", id, h.op);
+    return false;
+  }
+  return sql(h.op, &in);
+}
+
+bool ts_conn_t::netinit(int16_t op, ts_in_t *in) {
+  if (op != 2) {
+    srv->logf("conn=%d netinit op=%d: not served", id, op);
+    return bare("netinit", op, TS_ST_NO_OP);
+  }
+  std::string a = in->str(4096), b = in->str(4096);
+  if (!in->ok()) {
+    srv->logf("conn=%d netinit: bad body, closed", id);
+    return false;
+  }
+  if (srv->fault("netinit-status")) {
+    srv->logf("conn=%d netinit status fault", id);
+    return bare("netinit", op, TS_ST_UNAVAILABLE);
+  }
+  bool probe = a.empty() && b.size() == 1 && b[0] == 1;
+  if (!probe || ssl != nullptr) {
+    srv->logf("conn=%d netinit db=%s user=%s", id, a.c_str(), b.c_str());
+    return bare("netinit", op, 0);
+  }
+  if (srv->tls == nullptr) {
+    srv->logf("conn=%d TLS asked, no certificate", id);
+    return bare("netinit", op, TS_ST_UNAVAILABLE);
+  }
+  if (!bare("netinit", op, 0)) return false;
+  ssl = SSL_new(srv->tls);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) != 1) {
+    srv->logf("conn=%d TLS handshake failed", id);
+    return false;
+  }
+  srv->logf("conn=%d TLS on", id);
+  return true;
+}
+
+bool ts_conn_t::final_answer(bool ok) {
+  begin_answer();
+  ts_ca_t ca;
+  if (ok) {
+    if (srv->opts.cap_bit0) ca.errd[6] = 1;
+  } else {
+    ca.sqlcode = TS_ERR_AUTH;  // no text: the client has its own
+  }
+  ts_write_sqlca(&out, ca);
+  out.i32(ok ? 0 : TS_ERR_AUTH);
+  stage = ok ? READY : REFUSED;
+  srv->logf("conn=%d logon user=%s %s", id, user_name.c_str(), ok ? "accepted" : "refused");
+  if (ok) {
+    std::string err;
+    if (!session.open(srv->opts.db, user_name, {srv->fault("idcase-empty"), srv->fault("nodename-error")},
+                      &err)) {
+      srv->logf("conn=%d database: %s", id, err.c_str());
+      return false;
+    }
+  }
+  return send_answer("netfns", OP_ATTACH, 0);
+}
+
+bool ts_conn_t::attach(ts_in_t *in) {
+  switch (stage) {
+    case ATTACH: {
+      std::string db = in->str(4096), user = in->str(4096);
+      in->str(4096);
+      std::string options = in->str(65536);
+      if (!in->ok()) {
+        srv->logf("conn=%d attach: bad body, closed", id);
+        return false;
+      }
+      user_name = user;
+      auto it = srv->opts.users.find(user);
+      this->user = it == srv->opts.users.end() ? nullptr : &it->second;
+      srv->logf("conn=%d attach db=%s user=%s options=%s", id, db.c_str(), user.c_str(), options.c_str());
+      begin_answer();
+      // The refusal faults: a 20-byte answer, a challenge the client cannot
+      // take, or an answer of another length.
+      if (srv->fault("logon-refuse1") || srv->fault("logon-refuse2")) {
+        uint8_t *b = out.grow(20);
+        b[0] = srv->fault("logon-refuse1") ? 1 : 2;
+        stage = REFUSED;
+        return send_answer("netfns", OP_ATTACH, 0);
+      }
+      if (srv->fault("logon-length")) {
+        ts_write_sqlca(&out, ts_ca_t());
+        out.i32(0);
+        stage = REFUSED;
+        return send_answer("netfns", OP_ATTACH, 0);
+      }
+      uint8_t method = srv->opts.logon;
+      uint8_t version = srv->fault("logon-version3") ? 3 : 2;
+      uint8_t kind = srv->fault("logon-kind1") ? 1 : srv->fault("logon-kind3") ? 3 : 2;
+      if (srv->fault("logon-md5")) method = TS_LOGON_MD5;
+      if (kind != 2) method = TS_LOGON_DH;
+      std::vector<uint8_t> c = logon.challenge(this->user, method, version, kind);
+      out.raw(c.data(), c.size());
+      stage = method == TS_LOGON_SHA512 ? PROOF_SHA : method == TS_LOGON_DH ? DH_REQ2 : REFUSED;
+      return send_answer("netfns", OP_ATTACH, 0);
+    }
+    case PROOF_SHA:
+      return final_answer(logon.check_sha512(in->pos(), in->left()));
+    case DH_REQ2: {
+      in->u32();  // the length of the logon block to come
+      if (!in->ok()) return false;
+      begin_answer();
+      std::vector<uint8_t> p = logon.dh_params();
+      out.raw(p.data(), p.size());
+      stage = PROOF_DH;
+      return send_answer("netfns", OP_ATTACH, 0);
+    }
+    case PROOF_DH:
+      return final_answer(logon.check_dh(in->pos(), in->left()));
+    default:
+      srv->logf("conn=%d attach out of turn: closed", id);
+      return false;
+  }
+}
+
+bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
+  int32_t type = static_cast<int32_t>(in->u32() & 0xFFFF);
+  ts_tm_t tm;
+  ts_read_tm(in, &tm);
+  if (op == OP_TM) {
+    if (!in->ok()) return false;
+    ts_ca_t ca;
+    session.tm_request(type, &tm, &ca);
+    log_req(op, type, nullptr, std::string(), 0, ca.sqlcode);
+    begin_answer();
+    ts_write_tm(&out, tm);
+    ts_write_sqlca(&out, ca);
+    out.i32(0);
+    return send_answer("netfns", op, 0);
+  }
+  if (op != OP_EXEC && op != OP_GETDATA && op != OP_FETCH && op != OP_DESCRIBE_PARAM && op != OP_EXEC11 &&
+      op != OP_FETCH2 && op != OP_DESCRIBE2 && op != OP_FETCH3 && op != OP_FETCH4) {
+    srv->logf("conn=%d op=%d: not served", id, op);
+    return bare("netfns", op, TS_ST_NO_OP);
+  }
+  if (op == OP_EXEC11 && srv->fault("legacy-exec")) {
+    srv->logf("conn=%d op=10: legacy fault", id);
+    return bare("netfns", op, TS_ST_NO_OP);
+  }
+  ts_stmt_key_t key;
+  ts_read_stmt_id(in, &key);
+  if (op != OP_DESCRIBE_PARAM) in->str(4096);  // cursor name: the statement id is the key
+  in->u32();                                   // flags
+  int32_t inout = 0;
+  if (op == OP_FETCH3 || op == OP_FETCH4) inout = in->i32();
+  std::string text = in->str(TS_MAX_MESSAGE);
+  if (op != OP_GETDATA && op != OP_DESCRIBE_PARAM) in->u32();  // session id
+  if (!in->ok()) {
+    srv->logf("conn=%d op=%d: bad body, closed", id, op);
+    return false;
+  }
+  ts_ca_t ca;
+  bool user_stmt = !text.empty() && ts_builtin_of(text) == TS_BUILTIN_NONE;
+  bool first_user = user_stmt && !user_seen;
+  if (user_stmt) user_seen = true;
+  if (first_user && srv->fault("exit-20217")) {
+    ca.sqlcode = TS_SQL_SERVER_EXIT;
+    begin_answer();
+    ts_write_tm(&out, tm);
+    if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);
+    if (op == OP_DESCRIBE2 || op == OP_DESCRIBE_PARAM)
+      ts_write_desc(&out, ca.sqlcode, {}, 0, 0, false, false);
+    else if (op == OP_EXEC11)
+      ts_write_iosqlda(&out, ca.sqlcode);
+    else if (op != OP_EXEC)
+      out.i32(ca.sqlcode), out.u32(0);
+    ts_write_sqlca(&out, ca);
+    out.i32(0);
+    log_req(op, type, &key, text, 0, ca.sqlcode);
+    return send_answer("netfns", op, 0);
+  }
+  bool mid_close = first_user && srv->fault("close-mid-answer");
+  session.clear_cancel();
+  int32_t rows_asked = 0;
+  begin_answer();
+  switch (op) {
+    case OP_EXEC11:
+    case OP_EXEC: {
+      std::vector<ts_param_t> params;
+      bool ok = op == OP_EXEC11 ? ts_read_iosqlda(in, &params) : ts_read_sqlda_args(in, &params);
+      if (!ok) {
+        srv->logf("conn=%d op=%d: bad input area, closed", id, op);
+        return false;
+      }
+      if (type == 0)
+        session.prepare(key, text, &ca);
+      else if (type == 26)
+        session.open_cursor(key, text, params, &ca);
+      else if (type == 6)
+        session.close_cursor(key, &ca);
+      else
+        session.execute(key, text, params, &ca);
+      session.stamp(&tm);
+      ts_write_tm(&out, tm);
+      if (op == OP_EXEC11) ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0);
+      break;
+    }
+    case OP_DESCRIBE2:
+    case OP_DESCRIBE_PARAM: {
+      int32_t room = 0, name_len = 0;
+      if (!ts_read_desc_req(in, &room, &name_len)) return false;
+      std::vector<ts_col_t> cols;
+      if (op == OP_DESCRIBE2)
+        session.describe(key, text, &cols, &ca);
+      else
+        session.describe_input(key, text, &cols, &ca);
+      session.stamp(&tm);
+      ts_write_tm(&out, tm);
+      ts_write_desc(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, cols, room, name_len, op == OP_DESCRIBE2,
+                    mode.peer_version < 1400);
+      rows_asked = static_cast<int32_t>(cols.size());
+      break;
+    }
+    case OP_FETCH:
+    case OP_FETCH2:
+    case OP_FETCH3:
+    case OP_FETCH4: {
+      bool raw = op != OP_FETCH && in->flag() != DSN_FLAG_BIG_ENDIAN;
+      std::vector<ts_fetch_col_t> cols;
+      if (!ts_read_fetch_req(in, raw, &cols, &rows_asked)) {
+        srv->logf("conn=%d op=%d: bad fetch record, closed", id, op);
+        return false;
+      }
+      ts_batch_t batch;
+      session.fetch(key, text, rows_asked, cols, &batch, &ca);
+      session.stamp(&tm);
+      ts_write_tm(&out, tm);
+      if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);
+      int32_t status = ca.sqlcode < 0 ? ca.sqlcode : (batch.rows == 0 && ca.sqlcode == 100 ? 100 : 0);
+      // The answer's raw form follows the answer's own flag.
+      ts_write_fetch(&out, status, batch, cols, op != OP_FETCH && mode.flag != DSN_FLAG_BIG_ENDIAN);
+      break;
+    }
+    case OP_GETDATA: {
+      in->i32();
+      in->u32();
+      int32_t ptype = in->i32();
+      int32_t length = in->i32();
+      int32_t position = in->i32();
+      std::string locator = in->str(65500);
+      if (!in->ok()) return false;
+      bool binary = ptype == 15 || ptype == 12 || ptype == 26;
+      int64_t want = static_cast<int64_t>(length) - (binary ? 4 : 1);
+      std::string piece;
+      int32_t left = 0;
+      session.get_data(locator, position, want < 0 ? 0 : want, &piece, &left, &ca);
+      session.stamp(&tm);
+      ts_write_tm(&out, tm);
+      out.i32(ca.sqlcode < 0 ? ca.sqlcode : 0);
+      out.u32(0);
+      if (ca.sqlcode >= 0) {
+        out.i32(ptype);
+        out.i32(left);
+        if (binary && ptype != 15) {
+          out.bytes(piece.data(), piece.size());  // BINARY value: count and bytes
+        } else {
+          out.str(piece);
+        }
+      }
+      rows_asked = static_cast<int32_t>(piece.size());
+      break;
+    }
+  }
+  if (session.cancelled()) {
+    ca = ts_ca_t();
+    ca.sqlcode = TS_SQL_ABORTED;
+  }
+  ts_write_sqlca(&out, ca);
+  out.i32(0);
+  log_req(op, type, &key, text, rows_asked, ca.sqlcode);
+  if (mid_close) {
+    ts_answer_header(&out, mode, "netfns", op, 0);
+    write_full(out.data(), out.size() / 2);
+    srv->logf("conn=%d closed mid-answer (fault)", id);
+    return false;
+  }
+  return send_answer("netfns", op, 0);
+}
+
+// --- listening -------------------------------------------------------------------------------
+
+int listen_on(int family, int32_t port, int32_t *bound) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (family == AF_INET) {
+    auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  } else {
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0 || listen(fd, 64) != 0) {
+    close(fd);
+    return -1;
+  }
+  len = sizeof ss;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+  *bound = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port)
+                             : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
+  return fd;
+}
+
+// The eleventh client: its first request is answered with "unavailable".
+void refuse_client(ts_server_t *srv, int fd) {
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  uint8_t hdr[DNW_HDR_SIZE];
+  ssize_t got = recv(fd, hdr, sizeof hdr, MSG_WAITALL);
+  if (got == DNW_HDR_SIZE) {
+    int32_t flag = hdr[0] == 1 ? 1 : 0;
+    dnw_msghdr_t h;
+    msghdr_clear(&h);
+    if (msghdr_get(hdr + DNW_HDR_OFFSET, &h, flag) == 0 && static_cast<uint32_t>(h.total) <= 65536) {
+      std::vector<uint8_t> body(static_cast<size_t>(h.total) - DNW_HDR_SIZE);
+      if (body.empty() ||
+          recv(fd, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size())) {
+        ts_wire_mode_t mode{srv->opts.flag, srv->opts.peer_version};
+        ts_out_t out(mode.flag);
+        out.grow(DNW_HDR_SIZE);
+        ts_answer_header(&out, mode, h.name, h.op, TS_ST_UNAVAILABLE);
+        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+      }
+    }
+  }
+  srv->logf("client refused: %d already connected", srv->opts.max_clients);
+  close(fd);
+}
+
+void serve_client(ts_server_t *srv, int fd, int id) {
+  {
+    auto conn = std::make_unique<ts_conn_t>();
+    conn->srv = srv;
+    conn->fd = fd;
+    conn->id = id;
+    srv->logf("conn=%d open", id);
+    conn->run();
+    if (conn->ssl != nullptr) {
+      SSL_shutdown(conn->ssl);
+      SSL_free(conn->ssl);
+    }
+    srv->logf("conn=%d end", id);
+  }
+  std::lock_guard<std::mutex> g(srv->mu);
+  srv->clients.erase(fd);
+  close(fd);
+  srv->active--;
+  srv->idle.notify_all();
+}
+
+void accept_loop(ts_server_t *srv) {
+  int next_id = 0;
+  std::vector<pollfd> pf;
+  for (int l : srv->listeners) pf.push_back({l, POLLIN, 0});
+  pf.push_back({srv->wake[0], POLLIN, 0});
+  while (!srv->stopping) {
+    if (poll(pf.data(), pf.size(), -1) < 0) continue;
+    if (pf.back().revents != 0) break;
+    for (size_t i = 0; i + 1 < pf.size(); i++) {
+      if ((pf[i].revents & POLLIN) == 0) continue;
+      int fd = accept4(pf[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::unique_lock<std::mutex> g(srv->mu);
+      if (srv->active >= srv->opts.max_clients) {
+        g.unlock();
+        std::thread(refuse_client, srv, fd).detach();
+        continue;
+      }
+      srv->active++;
+      srv->clients.insert(fd);
+      g.unlock();
+      std::thread(serve_client, srv, fd, ++next_id).detach();
+    }
+  }
+}
+
+bool run_init(const ts_options_t &opts, std::string *err) {
+  sqlite3 *db = nullptr;
+  int rc = sqlite3_open_v2(opts.db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                           nullptr);
+  if (rc == SQLITE_OK) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && !opts.init_sql.empty()) {
+    FILE *f = fopen(opts.init_sql.c_str(), "r");
+    if (f == nullptr) {
+      *err = "cannot read " + opts.init_sql;
+      sqlite3_close(db);
+      return false;
+    }
+    std::string script;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
+    fclose(f);
+    char *msg = nullptr;
+    rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+      *err = std::string(opts.init_sql) + ": " + (msg != nullptr ? msg : "error");
+      sqlite3_free(msg);
+      sqlite3_close(db);
+      return false;
+    }
+  }
+  if (rc != SQLITE_OK) *err = db != nullptr ? sqlite3_errmsg(db) : "cannot open the database";
+  // A shared in-memory database lives only while a connection holds it.
+  if (opts.db.find("mode=memory") == std::string::npos) sqlite3_close(db);
+  return rc == SQLITE_OK;
+}
+
+}  // namespace
+
+ts_server_t *ts_server_start(const ts_options_t &opts, int32_t *port, std::string *err) {
+  std::string why;
+  if (!run_init(opts, &why)) {
+    *err = why;
+    return nullptr;
+  }
+  auto *srv = new ts_server_t;
+  srv->opts = opts;
+  for (const std::string &f : opts.faults)
+    if (f.compare(0, 6, "delay:") == 0) srv->opts.delay_ms = atoi(f.c_str() + 6);
+  if (!opts.log_path.empty()) srv->log = fopen(opts.log_path.c_str(), "a");
+  if (!opts.tls_cert.empty()) {
+    srv->tls = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(srv->tls, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(srv->tls, TLS1_2_VERSION);
+    const std::string &key = opts.tls_key.empty() ? opts.tls_cert : opts.tls_key;
+    if (SSL_CTX_use_certificate_chain_file(srv->tls, opts.tls_cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(srv->tls, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      *err = "cannot load the certificate or key";
+      ts_server_stop(srv);
+      return nullptr;
+    }
+  }
+  int32_t bound = opts.port;
+  int v4 = listen_on(AF_INET, opts.port, &bound);
+  if (v4 < 0) {
+    *err = std::string("cannot listen on 127.0.0.1: ") + strerror(errno);
+    ts_server_stop(srv);
+    return nullptr;
+  }
+  srv->listeners.push_back(v4);
+  int32_t bound6 = 0;
+  int v6 = listen_on(AF_INET6, bound, &bound6);
+  if (v6 >= 0) srv->listeners.push_back(v6);  // a machine without IPv6 serves 127.0.0.1 alone
+  *port = bound;
+  if (pipe2(srv->wake, O_CLOEXEC) != 0) {
+    *err = "pipe";
+    ts_server_stop(srv);
+    return nullptr;
+  }
+  srv->acceptor = std::thread(accept_loop, srv);
+  srv->logf("listening on port %d", bound);
+  return srv;
+}
+
+void ts_server_stop(ts_server_t *srv) {
+  if (srv == nullptr) return;
+  srv->stopping = true;
+  if (srv->wake[1] >= 0) {
+    char c = 0;
+    (void)!write(srv->wake[1], &c, 1);
+  }
+  if (srv->acceptor.joinable()) srv->acceptor.join();
+  for (int l : srv->listeners) close(l);
+  bool idle;
+  {
+    std::unique_lock<std::mutex> g(srv->mu);
+    for (int fd : srv->clients) shutdown(fd, SHUT_RDWR);
+    idle = srv->idle.wait_for(g, std::chrono::seconds(5), [srv] { return srv->active == 0; });
+  }
+  // Threads still running after the wait keep the object: leave it to them.
+  if (!idle) return;
+  if (srv->wake[0] >= 0) close(srv->wake[0]);
+  if (srv->wake[1] >= 0) close(srv->wake[1]);
+  if (srv->tls != nullptr) SSL_CTX_free(srv->tls);
+  if (srv->log != nullptr) fclose(srv->log);
+  delete srv;
+}
+
+// --- command line ------------------------------------------------------------------------------
+
+int32_t ts_parse_args(int argc, char **argv, ts_options_t *opts) {
+  auto usage = [] {
+    fprintf(stderr,
+            "usage: qrun-testserver --port N [--db FILE] [--init FILE.sql] --user NAME:PASSWORD ...\n"
+            "       [--logon sha512|dh] [--tls-cert FILE --tls-key FILE] [--same-host on|off|refuse]\n"
+            "       [--byte-order native|big] [--peer-version 1401|1400|1399] [--cap-bit0]\n"
+            "       [--fault NAME] ... [--log FILE]\n");
+    return 2;
+  };
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](std::string *v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--cap-bit0") {
+      opts->cap_bit0 = true;
+      continue;
+    }
+    if (!value(&v)) return usage();
+    if (a == "--port") {
+      char *end = nullptr;
+      long p = strtol(v.c_str(), &end, 10);
+      if (*end != 0 || p < 0 || p > 65535) return usage();
+      opts->port = static_cast<int32_t>(p);
+    } else if (a == "--db") {
+      opts->db = v;
+    } else if (a == "--init") {
+      opts->init_sql = v;
+    } else if (a == "--user") {
+      if (!ts_user_add(&opts->users, v)) return usage();
+    } else if (a == "--logon") {
+      if (v == "sha512")
+        opts->logon = TS_LOGON_SHA512;
+      else if (v == "dh")
+        opts->logon = TS_LOGON_DH;
+      else
+        return usage();
+    } else if (a == "--tls-cert") {
+      opts->tls_cert = v;
+    } else if (a == "--tls-key") {
+      opts->tls_key = v;
+    } else if (a == "--same-host") {
+      if (v != "on" && v != "off" && v != "refuse") return usage();
+      opts->same_host = v;
+    } else if (a == "--byte-order") {
+      if (v == "native")
+        opts->flag = 0;
+      else if (v == "big")
+        opts->flag = 1;
+      else
+        return usage();
+    } else if (a == "--peer-version") {
+      if (v != "1401" && v != "1400" && v != "1399") return usage();
+      opts->peer_version = atoi(v.c_str());
+    } else if (a == "--fault") {
+      opts->faults.push_back(v);
+    } else if (a == "--log") {
+      opts->log_path = v;
+    } else {
+      return usage();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The test server's engine: one SQLite connection per client session, with
+// the statements of the session keyed by their 16-byte identifiers.
+//
+// A transaction starts with the first request after an end and lasts until
+// a transaction request ends it. Queries step one row ahead, so the batch
+// that reaches the end of a result carries 100. Two procedures are built in
+// (the node-name call and the identifier-case query), `sleep(ms)` can be
+// cancelled, `user` names the session user, and an in-memory schema "admin"
+// holds the catalog tables, refilled before any text that names it. Errors
+// come back in the caller's SQLCA; nothing here throws or aborts. One thread
+// uses a session at a time, except `cancel`, which any thread may call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testserver/ts_wire.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Codes of the answers the engine gives besides SQLite's own (listed in
+// testserver/README.md). They travel on the wire: never renumber them.
+constexpr int32_t TS_SQL_BASE = -19000;         // minus SQLite's primary result code
+constexpr int32_t TS_SQL_NO_STMT = -19900;      // an identifier the session does not know
+constexpr int32_t TS_SQL_NOT_OPEN = -19901;     // FETCH of a cursor that is not open
+constexpr int32_t TS_SQL_ONE_STMT = -19902;     // a text holding more than one statement
+constexpr int32_t TS_SQL_BAD_LOCATOR = -19903;  // GET DATA of an unknown locator
+constexpr int32_t TS_SQL_ABORTED = -30001;      // the statement was cancelled
+constexpr int32_t TS_SQL_SERVER_EXIT = -20217;  // the exit fault
+constexpr int32_t TS_SQL_NODENAME = -19904;     // the node-name fault
+
+enum ts_builtin_t : int32_t {
+  TS_BUILTIN_NONE = 0,
+  TS_BUILTIN_NODENAME = 1,
+  TS_BUILTIN_IDCASE = 2,
+};
+// Which built-in procedure a text calls, if any.
+ts_builtin_t ts_builtin_of(const std::string &text);
+
+// Describes a declared SQLite column type (or its absence, for an
+// expression named `name`) in the client's types.
+void ts_describe_decl(const char *decl, const char *name, ts_col_t *col);
+// The catalog's type name and width of a declared type.
+void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, int16_t *scale);
+
+// Fills a value slot of the client's type and length from column `col` of
+// a stepped statement. Returns the indicator (0, or -1 for NULL or a value
+// that the type cannot hold). `locator` makes the text of a long value.
+int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *st, int col,
+                    const std::function<std::string(sqlite3_stmt *, int)> &locator);
+
+struct ts_session_opts_t {
+  bool idcase_empty = false;  // the identifier-case call returns no row
+  bool nodename_error = false;
+};
+
+class ts_session_t {
+ public:
+  ts_session_t() = default;
+  ts_session_t(const ts_session_t &) = delete;
+  ts_session_t &operator=(const ts_session_t &) = delete;
+  ~ts_session_t();
+
+  // Opens `path` (WAL, busy timeout) for `user`; false with a message.
+  bool open(const std::string &path, const std::string &user, const ts_session_opts_t &opts,
+            std::string *err);
+  // Polled while a statement runs; true when a cancel has arrived.
+  void set_cancel_probe(std::function<bool()> probe) { probe_ = std::move(probe); }
+
+  void prepare(const ts_stmt_key_t &key, const std::string &text, ts_ca_t *ca);
+  void execute(const ts_stmt_key_t &key, const std::string &text, const std::vector<ts_param_t> &params,
+               ts_ca_t *ca);
+  void open_cursor(const ts_stmt_key_t &key, const std::string &text, const std::vector<ts_param_t> &params,
+                   ts_ca_t *ca);
+  void close_cursor(const ts_stmt_key_t &key, ts_ca_t *ca);
+  void describe(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols, ts_ca_t *ca);
+  void describe_input(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols,
+                      ts_ca_t *ca);
+  // At most rows_max rows in the client's layouts; sqlerrd [3] the batch,
+  // [2] the rows so far, sqlcode 100 with the batch that reaches the end.
+  void fetch(const ts_stmt_key_t &key, const std::string &text, int32_t rows_max,
+             const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *ca);
+  // One piece of a long value: at most `want` bytes from `offset`; *left
+  // the length left from the offset (-1 for NULL).
+  void get_data(const std::string &locator, int64_t offset, int64_t want, std::string *piece, int32_t *left,
+                ts_ca_t *ca);
+  // Transaction requests 10..19; the handle is echoed with the open
+  // transaction's id (zero when none is open).
+  void tm_request(int32_t type, ts_tm_t *tm, ts_ca_t *ca);
+  // The id the next answer's handle carries.
+  void stamp(ts_tm_t *tm) const;
+
+  bool cancelled() const { return cancelled_; }
+  void clear_cancel() { cancelled_ = false; }
+  // Called from the progress handler and from sleep(): polls the probe.
+  bool poll_cancel();
+
+ private:
+  struct stmt_t {
+    std::string text;
+    sqlite3_stmt *st = nullptr;
+    ts_builtin_t builtin = TS_BUILTIN_NONE;
+    bool open = false;      // a cursor is open
+    bool have_row = false;  // the statement stands on a row not yet sent
+    int32_t rows = 0;       // rows sent so far
+    int32_t builtin_row = 0;
+    uint64_t used = 0;
+  };
+
+  stmt_t *find(const ts_stmt_key_t &key, const std::string &text, bool want_sql, ts_ca_t *ca);
+  bool compile(stmt_t *s, ts_ca_t *ca);
+  void finish(stmt_t *s);
+  void evict();
+  bool begin(ts_ca_t *ca);
+  bool bind(stmt_t *s, const std::vector<ts_param_t> &params, ts_ca_t *ca);
+  void sqlite_error(ts_ca_t *ca, int rc);
+  void refill_admin(const std::string &text);
+  std::string rewrite_user(const std::string &text) const;
+  std::string make_locator(sqlite3_stmt *st, int col);
+
+  sqlite3 *db_ = nullptr;
+  std::string user_;
+  ts_session_opts_t opts_;
+  std::map<ts_stmt_key_t, stmt_t> stmts_;
+  uint64_t clock_ = 0;
+  bool in_txn_ = false;
+  uint32_t txn_serial_ = 0;
+  std::function<bool()> probe_;
+  std::atomic<bool> cancelled_{false};
+  int64_t last_probe_ns_ = 0;
+  struct long_t {
+    bool null = false;
+    std::string data;
+  };
+  std::map<std::string, long_t> longs_;  // by locator, until the transaction ends
+  uint32_t long_serial_ = 0;
+};
