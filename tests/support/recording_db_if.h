@@ -55,9 +55,9 @@ class recording_db_if_t : public db_if_t {
     }
     return 0;
   }
-  int get_column_count(qrun_conn_rec_t *, int16_t *, sql_ca_t *) override { return 0; }
-  int describe_param(qrun_conn_rec_t *, sqlda_t *, sql_ca_t *) override { return 0; }
-  int execute(qrun_conn_rec_t *, sqlda_t *, sqlda_t *, sql_ca_t *) override { return 0; }
+  int get_column_count(qrun_conn_rec_t *, int16_t *count, sql_ca_t *ca) override { return ok(ca, count); }
+  int describe_param(qrun_conn_rec_t *, sqlda_t *, sql_ca_t *ca) override { return ok(ca); }
+  int execute(qrun_conn_rec_t *, sqlda_t *, sqlda_t *, sql_ca_t *ca) override { return ok(ca); }
   int fetch(qrun_conn_rec_t *, sqlda_t *area, sql_ca_t *ca) override {
     ca->sqlcode = 100;
     ca->sqlerrd[3] = 0;
@@ -73,10 +73,16 @@ class recording_db_if_t : public db_if_t {
                sql_ca_t *) override {
     return 0;
   }
-  int close(qrun_conn_rec_t *, sql_ca_t *, bool) override { return 0; }
-  int commit(qrun_conn_rec_t *, sql_ca_t *) override { return 0; }
-  int rollback(qrun_conn_rec_t *, sql_ca_t *) override { return 0; }
+  int close(qrun_conn_rec_t *, sql_ca_t *ca, bool) override { return ok(ca); }
+  int commit(qrun_conn_rec_t *, sql_ca_t *ca) override { return ok(ca); }
+  int rollback(qrun_conn_rec_t *, sql_ca_t *ca) override { return ok(ca); }
 
  private:
+  // Like the real interface, every operation starts from a cleared sqlcode.
+  static int ok(sql_ca_t *ca, int16_t *count = nullptr) {
+    ca->sqlcode = 0;
+    if (count != nullptr) *count = -1;
+    return 0;
+  }
   bool idcase_ = false;
 };
