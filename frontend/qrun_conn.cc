@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "frontend/db_if.h"
 #include "frontend/qrun_state.h"
+#include "public/os/os_mem.h"
 
 namespace {
 
@@ -30,15 +33,108 @@ void qrun_conn_table_init(qrun_conn_table_t *table, db_if_t *db) {
   table->db = db;
 }
 
-int32_t qrun_connect(qrun_conn_table_t *, const char *, const char *, const char *, const char *,
-                     const char *, sql_ca_t *sqlca) {
+int32_t qrun_connect(qrun_conn_table_t *table, const char *database, const char *name, const char *user,
+                     const char *password, const char *options, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
-  return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  uint8_t is_default = 0;
+  if (database == nullptr || database[0] == '\0') {
+    database = os_getenv("DB_NAME");
+    if (database == nullptr || database[0] == '\0') return fail(sqlca, QRUN_ERR_NO_DATABASE, false);
+    is_default = 1;
+  }
+  if (strlen(database) > static_cast<size_t>(QRUN_CONN_DB_MAX))
+    return fail(sqlca, QRUN_ERR_DB_NAME_LONG, false);
+  if ((user != nullptr && strlen(user) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
+      (password != nullptr && strlen(password) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
+      (options != nullptr && strlen(options) > static_cast<size_t>(QRUN_CONN_OPTIONS_MAX))) {
+    return fail(sqlca, QRUN_ERR_TEXT_LONG, false);
+  }
+  char conn_name[QRUN_CONN_NAME_MAX + 1];
+  snprintf(conn_name, sizeof conn_name, "%s", name != nullptr && name[0] != '\0' ? name : database);
+  if (find_slot(table, conn_name) >= 0) return fail(sqlca, QRUN_ERR_DUP_CONN_NAME, true);
+  int32_t slot = 0;
+  while (slot < QRUN_CONN_SLOTS && table->slots[slot] != nullptr) slot++;
+  if (slot == QRUN_CONN_SLOTS) return fail(sqlca, QRUN_ERR_ALL_SLOTS_USED, false);
+  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY, true);
+
+  auto *rec = new (std::nothrow) qrun_conn_rec_t();
+  if (rec == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY, true);
+  qrun_cur_conn = rec;
+  table->db->connect(database, user, password, name, options, rec, sqlca);
+  if (sqlca->sqlcode != 0) {
+    delete rec;
+    qrun_cur_conn = nullptr;
+    // The connection in the slot before the free one becomes current again;
+    // its own outcome must not hide the connect's error.
+    if (slot > 0 && table->slots[slot - 1] != nullptr) {
+      sql_ca_t own;
+      qrun_set_connection(table, table->slots[slot - 1]->name, &own);
+    }
+    return sqlca->sqlcode;
+  }
+  rec->in_use = 1;
+  snprintf(rec->database, sizeof rec->database, "%s", database);
+  memcpy(rec->name, conn_name, sizeof rec->name);
+  rec->is_default = is_default;
+  table->slots[slot] = rec;
+  return 0;
 }
 
-int32_t qrun_disconnect(qrun_conn_table_t *, int32_t, const char *, sql_ca_t *sqlca) {
+namespace {
+
+// Frees a record and its slot; the current record never outlives its memory.
+void drop_slot(qrun_conn_table_t *table, int32_t slot) {
+  if (table->slots[slot] == qrun_cur_conn) qrun_cur_conn = nullptr;
+  delete table->slots[slot];
+  table->slots[slot] = nullptr;
+}
+
+int32_t disconnect_all(qrun_conn_table_t *table, sql_ca_t *sqlca) {
+  for (int32_t i = 0; i < QRUN_CONN_SLOTS; i++) {
+    qrun_conn_rec_t *rec = table->slots[i];
+    if (rec == nullptr || !rec->in_use) continue;
+    table->db->disconnect(rec, QRUN_DISC_NAME, rec->name, sqlca);
+    drop_slot(table, i);
+    if (sqlca->sqlcode != 0) {
+      sqlca->msg[0] = '\0';
+      sqlca->msg_len = 0;
+      return fail(sqlca, QRUN_ERR_DISCONNECT_ALL, true);
+    }
+  }
+  qrun_cur_conn = nullptr;
+  return QRUN_DISC_NONE_LEFT;
+}
+
+}  // namespace
+
+int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
-  return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  if (kind == QRUN_DISC_ALL) return disconnect_all(table, sqlca);
+  int32_t slot = -1;
+  if (kind == QRUN_DISC_NAME) {
+    slot = find_slot(table, name != nullptr ? name : "");
+    if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME, true);
+  } else if (kind == QRUN_DISC_DEFAULT) {
+    slot = find_slot(table, nullptr);
+  } else if (kind == QRUN_DISC_CURRENT) {
+    for (int32_t i = 0; i < QRUN_CONN_SLOTS && qrun_cur_conn != nullptr; i++) {
+      if (table->slots[i] == qrun_cur_conn) slot = i;
+    }
+  }
+  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  qrun_conn_rec_t *rec = table->slots[slot];
+  table->db->disconnect(rec, kind, name, sqlca);
+  drop_slot(table, slot);
+  qrun_cur_conn = nullptr;
+  if (sqlca->sqlcode != 0) return fail(sqlca, sqlca->sqlcode, true);
+  for (int32_t i = 0; i < QRUN_CONN_SLOTS; i++) {
+    if (table->slots[i] != nullptr && table->slots[i]->in_use) {
+      qrun_set_connection(table, table->slots[i]->name, sqlca);
+      return 0;
+    }
+  }
+  return QRUN_DISC_NONE_LEFT;
 }
 
 int32_t qrun_set_connection(qrun_conn_table_t *table, const char *name, sql_ca_t *sqlca) {

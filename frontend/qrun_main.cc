@@ -1,12 +1,18 @@
 #include "frontend/qrun_main.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_state.h"
 #include "public/generic/tpe_config.h"
 #include "public/os/os_sys.h"
@@ -75,4 +81,54 @@ int32_t qrun_check_fetch_rows(const char *text) {
   fputs(message, qrun_errfp);
   program_exit(1);
   return -1;
+}
+
+// ---- the interrupt thread -------------------------------------------------------
+
+namespace {
+
+std::atomic<int> interrupt_tty_fd{-1};
+
+void *interrupt_thread(void *arg) {
+  const sigset_t *set = static_cast<const sigset_t *>(arg);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(set, &sig) == 0 && sig == SIGINT) qrun_interrupt_body();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void qrun_interrupt_set_terminal(FILE *in) {
+  int fd = in != nullptr ? fileno(in) : -1;
+  interrupt_tty_fd = fd >= 0 && isatty(fd) ? fd : -1;
+}
+
+void qrun_interrupt_body() {
+  qrun_quit_flag = 1;
+  qrun_page_lines = 0;
+  int fd = interrupt_tty_fd.load();
+  if (fd >= 0) {
+    tcflush(fd, TCIFLUSH);
+    qrun_purge_pending = 1;
+  }
+  qrun_rt_cancel();
+}
+
+int32_t qrun_interrupt_start() {
+  struct sigaction old;
+  if (sigaction(SIGINT, nullptr, &old) != 0) return -1;
+  if (old.sa_handler == SIG_IGN) return 0;
+  static sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, interrupt_thread, &set);
+  pthread_attr_destroy(&attr);
+  return rc == 0 ? 0 : -1;
 }

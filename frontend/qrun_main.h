@@ -9,9 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Never returns: ends through program_exit.
 int qrun_main(int argc, char **argv);
+// Makes the session's database interface; tests put a fake in its place.
+class db_if_t;
+extern int32_t (*qrun_make_db_if)(db_if_t **out);
 
 // Ends the process with the status (os_program_exit: at-exit handlers run;
 // a test's exit hook may return, and callers then return too).
@@ -29,5 +33,6 @@ void netlib_startup();
 int32_t qrun_interrupt_start();
 // The handler's body, as the interrupt thread runs it.
 void qrun_interrupt_body();
-// The cancel the interrupt asks for; tests count the calls.
-extern void (*qrun_interrupt_cancel)();
+// The terminal whose typed-ahead input an interrupt drops: the main input
+// when it is one, else none.
+void qrun_interrupt_set_terminal(FILE *in);

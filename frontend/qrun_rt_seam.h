@@ -1,0 +1,14 @@
+// The runtime entries the front end calls directly rather than through
+// db_if_t: the cancel that an interrupt asks for, and the isolation level
+// that AUTOCOMMIT re-applies after each statement. Tests replace them to
+// count calls without a runtime.
+#pragma once
+
+#include <cstdint>
+
+#include "esql/sql_ca.h"
+
+// Cancels the current connection's request; may run on the interrupt thread.
+extern void (*qrun_rt_cancel)();
+// Sets the isolation level of the current transaction; the sqlcode.
+extern int32_t (*qrun_rt_set_isolation)(int32_t level, sql_ca_t *sqlca);

@@ -1,0 +1,348 @@
+// qrun_main: start-up in its fixed order, the input loop over the parser and
+// the end of a session.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "frontend/db_esql_if.h"
+#include "frontend/db_if.h"
+#include "frontend/qrun_cmd.h"
+#include "frontend/qrun_conn.h"
+#include "frontend/qrun_file.h"
+#include "frontend/qrun_history.h"
+#include "frontend/qrun_main.h"
+#include "frontend/qrun_parse.h"
+#include "frontend/qrun_settings.h"
+#include "frontend/qrun_sqlerr.h"
+#include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
+#include "frontend/qrun_txn.h"
+#include "net/cm_rq_nethdl.h"
+#include "public/generic/tpe_env.h"
+#include "public/os/os_mem.h"
+#include "public/os/os_sys.h"
+
+namespace {
+
+constexpr size_t SSL_VALUE_MAX = 255;
+constexpr size_t PATH_BUF = 256;
+
+struct startup_args_t {
+  const char *script = nullptr;
+  const char *user = nullptr;
+  const char *password = nullptr;
+  const char *fetch_rows = nullptr;
+  bool fetch_rows_given = false;
+  const char *target = nullptr;
+};
+
+void invalid_option(int argc, char **argv) {
+  fputs("\nInvalid  option!\n", qrun_errfp);
+  qrun_usage(argc, argv);
+}
+
+// Step 3: the help folder beside the program, in the design's '\' form.
+void set_help_dir() {
+  char path[PATH_BUF + 1] = {};
+  ssize_t n = readlink("/proc/self/exe", path, PATH_BUF);
+  if (n <= 0 || n >= static_cast<ssize_t>(PATH_BUF)) {
+    fputs("Warning: Unable to determine QRUN base path. Now using the default TPE_HELPDIR setting.\n",
+          stderr);
+    return;
+  }
+  path[n] = '\0';
+  char *cut = nullptr;
+  for (char *p = path; *p != '\0'; p++) {
+    if (*p == '/' || *p == '\\') cut = p;
+  }
+  if (cut != nullptr) *cut = '\0';
+  char dir[PATH_BUF + 16];
+  snprintf(dir, sizeof dir, "%s\\help_qrun", path);
+  os_setenv("TPE_HELPDIR", dir);
+}
+
+// Steps 5 to 7. Returns false when program_exit returned (a test's hook).
+bool scan_command_line(int argc, char **argv, startup_args_t *a) {
+  os_getopt_state_t st;
+  qrun_ssl_value[0] = '\0';
+  for (;;) {
+    int32_t c = os_getopt(&st, argc, argv, "hs:u:a:p:wm:dnS:");
+    if (c == -1) break;
+    const char *v = os_getopt_arg(&st);
+    switch (c) {
+      case 'h':
+        qrun_usage(argc, argv);
+        return false;
+      case 's':
+        a->script = v != nullptr && v[0] != '\0' ? v : nullptr;
+        break;
+      case 'u':
+        if (v == nullptr || v[0] == '\0') {
+          qrun_usage(argc, argv);
+          return false;
+        }
+        a->user = v;
+        break;
+      case 'a':
+      case 'p':
+        if (v == nullptr) {
+          qrun_usage(argc, argv);
+          return false;
+        }
+        a->password = v;
+        break;
+      case 'w':
+        qrun_wide_option = 1;
+        break;
+      case 'm':
+        a->fetch_rows = v;
+        a->fetch_rows_given = true;
+        break;
+      case 'd':
+        qrun_settings->print_results = 0;
+        break;
+      case 'n':
+        qrun_prompt_on = 0;
+        break;
+      case 'S':
+        if (v != nullptr && strlen(v) > SSL_VALUE_MAX) {
+          qrun_usage(argc, argv);
+          return false;
+        }
+        snprintf(qrun_ssl_value, sizeof qrun_ssl_value, "%s", v != nullptr ? v : "");
+        break;
+      default:
+        invalid_option(argc, argv);
+        return false;
+    }
+  }
+  if (a->fetch_rows_given) {
+    int32_t rows = qrun_check_fetch_rows(a->fetch_rows);
+    if (rows <= 0) return false;
+    qrun_settings->fetch_rows = rows;
+  }
+  int32_t i = os_getopt_index(&st);
+  if (i < argc) a->target = argv[i++];
+  if (i < argc) {
+    const char *word = argv[i++];
+    if (word[0] != '>') {
+      invalid_option(argc, argv);
+      return false;
+    }
+    const char *name = nullptr;
+    if (word[1] == '\0') {
+      if (i >= argc) {
+        qrun_usage(argc, argv);
+        return false;
+      }
+      name = argv[i];
+    } else {
+      // ">", one separating character, then the name.
+      name = word[2] != '\0' ? word + 2 : "";
+    }
+    FILE *fp = fopen(name, "w");
+    if (fp == nullptr) {
+      fprintf(qrun_errfp, "Can't create file %s\n", name);
+      program_exit(1);
+      return false;
+    }
+    qrun_redirect_fp = qrun_outfp = qrun_errfp = fp;
+  }
+  return true;
+}
+
+// Step 9.
+qrun_file_t *open_script(char **argv, const char *path) {
+  if (!os_is_regular_file(path)) {
+    fprintf(qrun_errfp, "%s: Cannot open %s\n", argv[0], path);
+    program_exit(1);
+    return nullptr;
+  }
+  auto *file = new (std::nothrow) qrun_file_t();
+  if (file == nullptr || qrun_file_init(file, path, 0) != 0) {
+    fputs("invalid file name\n", qrun_errfp);
+    delete file;
+    program_exit(1);
+    return nullptr;
+  }
+  if (assign_fp(file, &QRUN_in, "r") == nullptr) {
+    qrun_file_release(file);
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+// Step 16. The parts are unbounded (YV_DB_OPTIONS above all); the connect
+// refuses a text over 512 characters, so it is built on the heap first.
+char *build_options() {
+  char charset[256] = {};
+  tpe_get_charset_name(charset, sizeof charset);
+  const char *extra = os_getenv("YV_DB_OPTIONS");
+  if (extra == nullptr) extra = "";
+  char ssl[SSL_VALUE_MAX + 1];
+  snprintf(ssl, sizeof ssl, "%s", qrun_ssl_value);
+  // A drive letter's ':' would end the option; the TLS set-up turns it back.
+  if (ssl[0] != '\0' && ssl[1] == ':') ssl[1] = '*';
+  size_t size = strlen(charset) + strlen(extra) + strlen(ssl) + 64;
+  char *text = static_cast<char *>(os_calloc(size));
+  if (text == nullptr) return nullptr;
+  snprintf(text, size, "YV_CHARSET_NAME=%s:CONN_OPT=%s%s%s", charset, extra, ssl[0] != '\0' ? ":SSL=" : "",
+           ssl);
+  return text;
+}
+
+// A terminal read that ended: ^D clears and reads on, a terminal that hung
+// up ends the session like piped input.
+bool terminal_gone(FILE *in) {
+  if (ferror(in)) return true;
+  struct pollfd p = {fileno(in), POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) return true;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void run_pending_file() {
+  assign_fp(qrun_pending_run, &QRUN_in, "r");
+  QRUN_parse();
+  qrun_file_t *file = qrun_pending_run;
+  if (file != nullptr) {
+    if (file->fp != nullptr) qrun_lex_forget_stream(file->fp);
+    qrun_file_close_remove(file);
+    qrun_file_release(file);
+    delete file;
+  }
+  qrun_pending_run = nullptr;
+  QRUN_in = qrun_main_input;
+}
+
+void input_loop() {
+  while (qrun_interactive || !feof(QRUN_in)) {
+    if (qrun_pending_run != nullptr) {
+      run_pending_file();
+      continue;
+    }
+    int rc = QRUN_parse();
+    if (rc == -2 && qrun_pending_run == nullptr) break;
+    if (qrun_interactive && feof(QRUN_in)) {
+      if (terminal_gone(QRUN_in)) break;
+      clearerr(QRUN_in);
+    }
+  }
+}
+
+void end_script(qrun_file_t *script) {
+  qrun_end_session_txn();
+  if (script->fp != nullptr) qrun_lex_forget_stream(script->fp);
+  if (QRUN_in == script->fp) QRUN_in = stdin;
+  qrun_file_release(script);
+  delete script;
+  if (qrun_error_count > 0) fprintf(qrun_errfp, "Nr of errors detected = %d\n", qrun_error_count);
+}
+
+}  // namespace
+
+int32_t (*qrun_make_db_if)(db_if_t **out) = db_esql_if_create;
+
+int qrun_main(int argc, char **argv) {
+  netlib_startup();
+  cm_rq_nethdl_install();
+  os_enable_printf_count();
+  qrun_errfp = stderr;
+  qrun_outfp = stdout;
+
+  qrun_history_init(qrun_history);
+  qrun_spool_file = nullptr;
+  static qrun_settings_t settings;
+  qrun_settings = qrun_settings_init(&settings);
+  qrun_cmd_install_hooks();
+
+  set_help_dir();
+  if (argc < 2) {
+    qrun_usage(argc, argv);
+    return 1;
+  }
+  startup_args_t a;
+  if (!scan_command_line(argc, argv, &a)) return 1;
+
+  qrun_make_db_if(&qrun_db_if);
+  static qrun_conn_table_t table;
+  qrun_conn_table_init(&table, qrun_db_if);
+  qrun_conn_table = &table;
+
+  qrun_file_t *script = nullptr;
+  if (a.script != nullptr) {
+    script = open_script(argv, a.script);
+    if (script == nullptr) return 1;
+  }
+  qrun_interrupt_start();
+  qrun_main_input = QRUN_in;
+  qrun_interrupt_set_terminal(qrun_main_input);
+  if (script == nullptr) print_version_banner(argv[0]);
+
+  const char *database = a.target != nullptr && a.target[0] != '\0' ? a.target : tpe_get_dbname(nullptr);
+  if (database == nullptr) return 1;
+  char env_user[OS_ENV_NAME_MAX + 1] = {};
+  const char *user = a.user;
+  if (user == nullptr) {
+    if (tpe_get_env_user(database, env_user) != 0) {
+      fputs("error(-20088): Invalid user name\n", qrun_errfp);
+      program_exit(1);
+      return 1;
+    }
+    if (env_user[0] == '\0') {
+      qrun_usage(argc, argv);
+      return 1;
+    }
+    user = env_user;
+  }
+  char env_password[OS_ENV_NAME_MAX + 1] = {};
+  const char *password = a.password;
+  if (password == nullptr) {
+    if (tpe_get_env_password(database, user, env_password) != 0) env_password[0] = '\0';
+    password = env_password;
+  }
+  char *options = build_options();
+  qrun_connect(qrun_conn_table, database, database, user, password, options != nullptr ? options : "",
+               &qrun_sqlca);
+  os_free(options);
+  if (qrun_sqlca.sqlcode != 0) {
+    qrun_show_sql_error();
+    program_exit(1);
+    return 1;
+  }
+
+  qrun_set_isolation(1);
+  qrun_settings->default_isolation = qrun_settings->current_isolation = 1;
+  qrun_settings->autocommit = 1;
+  if (qrun_cur_conn != nullptr && qrun_db_if != nullptr) qrun_db_if->set_autocommit(qrun_cur_conn, true);
+  qrun_apply_sql_conf();
+  qrun_report_reset();
+
+  qrun_load_idcase();
+  if (qrun_sqlca.sqlcode != 0) {
+    qrun_show_sql_error();
+    program_exit(1);
+    return 1;
+  }
+
+  qrun_show_prompt();
+  qrun_interactive = qrun_is_terminal(QRUN_in) ? 1 : 0;
+  input_loop();
+
+  if (script != nullptr) end_script(script);
+  qrun_disconnect(qrun_conn_table, QRUN_DISC_ALL, nullptr, &qrun_sqlca);
+  if (qrun_sqlca.sqlcode != 0 && qrun_sqlca.sqlcode != QRUN_ERR_NO_ACTIVE_CONN) {
+    fprintf(qrun_errfp, "error: %d\n", qrun_sqlca.sqlcode);
+  }
+  if (qrun_redirect_fp != nullptr) {
+    fclose(qrun_redirect_fp);
+    qrun_redirect_fp = nullptr;
+    qrun_outfp = stdout;
+    qrun_errfp = stderr;
+  }
+  program_exit(0);
+  return 0;
+}
