@@ -196,31 +196,28 @@ void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, i
 
 int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *st, int col,
                     const std::function<std::string(sqlite3_stmt *, int)> &locator) {
-  int vt = sqlite3_column_type(st, col);
-  if (vt == SQLITE_NULL) return -1;
   if (length <= 0) return -1;
   size_t len = static_cast<size_t>(length);
+  int vt = sqlite3_column_type(st, col);
+  if (is_long(type)) {
+    // A long value travels as its locator, a NULL one too: GET DATA then
+    // answers -1 for it.
+    std::string loc = locator(st, col);
+    size_t n = loc.size() < len - 1 ? loc.size() : len - 1;
+    memcpy(slot, loc.data(), n);
+    slot[n] = 0;
+    return vt == SQLITE_NULL ? -1 : 0;
+  }
+  if (vt == SQLITE_NULL) return -1;
   switch (type) {
     case SQL_CHAR:
-    case SQL_LVARCHAR:
     case SQL_CATCHAR:
     case SQL_CATVARCHAR:
-    case SQL_VARCHAR:
-    case SQL_NLVARCHAR: {
+    case SQL_VARCHAR: {
       const unsigned char *t = sqlite3_column_text(st, col);
       size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
       if (n > len - 1) n = len - 1;
       if (t != nullptr && n > 0) memcpy(slot, t, n);
-      slot[n] = 0;
-      return 0;
-    }
-    case SQL_LVARBINARY:
-    case SQL_BLOB:
-    case SQL_CLOB:
-    case SQL_NCLOB: {
-      std::string loc = locator(st, col);
-      size_t n = loc.size() < len - 1 ? loc.size() : len - 1;
-      memcpy(slot, loc.data(), n);
       slot[n] = 0;
       return 0;
     }
@@ -886,7 +883,6 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
   }
   // The end is reached: release the statement's read lock at once.
   sqlite3_reset(s->st);
-  (void)is_long;
 }
 
 void ts_session_t::get_data(const std::string &locator, int64_t offset, int64_t want, std::string *piece,

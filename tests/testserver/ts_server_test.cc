@@ -510,3 +510,165 @@ TEST(TestServerFaults, BadInputClosesOnlyThatConnection) {
   ASSERT_TRUE(good.tm(11, 0, &a));
   EXPECT_EQ(a.status, 0);
 }
+
+TEST(TestServerModes, OlderFetchRequestsAndAnOlderPeerVersion) {
+  server_fixture_t f;
+  ts_options_t opts;
+  opts.peer_version = 1399;
+  opts.flag = 1;
+  ASSERT_TRUE(f.start(opts,
+                      "CREATE TABLE b (id INTEGER, v VARBINARY(4));"
+                      "INSERT INTO b VALUES (1, x'0102'), (2, NULL);"));
+  for (int16_t op : {12, 5}) {
+    for (int32_t flag : {0, 1}) {
+      ts_rawcli_t cli;
+      ASSERT_TRUE(connect_and_logon(&cli, f.port, flag));
+      ts_answer_t a;
+      ASSERT_TRUE(cli.describe(1, "select id, v from b order by id", 50, &a));
+      EXPECT_EQ(a.protocol & 0xFFFFFF, 1399);
+      EXPECT_EQ(a.flag, 1);
+      described_t d;
+      decode_describe(a, 50, true, &d);
+      EXPECT_EQ(d.area->type[1], SQL_BINARY);  // VARBINARY announced as BINARY
+      ASSERT_TRUE(cli.exec(26, 1, "select id, v from b order by id", &a));
+      std::vector<ts_fetch_col_t> cols = {{SQL_INTEGER, 4}, {SQL_BINARY, 8}};
+      fetch_area_t fa(cols, 10);
+      sn_fst2_t rec;
+      sql_ca_t ca;
+      ASSERT_TRUE(cli.fetch(1, cols, 10, &a, op));
+      decode_fetch(a, op, &fa, &rec, &ca);
+      EXPECT_EQ(ca.sqlcode, 100) << op;
+      EXPECT_EQ(ca.sqlerrd[3], 2);
+      EXPECT_EQ(fa.int_at(0, 1), 2);
+      EXPECT_EQ(fa.int_at(1, 0), 2);  // count word of the first BINARY value
+      EXPECT_EQ(fa.data[1][4], 1);
+      EXPECT_EQ(fa.data[1][5], 2);
+      EXPECT_EQ(fa.ind[1][1], -1);
+    }
+  }
+}
+
+TEST(TestServerSql, LongValuesTravelAsLocatorsAndPieces) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(),
+                      "CREATE TABLE doc (id INTEGER, body CLOB);"
+                      "INSERT INTO doc VALUES (1, 'abcdefghij'), (2, NULL);"));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  ts_answer_t a;
+  const char *q = "select body from doc order by id";
+  ASSERT_TRUE(cli.describe(1, q, 50, &a));
+  described_t d;
+  decode_describe(a, 50, true, &d);
+  ASSERT_EQ(d.area->type[0], SQL_CLOB);
+  int32_t len = d.area->length[0];
+  ASSERT_TRUE(cli.exec(26, 1, q, &a));
+  std::vector<ts_fetch_col_t> cols = {{SQL_CLOB, len}};
+  fetch_area_t fa(cols, 10);
+  sn_fst2_t rec;
+  sql_ca_t ca;
+  ASSERT_TRUE(cli.fetch(1, cols, 10, &a, 14));
+  decode_fetch(a, 14, &fa, &rec, &ca);
+  ASSERT_EQ(ca.sqlerrd[3], 2);
+  std::string loc1 = fa.text_at(0, 0, static_cast<size_t>(len));
+  std::string loc2 = fa.text_at(0, 1, static_cast<size_t>(len));
+  // Pieces of 4 characters and a terminator: the position answered is the
+  // length left from the offset asked.
+  struct piece_t {
+    std::string loc;
+    int32_t offset;
+    std::string text;
+    int32_t left;
+  } pieces[] = {{loc1, 0, "abcd", 10}, {loc1, 8, "ij", 2}, {loc1, 10, "", 0}, {loc2, 0, "", -1}};
+  for (const piece_t &p : pieces) {
+    ts_out_t b = cli.sql_head(8, 1, "c1", "", true, false);
+    b.i32(0);
+    b.u32(1);
+    b.i32(SQL_CHAR);
+    b.i32(5);
+    b.i32(p.offset);
+    b.str(p.loc);
+    ASSERT_TRUE(cli.call("netfns", 4, b, &a));
+    dnw_hdl_t ctx;
+    dsn_in_t in(a.body(), a.body_size());
+    tm_hdl_t tm;
+    ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+    int32_t st = -1, side = -1, type = 0, pos = 0;
+    umsh_int(&ctx, &in, &st, a.flag);
+    umsh_int(&ctx, &in, &side, a.flag);
+    ASSERT_EQ(st, 0);
+    umsh_int(&ctx, &in, &type, a.flag);
+    umsh_int(&ctx, &in, &pos, a.flag);
+    char text[16] = {};
+    ASSERT_EQ(umsh_string(&ctx, &in, text, nullptr, 15, a.flag), 0);
+    EXPECT_EQ(pos, p.left) << p.offset;
+    EXPECT_EQ(std::string(text), p.text) << p.offset;
+    ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+    EXPECT_EQ(ca.sqlcode, 0);
+  }
+}
+
+TEST(TestServerSql, CatalogQueriesOfTableAndIndexes) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(),
+                      "CREATE TABLE emp (id INTEGER NOT NULL, name VARCHAR(20), memo CLOB(2));"
+                      "CREATE UNIQUE INDEX emp_id ON emp (id);"));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  struct query_t {
+    const char *text;
+    size_t rows;
+    const char *first;  // the first column of the first row
+  } queries[] = {
+      {"select \"col\", \"coltype\", \"width\", \"scale\", \"nullflag\", \"charset\", \"collation\", \"id\" "
+       "from "
+       "\"admin\".\"syscolumns\" where \"tbl\" = 'emp' and \"owner\" = user union select "
+       "\"syscolumns\".\"col\", \"syscolumns\".\"coltype\", \"syscolumns\".\"width\", "
+       "\"syscolumns\".\"scale\", "
+       "\"syscolumns\".\"nullflag\", \"syscolumns\".\"charset\", \"syscolumns\".\"collation\", "
+       "\"syscolumns\".\"id\" from \"admin\".\"syscolumns\", \"admin\".\"syssynonyms\" where "
+       "\"syscolumns\".\"tbl\" = \"syssynonyms\".\"stbl\" and \"syscolumns\".\"owner\" = "
+       "\"syssynonyms\".\"stblowner\" and \"syssynonyms\".\"sname\" = 'emp' and "
+       "\"syssynonyms\".\"stblowner\" "
+       "= user order by 8",
+       3, "id"},
+      {"select distinct CAST(\"tbl\" AS varchar(64)) from \"admin\".\"systables\" where \"tbltype\" = 'T' "
+       "and "
+       "\"owner\" like user",
+       1, "emp"},
+      {"SELECT DISTINCT \"idxname\" AS INDEX_NAME , \"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
+       "OWNER, "
+       "\"idxtype\" AS IDX_TYPE, \"idxorder\" AS IDX_ORDER, \"idxcompress\" AS COMPRESSED, \"idxmethod\" AS "
+       "METHOD "
+       "FROM \"admin\".\"sysindexes\" WHERE \"tblowner\"  LIKE USER ORDER BY 2, 1",
+       1, "emp_id"},
+  };
+  uint32_t id = 100;
+  for (const query_t &q : queries) {
+    id++;
+    ts_answer_t a;
+    ASSERT_TRUE(cli.describe(id, q.text, 50, &a));
+    described_t d;
+    decode_describe(a, 50, true, &d);
+    ASSERT_EQ(d.ca.sqlcode, 0) << d.ca.msg;
+    std::vector<ts_fetch_col_t> cols;
+    for (int j = 0; j < d.area->used; j++) cols.push_back({d.area->type[j], d.area->length[j]});
+    ASSERT_TRUE(cli.exec(26, id, q.text, &a));
+    fetch_area_t fa(cols, 10);
+    sn_fst2_t rec;
+    sql_ca_t ca;
+    ASSERT_TRUE(cli.fetch(id, cols, 10, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(static_cast<size_t>(ca.sqlerrd[3]), q.rows) << q.text;
+    EXPECT_EQ(fa.text_at(0, 0, static_cast<size_t>(cols[0].length)), q.first);
+    if (id == 101) {
+      EXPECT_EQ(cols[2].type, SQL_INTEGER);   // width
+      EXPECT_EQ(cols[3].type, SQL_SMALLINT);  // scale
+      EXPECT_EQ(fa.text_at(1, 1, static_cast<size_t>(cols[1].length)), "varchar");
+      EXPECT_EQ(fa.int_at(2, 1), 20);
+      EXPECT_EQ(fa.text_at(4, 0, static_cast<size_t>(cols[4].length)), "N");
+      EXPECT_EQ(fa.text_at(1, 2, static_cast<size_t>(cols[1].length)), "clob");
+    }
+    ASSERT_TRUE(cli.tm(11, 0, &a));
+  }
+}
