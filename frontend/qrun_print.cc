@@ -26,6 +26,7 @@ bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr 
 // One answer line. End of input answers as "q": a reader that is gone cannot
 // ask for more, and waiting for it would hang.
 bool ask_to_quit() {
+  qrun_spool_flush();
   fputs(PAUSE_TEXT, qrun_outfp);
   fflush(qrun_outfp);
   qrun_purge_after_interrupt();
@@ -75,7 +76,9 @@ void write_wrapped(const char *text, size_t length, int32_t line_size) {
 }
 
 // Pieces of at most LINESIZE characters, each cut early at an embedded
-// newline, which goes with it.
+// newline, which goes with it. Report lines are not flushed one by one (a
+// write per line would cap the report speed); the prompt and the pause
+// flush them.
 void spool_copy(const char *text, size_t length, int16_t mode, int32_t line_size) {
   if (line_size >= 1) {
     size_t width = static_cast<size_t>(line_size);
@@ -91,7 +94,7 @@ void spool_copy(const char *text, size_t length, int16_t mode, int32_t line_size
   }
   qrun_spool_write(text, length);
   if (mode != 0 && mode != 3) qrun_spool_write("\n", 1);
-  qrun_spool_flush();
+  if (mode != 3) qrun_spool_flush();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "frontend/qrun_spool_io.h"
+
 FILE *QRUN_in = stdin;
 FILE *QRUN_out = stdout;
 FILE *qrun_outfp = stdout;
@@ -59,6 +61,9 @@ void qrun_purge_after_interrupt() {
 
 int qrun_show_prompt() {
   qrun_purge_after_interrupt();
+  // Report lines reach the spool's buffer unflushed; whenever the session
+  // waits for its user, the file shows everything written so far.
+  qrun_spool_flush();
   if (qrun_prompt_on && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
     fputs("QRUN> ", qrun_outfp);
   }
