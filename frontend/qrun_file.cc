@@ -78,6 +78,7 @@ int32_t qrun_file_open(qrun_file_t *file, const char *mode) {
 
 int32_t qrun_file_read(qrun_file_t *file, size_t count, size_t size, void *buffer, size_t *n) {
   *n = 0;
+  static_cast<char *>(buffer)[0] = '\0';
   if (file->fp == nullptr && qrun_file_open(file, "r") != 0) return QRUN_ST_OPEN_FAILED;
   size_t got = fread(buffer, size, count, file->fp);
   *n = got;

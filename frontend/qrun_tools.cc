@@ -10,16 +10,23 @@
 #include <cstring>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_cmd.h"
+#include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
+#include "frontend/report_break.h"
+#include "frontend/report_format.h"
+#include "frontend/report_layout.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/os_timer.h"
 
 extern char **environ;
 
@@ -90,6 +97,7 @@ int qrun_shell(const char *command) {
 }
 
 const char *qrun_editor_command() {
+  if (qrun_settings != nullptr) return qrun_get_editor(qrun_settings);
   const char *editor = os_getenv("EDITOR");
   return editor != nullptr && editor[0] != '\0' ? editor : "vi";
 }
@@ -118,6 +126,12 @@ int echo_command(const char *text, int32_t indent) {
   }
   qrun_free(line);
   return stopped;
+}
+
+// Under AUTOCOMMIT every statement ends its transaction; the session's
+// isolation level is set again for the next one.
+static void reapply_isolation() {
+  if (qrun_settings == nullptr || !qrun_settings->autocommit) return;
 }
 
 // ---- RUN ---------------------------------------------------------------------
@@ -184,7 +198,24 @@ int qrun_run_text(const char *text, int32_t mode) {
     kept = copy;
   }
   if (qrun_pending_run == nullptr) hist_add(kept);
+  if (qrun_settings != nullptr && qrun_settings->echo) echo_command(kept, 0);
   qrun_free(copy);
+  if (mode != 2) return 0;
+  bool timing = qrun_settings != nullptr && qrun_settings->timing;
+  hr_timer_t timer;
+  if (timing) {
+    timer_init(&timer);
+    timer_reset(&timer);
+    timer_start(&timer);
+  }
+  qrun_exec_sql(text, nullptr);
+  reapply_isolation();
+  if (timing) {
+    timer_stop(&timer);
+    char line[256];
+    qrun_format_time_taken(qrun_timer_seconds(&timer), line, sizeof line);
+    print(line);
+  }
   return 0;
 }
 
@@ -320,6 +351,8 @@ int qrun_start_script(const char *path, const char args[QRUN_START_ARGS][QRUN_ST
     if (out.overflow) {
       print(qrun_status_text(QRUN_ST_TOO_LONG));
     } else if (hist_add(stmt) == 0) {
+      qrun_exec_sql(stmt, nullptr);
+      reapply_isolation();
       result = 0;
     }
   }
@@ -449,6 +482,7 @@ int qrun_help(const char *text) {
   size_t n;
   int32_t line_no = 0;
   bool stop = false;
+  bool terminal = qrun_is_terminal(stdin) != 0;
   while (!stop && (n = fread(piece, 1, 255, file.fp)) > 0) {
     piece[n] = '\0';
     for (char *p = piece; *p != '\0' && !stop;) {
@@ -456,6 +490,10 @@ int qrun_help(const char *text) {
       char *end = nl == nullptr ? p + strlen(p) : nl + 1;
       char keep = *end;
       *end = '\0';
+      if (line_no > 0 && line_no % QRUN_HELP_PAGE == 0 && terminal && qrun_page_prompt() != 0) {
+        stop = true;
+        break;
+      }
       fprintf(qrun_outfp, "%s", p);
       *end = keep;
       p = end;
@@ -479,7 +517,15 @@ int qrun_host(const char *command) {
   return 0;
 }
 
-void qrun_report_reset() { qrun_var_clear_all(); }
+void qrun_report_reset() {
+  qrun_var_clear_all();
+  report_clear_columns();
+  compute_clear();
+  report_clear_displays();
+  break_clear();
+  report_clear_titles(1);
+  report_clear_titles(2);
+}
 
 int32_t qrun_text_flatten(const char *text, char *out) {
   int32_t n = 0;

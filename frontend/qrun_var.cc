@@ -7,6 +7,9 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
+#include "frontend/report_break.h"
+#include "frontend/report_format.h"
+#include "frontend/report_layout.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 
@@ -305,10 +308,25 @@ void qrun_show_vars() {
 }
 
 void qrun_clear(int32_t kind, int32_t title_option) {
-  (void)title_option;
   switch (kind) {
+    case QRUN_CLEAR_BREAK:
+      break_clear();
+      break;
     case QRUN_CLEAR_HISTORY:
       hist_clear();
+      break;
+    case QRUN_CLEAR_COMPUTE:
+      compute_clear();
+      break;
+    case QRUN_CLEAR_COLUMN:
+      report_clear_columns();
+      break;
+    case QRUN_CLEAR_TITLE:
+      if (title_option == 0 || title_option == 1) report_clear_titles(1);
+      if (title_option == 0 || title_option == 2) report_clear_titles(2);
+      break;
+    case QRUN_CLEAR_DISPLAY:
+      report_clear_displays();
       break;
     case QRUN_CLEAR_DEFINE:
       qrun_var_clear_all();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/connstr.h"
 #include "net/sockets/bqnssl.h"
 #include "net/sockets/dxp_connect.h"
 #include "net/sockets/dxp_hdl.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int32_t XP_ERR_NOMEM = -30011;
 constexpr int32_t XP_ERR_NETDAEMON = -20212;
+constexpr int32_t XP_ERR_PROTOCOL = -20224;
 constexpr int32_t XP_SOCKBUF = 250000;
 constexpr int32_t XP_DBNAME_MAX = 64;
 
@@ -38,6 +40,10 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
   char port[DXP_TARGET_MAX + 1] = {};
   char host[DXP_TARGET_MAX + 1] = {};
   char db[XP_DBNAME_MAX + 1] = {};
+  if (connstr_protocol(target, port) != CONNSTR_PROTOCOL_TCP) {
+    *code = XP_ERR_PROTOCOL;
+    return;
+  }
   dxp_target_parts(target, port, host, db);
 
   uint8_t *addr = static_cast<uint8_t *>(calloc(1, DXP_ADDR_SIZE));

@@ -41,20 +41,11 @@ const dxp_ops_t socket_ops = {dxp_tcp_setopt, dxp_tcp_reuse,   dxp_tcp_socket,
                               dxp_tcp_send,   dxp_tcp_recv,    dxp_tcp_wait};
 
 // An answer that does not fit the receive buffer gets a block of its own from
-// the connection: from its lent pool when one is set, else from the heap.
-uint8_t *answer_alloc(dnw_hdl_t *conn, int32_t n) {
-  hm_hdl_t *pool = dnw_get_pool(conn);
-  void *p = pool != nullptr ? hmh_alloc(pool, static_cast<size_t>(n)) : calloc(1, static_cast<size_t>(n));
-  return static_cast<uint8_t *>(p);
-}
+// the connection (its lent pool, or the heap).
+uint8_t *answer_alloc(dnw_hdl_t *conn, int32_t n) { return static_cast<uint8_t *>(conn->alloc(n)); }
 
 void answer_free(dnw_hdl_t *conn, uint8_t *block) {
-  if (block == nullptr) return;
-  hm_hdl_t *pool = dnw_get_pool(conn);
-  if (pool != nullptr)
-    hmh_itm_free(pool, block);
-  else
-    free(block);
+  if (block != nullptr) conn->free_buf(block);
 }
 
 enum io_class_t { IO_AGAIN, IO_FAIL };

@@ -1,34 +1,34 @@
-// The server lookup and the connect target's parts, until the connection
-// layer offers them: a connect without it fails after the connect.
+// The connect target's parts and the server lookup, on the connection layer.
 #include <cstdio>
 #include <cstring>
 
+#include "net/connstr.h"
 #include "net/dnw_hdl.h"
+#include "net/rem_stubs.h"
 #include "net/sockets/dxp_connect.h"
 #include "net/sockets/dxp_hdl.h"
 #include "public/os/os_mem.h"
 
 void dxp_target_parts(const char *target, char *port, char *host, char *db) {
-  const char *t = target != nullptr ? target : "";
-  const char *colon = strrchr(t, ':');
-  const char *at = strchr(t, '@');
-  const char *lb = strchr(t, '[');
-  const char *rb = lb != nullptr ? strchr(lb, ']') : nullptr;
-  snprintf(port, DXP_TARGET_MAX + 1, "%s", "6597");
-  if (at != nullptr) snprintf(port, DXP_TARGET_MAX + 1, "%.*s", static_cast<int>(at - t), t);
-  const char *h = at != nullptr ? at + 1 : t;
-  if (lb != nullptr && rb != nullptr) {
-    snprintf(host, DXP_TARGET_MAX + 1, "%.*s", static_cast<int>(rb - lb - 1), lb + 1);
-    colon = strchr(rb, ':');
-  } else if (colon != nullptr) {
-    snprintf(host, DXP_TARGET_MAX + 1, "%.*s", static_cast<int>(colon - h), h);
+  if (connstr_get_port(target, port) != 0) {
+    // No single ':': the service comes from the environment.
+    const char *svc = os_getenv("TPESQLNW");
+    snprintf(port, DXP_TARGET_MAX + 1, "%s", svc != nullptr && svc[0] != '\0' ? svc : "sqlnw");
   }
-  snprintf(db, 65, "%.64s", colon != nullptr ? colon + 1 : t);
+  connstr_get_host(target, host);
+  connstr_get_dbname(target, db);
 }
 
-int32_t dxp_server_lookup(dxp_rqtcphdl_t *, const char *, const char *, const char *, dnw_hdl_t **conn) {
+int32_t dxp_server_lookup(dxp_rqtcphdl_t *tmp, const char *db, const char *user, const char *tls,
+                          dnw_hdl_t **conn) {
   *conn = nullptr;
-  return -20212;
+  int32_t code = dnw_hdl_create(tmp, 0, conn);
+  if (*conn == nullptr) return code != 0 ? code : -30011;
+  {
+    dnw_pool_scope_t lent(*conn);
+    find_svr1_cs(*conn, db, user, tls);
+  }
+  return dnw_get_status(*conn);
 }
 
-void dxp_lookup_delete(dnw_hdl_t *conn) { delete conn; }
+void dxp_lookup_delete(dnw_hdl_t *conn) { dnw_hdl_delete(conn); }

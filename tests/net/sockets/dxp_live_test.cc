@@ -30,10 +30,11 @@ int accept_one(int lfd) {
   return accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-std::vector<uint8_t> message(int32_t body_len, uint8_t seed) {
+std::vector<uint8_t> message(int32_t body_len, uint8_t seed, int32_t status = 0) {
   std::vector<uint8_t> m(static_cast<size_t>(DNW_HDR_SIZE + body_len));
   dnw_msghdr_t h;
   msghdr_request(&h, "netfns", 1, 10, body_len);
+  h.status = status;
   msghdr_write(m.data(), &h, 0, DNW_PROTOCOL_VERSION);
   for (int32_t i = 0; i < body_len; i++)
     m[static_cast<size_t>(DNW_HDR_SIZE + i)] = static_cast<uint8_t>(seed + i);
@@ -42,7 +43,7 @@ std::vector<uint8_t> message(int32_t body_len, uint8_t seed) {
 
 // The peer: reads one request with the replier transport and answers with
 // `answer_len` body bytes.
-void serve_one(int fd, int32_t answer_len, std::vector<uint8_t> *got) {
+void serve_one(int fd, int32_t answer_len, std::vector<uint8_t> *got, int32_t status = 0) {
   dxp_rptcphdl_t rp(fd);
   dnw_hdl_t conn;
   dnw_msghdr_t hdr;
@@ -53,7 +54,7 @@ void serve_one(int fd, int32_t answer_len, std::vector<uint8_t> *got) {
   if (rp.recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len) != 0) return;
   if (rp.recv_body(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len) != 0) return;
   got->assign(buf.begin(), buf.begin() + hdr.total);
-  std::vector<uint8_t> a = message(answer_len, 3);
+  std::vector<uint8_t> a = message(answer_len, 3, status);
   rp.send_msg(&conn, nullptr, DNW_HDR_SIZE, a.data(), static_cast<int32_t>(a.size()));
   // Waits for the requester to close before closing its own end.
   char c;
@@ -95,7 +96,7 @@ TEST(DxpLive, RequestAndAnswersOfBothSizes) {
       EXPECT_EQ(cap, 0);
       EXPECT_EQ(len, DNW_HDR_SIZE + answer_len);
       EXPECT_EQ(0, memcmp(ans, want.data(), want.size()));
-      free(ans);
+      conn.free_buf(ans);
     }
     delete xp;
     peer.join();
@@ -238,6 +239,33 @@ TEST_F(DxpConnect, LookupRoads) {
     close(peer);
   }
   close(lfd);
+}
+
+TEST(DxpConnectLookup, ServerLookupOverTheTemporaryConnection) {
+  socktest::ignore_sigpipe();
+  int before = socktest::open_fds();
+  int port = 0;
+  int lfd = socktest::listen_loopback(4, &port);
+  std::string target = std::to_string(port) + "@127.0.0.1:thedb";
+  for (int32_t status : {0, -20105}) {
+    std::vector<uint8_t> got;
+    std::thread peer([&] {
+      int fd = accept_one(lfd);
+      if (fd >= 0) serve_one(fd, 0, &got, status);
+    });
+    dxp_hdl_t *xp = nullptr;
+    EXPECT_EQ(dxp_rq_create(target.c_str(), "usr", "pw", nullptr, &xp, 15), status);
+    EXPECT_EQ(xp != nullptr, status == 0);
+    delete xp;  // the peer's read ends with the close
+    peer.join();
+    // One netinit request in clear: database and user name.
+    ASSERT_GT(got.size(), static_cast<size_t>(DNW_HDR_SIZE));
+    std::string body(got.begin() + DNW_HDR_SIZE, got.end());
+    EXPECT_NE(body.find("thedb"), std::string::npos);
+    EXPECT_NE(body.find("usr"), std::string::npos);
+  }
+  close(lfd);
+  EXPECT_EQ(socktest::open_fds(), before);
 }
 
 }  // namespace
