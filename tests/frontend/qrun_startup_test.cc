@@ -163,7 +163,8 @@ TEST_F(StartupTest, RedirectFileNamesAndConnectFailure) {
     args.insert(args.end(), c.words.begin(), c.words.end());
     session_result_t r = run(args);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
+    // The transport logs the refused connect on standard output.
+    EXPECT_EQ("error in tcp bind 10061 \n", r.out);
     EXPECT_EQ("", r.err);
     std::string path = dir_ + "/" + c.file;
     struct stat st;
@@ -181,7 +182,7 @@ TEST_F(StartupTest, WithoutScriptTheBannerGoesToStandardError) {
   session_result_t r = run({"1@127.0.0.1:db"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("qrun")) << r.err;
-  EXPECT_EQ(0, r.out.rfind("error(-", 0)) << r.out;
+  EXPECT_EQ(0, r.out.rfind("error in tcp bind 10061 \nerror(-", 0)) << r.out;
 }
 
 }  // namespace

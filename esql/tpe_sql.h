@@ -1,0 +1,126 @@
+// The runtime's call interface: the tpe_sql entry functions.
+//
+// Every entry takes the caller's transaction handle, connection handle,
+// statement record, SQLDA and sql_ca_t, checks them in a fixed order
+// (environment, handle, reset, current connection, SQLDA validation,
+// statement, charset, one call on the handle, message completion) and reports
+// through the sql_ca_t. Each entry exists once on an explicit environment
+// (tpe_env_*; a null environment gives -20254) and as a global form on the
+// process-wide environment, created on first use. Only tpe_sqlcancel may run
+// on another thread: it never creates the environment.
+#pragma once
+
+#include <cstdint>
+
+class db_hdl_t;
+struct sql_ca_t;
+struct sql_env_t;
+struct sql_stmt_id_t;
+struct sql_stmt_t;
+struct sqlda_t;
+struct tm_hdl_t;
+
+// --- statement identifiers and records ---------------------------------------------
+int32_t tpe_new_stmt_id(sql_stmt_id_t *id);
+// Same rule with its own last number and the given value in place of the process id.
+int32_t tpe_new_stmt_id_ex(sql_stmt_id_t *id, uint16_t value);
+int32_t tpe_sqlstmt_init(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t **stmt, sql_stmt_id_t *id, int32_t flags,
+                         char *text, sql_ca_t *ca);
+int32_t tpe_sqlset_cursorname(sql_stmt_t *stmt, const char *name, sql_ca_t *ca);
+void tpe_sqlstmt_free(sql_stmt_t **stmt);
+void tpe_sqlstmt_reset_eod(sql_stmt_t *stmt);
+// Asks the first FETCH after OPEN to open again (flag nonzero); clears the end-of-data mark.
+void tpe_sqlstmt_set_reopen(sql_stmt_t *stmt, int32_t flag);
+
+// --- connections ----------------------------------------------------------------------------
+int32_t tpe_sqlconnect(const char *database, const char *name, const char *user, const char *password,
+                       const char *options, sql_ca_t *ca);
+int32_t tpe_sqldisconnect(int32_t kind, const char *name, sql_ca_t *ca);
+int32_t tpe_sqlcancel(db_hdl_t *handle);
+db_hdl_t *tpe_get_curdbhdl();
+int32_t tpe_sqlcheck_connection(sql_ca_t *ca);
+// The active connection DISCONNECT (kind, name) would choose; null when none.
+db_hdl_t *tpe_sqlfind_connection(int32_t kind, const char *name);
+// Undoes a connect whose follow-up failed: rolls back and detaches handle and
+// makes prev (when still attached) the current connection again, else none.
+// ca keeps the code it had.
+void tpe_sqldrop_connection(db_hdl_t *handle, db_hdl_t *prev, sql_ca_t *ca);
+
+// --- statements ---------------------------------------------------------------------------
+int32_t tpe_sqlprepare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+int32_t tpe_sqldescribe(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *out, sql_ca_t *ca);
+int32_t tpe_sqldescribe_param(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca);
+int32_t tpe_sqlexec(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca);
+int32_t tpe_sqldeclare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca);
+int32_t tpe_sqlopen(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca);
+int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca);
+int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
+                       int32_t size, int32_t offset, void *buffer, int32_t *length, sql_ca_t *ca);
+int32_t tpe_sqlclose(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+int32_t tpe_sqlputdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
+                       int32_t size, int32_t offset, void *buffer, sql_ca_t *ca);
+int32_t tpe_sqlexec_rt25(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca);
+int32_t tpe_sqlselect_rt7(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sqlda_t *out,
+                          sql_ca_t *ca);
+int32_t tpe_sqlselect_rt9(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sqlda_t *out,
+                          sql_ca_t *ca);
+
+// --- transactions -------------------------------------------------------------------------
+int32_t tpe_set_isolation_level(int32_t level, sql_ca_t *ca);
+int32_t tpe_get_isolation_level();
+tm_hdl_t *tpe_get_curtmhdl();
+int32_t tpe_tm_abort(tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_tm_end(tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca);
+// BEGIN with the handle's own isolation, only when it has no transaction.
+int32_t tpe_tm_begin_if_none(tm_hdl_t *tm, sql_ca_t *ca);
+// -11109 for a null handle or one marked aborted, else 0.
+int32_t tpe_tm_check(const tm_hdl_t *tm);
+// Abort and end on a given connection (its own transaction handle).
+int32_t tpe_tm_abort_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
+
+// --- explicit-environment forms -------------------------------------------------------------
+int32_t tpe_env_create(sql_env_t **out);
+void tpe_env_free(sql_env_t *env);
+int32_t tpe_env_sqlconnect(sql_env_t *env, const char *database, const char *name, const char *user,
+                           const char *password, const char *options, sql_ca_t *ca);
+int32_t tpe_env_sqldisconnect(sql_env_t *env, int32_t kind, const char *name, sql_ca_t *ca);
+int32_t tpe_env_sqlcancel(sql_env_t *env, db_hdl_t *handle);
+int32_t tpe_env_sqlcheck_connection(sql_env_t *env, sql_ca_t *ca);
+int32_t tpe_env_sqlstmt_init(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t **stmt,
+                             sql_stmt_id_t *id, int32_t flags, char *text, sql_ca_t *ca);
+int32_t tpe_env_sqlprepare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+int32_t tpe_env_sqldescribe(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *out,
+                            sql_ca_t *ca);
+int32_t tpe_env_sqldescribe_param(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
+                                  sqlda_t *in, sql_ca_t *ca);
+int32_t tpe_env_sqlexec(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
+                        sql_ca_t *ca);
+int32_t tpe_env_sqlexec_rt23(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
+                             sql_ca_t *ca);
+int32_t tpe_env_sqlexec_rt25(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
+                             sql_ca_t *ca);
+int32_t tpe_env_sqlselect(sql_env_t *env, int32_t type, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
+                          sqlda_t *in, sqlda_t *out, sql_ca_t *ca);
+int32_t tpe_env_sqldeclare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
+                           sql_ca_t *ca);
+int32_t tpe_env_sqlopen(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
+                        sql_ca_t *ca);
+int32_t tpe_env_sqlfetch(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
+                         sql_ca_t *ca);
+int32_t tpe_env_sqlgetdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
+                           const char *locator, int32_t size, int32_t offset, void *buffer, int32_t *length,
+                           sql_ca_t *ca);
+int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
+                           const char *locator, int32_t size, int32_t offset, void *buffer, sql_ca_t *ca);
+int32_t tpe_env_sqlclose(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+int32_t tpe_env_set_isolation_level(sql_env_t *env, int32_t level, sql_ca_t *ca);
+int32_t tpe_env_get_isolation_level(sql_env_t *env);
+tm_hdl_t *tpe_env_get_curtmhdl(sql_env_t *env);
+int32_t tpe_env_tm_abort(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_env_tm_end(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_env_tm_begin(sql_env_t *env, int32_t level, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_env_tm_begin_if_none(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_env_set_curtmhdl(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
+int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
