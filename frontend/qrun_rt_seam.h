@@ -10,5 +10,7 @@
 
 // Cancels the current connection's request; may run on the interrupt thread.
 extern void (*qrun_rt_cancel)();
+// The isolation level of the current transaction (SHOW).
+extern int32_t (*qrun_rt_get_isolation)();
 // Sets the isolation level of the current transaction; the sqlcode.
 extern int32_t (*qrun_rt_set_isolation)(int32_t level, sql_ca_t *sqlca);

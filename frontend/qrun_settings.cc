@@ -11,6 +11,7 @@
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_parse.h"
+#include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_sqlerr.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
@@ -184,7 +185,7 @@ int32_t qrun_set_execute(int32_t argc, char **argv) {
 void qrun_show_isolation() {
   static const char *const names[] = {"0 (Read UnCommitted)", "1 (Read Committed)", "2 (Repeatable Read)",
                                       "3 (Serializable)"};
-  int32_t level = qrun_get_isolation();
+  int32_t level = qrun_rt_get_isolation();
   if (level >= 0 && level <= 3) {
     fprintf(qrun_outfp, "TRANSACTION ISOLATION LEVEL .. : %s\n", names[level]);
   } else {
