@@ -1,11 +1,206 @@
-// Same-host channel (first bodies: every connect fails, so TCP is used).
+// Same-host channel on POSIX shared memory, named semaphores and a local
+// stream socket for the handshake. Both directions use the same functions:
+// a side waits on its own semaphore and posts the peer's.
 #include "net/sockets/dxp_shm.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "public/os/os_error.h"
+
 namespace {
+
+// The last error of every failure here: neither "again" nor "reset", so the
+// transport reports a transmit or receive error.
+constexpr uint32_t SHM_ERR_BROKEN = 109;
+constexpr int32_t SLICE_MS = 50;
+
+std::atomic<uint32_t> handle_counter{0};
+int32_t round_ms = 5000;
+int32_t busy_ms = 1000;
+int32_t last_busy_waits = 0;
+
+int32_t fail(int32_t rc) {
+  os_set_last_error(SHM_ERR_BROKEN);
+  return rc;
+}
+
+void map_name(uint64_t h, char *buf, size_t size) {
+  snprintf(buf, size, "/vazav_%016llx", (unsigned long long)h);
+}
+void sem_name(uint64_t h, char *buf, size_t size) {
+  snprintf(buf, size, "/vazav_sem_%016llx", (unsigned long long)h);
+}
+
+uint8_t *win_state(uint8_t *view) { return view + DXP_WIN_STATE; }
+uint32_t get_u32(const uint8_t *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+void put_u32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+uint64_t get_u64(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+void put_u64(uint8_t *p, uint64_t v) { memcpy(p, &v, 8); }
+
+// Whether the peer process has ended (its pidfd readable, or gone or a zombie).
+bool peer_ended(const dxp_shm_state_t *st) {
+  if (st->pidfd >= 0) {
+    pollfd p = {st->pidfd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) return true;
+  }
+  if (st->peer_pid <= 0) return false;
+  if (kill(st->peer_pid, 0) != 0 && errno == ESRCH) return true;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", st->peer_pid);
+  FILE *f = fopen(path, "r");
+  if (f == nullptr) return false;
+  char state = 0;
+  int matched = fscanf(f, "%*d %*s %c", &state);
+  fclose(f);
+  return matched == 1 && (state == 'Z' || state == 'X');
+}
+
+// Waits up to ms for the own semaphore -> 1 posted, 0 time-out, -1 peer ended.
+int32_t wait_own(dxp_shm_state_t *st, int32_t ms) {
+  int32_t waited = 0;
+  for (;;) {
+    int32_t slice = ms - waited < SLICE_MS ? ms - waited : SLICE_MS;
+    if (slice < 0) slice = 0;
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += static_cast<long>(slice) * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    if (sem_timedwait(st->own_sem, &until) == 0) return 1;
+    if (errno == EINTR) continue;
+    if (peer_ended(st)) return -1;
+    waited += slice;
+    if (waited >= ms) return 0;
+  }
+}
+
+int pidfd_of(int32_t pid) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return fd;
+}
+
+void release_state(dxp_shm_state_t *st) {
+  if (st->own_sem != nullptr) {
+    sem_close(st->own_sem);
+    if (st->own_names) dxp_shm_unlink_sem(st->own_sem_h);
+  }
+  if (st->view != nullptr) dxp_unmap(st->view, st->view_size);
+  // A mapping handed to the peer that it may not have taken yet.
+  if (st->moved_h != 0) dxp_shm_unlink_map(st->moved_h);
+  if (st->peer_sem != nullptr) sem_close(st->peer_sem);
+  if (st->pidfd >= 0) close(st->pidfd);
+  *st = dxp_shm_state_t{};
+}
+
+int32_t open_sem(uint64_t h, sem_t **out) {
+  char name[48];
+  sem_name(h, name, sizeof name);
+  sem_t *s = sem_open(name, 0);
+  if (s == SEM_FAILED) return 0;
+  *out = s;
+  return 1;
+}
+
+int32_t create_sem(uint64_t *h, sem_t **out) {
+  *h = dxp_shm_next_handle();
+  char name[48];
+  sem_name(*h, name, sizeof name);
+  sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 0);
+  if (s == SEM_FAILED) return 0;
+  *out = s;
+  return 1;
+}
+
+void hello_put(uint8_t *m, uint64_t sem, uint64_t map, uint64_t proc, int16_t status) {
+  memset(m, 0, DXP_SHM_HELLO_SIZE);
+  put_u64(m + DXP_HELLO_SEM, sem);
+  put_u64(m + DXP_HELLO_MAP, map);
+  put_u64(m + DXP_HELLO_PROC, proc);
+  int32_t one = 1;
+  int32_t pid = getpid();
+  memcpy(m + DXP_HELLO_ONE, &one, 4);
+  memcpy(m + DXP_HELLO_PID, &pid, 4);
+  memcpy(m + DXP_HELLO_STATUS, &status, 2);
+}
+
+int16_t hello_status(const uint8_t *m) {
+  int16_t s;
+  memcpy(&s, m + DXP_HELLO_STATUS, 2);
+  return s;
+}
+
+// The handshake socket, connected; -1 when no listener is there or it stays
+// busy for all of its waits.
+int connect_pipe(int32_t port, int32_t *waits) {
+  sockaddr_un sun{};
+  uint32_t len = 0;
+  dxp_shm_pipe_addr(port, &sun, &len);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0) {
+      int flags = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    int err = errno;
+    close(fd);
+    // A full backlog is a busy listener; anything else means none is there.
+    if (err != EAGAIN || *waits >= DXP_SHM_PIPE_WAITS) return -1;
+    (*waits)++;
+    usleep(static_cast<useconds_t>(busy_ms) * 1000u);
+  }
+}
+
+int32_t port_of(const void *addr) {
+  const sockaddr *sa = static_cast<const sockaddr *>(addr);
+  if (sa->sa_family == AF_INET6) return ntohs(static_cast<const sockaddr_in6 *>(addr)->sin6_port);
+  return ntohs(static_cast<const sockaddr_in *>(addr)->sin_port);
+}
+
+// Maps a mapping named by its handle and checks that its header fits it
+// before anything trusts the header.
+int32_t map_checked(uint64_t h, uint8_t **view, uint32_t *size) {
+  uint64_t handle = h;
+  if (!dxp_map_named(nullptr, &handle, view, size)) return 0;
+  if (*size < static_cast<uint32_t>(DXP_SHM_HDR_SIZE) ||
+      get_u32(*view + DXP_WIN_CAPACITY) > *size - static_cast<uint32_t>(DXP_SHM_HDR_SIZE)) {
+    dxp_unmap(*view, *size);
+    *view = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
 int32_t shm_setopt(dxp_handle_t, int32_t, int32_t, const void *, int32_t) { return 0; }
 int32_t shm_reuse(dxp_handle_t) { return 0; }
-dxp_handle_t shm_open_op(int32_t) { return reinterpret_cast<dxp_handle_t>(dxp_shm_new()); }
 dxp_shm_t *ch_of(dxp_handle_t h) { return reinterpret_cast<dxp_shm_t *>(h); }
+dxp_handle_t shm_open_op(int32_t) { return reinterpret_cast<dxp_handle_t>(dxp_shm_new()); }
 int32_t shm_close_op(dxp_handle_t h) { return dxp_shm_close(ch_of(h)); }
 int32_t shm_connect_op(dxp_handle_t h, const void *a, int32_t l) {
   return dxp_shm_connect(ch_of(h), a, l, 0);
@@ -24,13 +219,283 @@ int32_t shm_wait_op(const dxp_handle_t *rd, int32_t nrd, const dxp_handle_t *, i
 const dxp_ops_t shm_ops = {shm_setopt,   shm_reuse,      shm_open_op,
                            shm_close_op, shm_connect_op, shm_connect_timeout_op,
                            shm_send_op,  shm_recv_op,    shm_wait_op};
+
 }  // namespace
 
 const dxp_ops_t *dxp_shm_ops() { return &shm_ops; }
 
-dxp_shm_t *dxp_shm_new() { return nullptr; }
-int32_t dxp_shm_close(dxp_shm_t *) { return 0; }
-int32_t dxp_shm_connect(dxp_shm_t *, const void *, int32_t, int32_t) { return -1; }
-int32_t dxp_shm_send(dxp_shm_t *, const void *, int32_t, int32_t) { return -1; }
-int32_t dxp_shm_recv(dxp_shm_t *, void *, int32_t, int32_t) { return -1; }
-int32_t dxp_shm_wait(dxp_shm_t *, int32_t) { return -2; }
+void dxp_shm_set_waits(int32_t round, int32_t busy) {
+  round_ms = round;
+  busy_ms = busy;
+}
+int32_t dxp_shm_last_busy_waits() { return last_busy_waits; }
+
+uint64_t dxp_shm_next_handle() {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) | (handle_counter.fetch_add(1) + 1);
+}
+
+void dxp_shm_pipe_addr(int32_t port, void *out, uint32_t *len) {
+  sockaddr_un *sun = static_cast<sockaddr_un *>(out);
+  memset(sun, 0, sizeof *sun);
+  sun->sun_family = AF_UNIX;
+  int n = snprintf(sun->sun_path + 1, sizeof sun->sun_path - 1, "VAZAV_%d", port);
+  *len = static_cast<uint32_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+}
+
+void dxp_shm_unlink_map(uint64_t h) {
+  char name[48];
+  map_name(h, name, sizeof name);
+  shm_unlink(name);
+}
+
+void dxp_shm_unlink_sem(uint64_t h) {
+  char name[48];
+  sem_name(h, name, sizeof name);
+  sem_unlink(name);
+}
+
+int32_t dxp_map_anon(const char *, uint64_t *handle, uint32_t size, uint8_t **view) {
+  uint64_t h = dxp_shm_next_handle();
+  char name[48];
+  map_name(h, name, sizeof name);
+  int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  void *p = MAP_FAILED;
+  if (ftruncate(fd, size) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    shm_unlink(name);
+    return 0;
+  }
+  *handle = h;
+  *view = static_cast<uint8_t *>(p);
+  return 1;
+}
+
+int32_t dxp_map_named(const char *name, uint64_t *handle, uint8_t **view, uint32_t *size) {
+  char buf[48];
+  if (name == nullptr) {
+    map_name(*handle, buf, sizeof buf);
+    name = buf;
+  }
+  int fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct stat st;
+  void *p = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= INT32_MAX)
+    p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return 0;
+  *view = static_cast<uint8_t *>(p);
+  if (size != nullptr) *size = static_cast<uint32_t>(st.st_size);
+  return 1;
+}
+
+void dxp_unmap(uint8_t *view, uint32_t size) {
+  if (view != nullptr) munmap(view, size);
+}
+
+int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp, int32_t rp_len,
+                          int32_t *got) {
+  const uint8_t *out = static_cast<const uint8_t *>(rq);
+  for (int32_t done = 0; done < rq_len;) {
+    ssize_t n = send(pipe, out + done, static_cast<size_t>(rq_len - done), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += static_cast<int32_t>(n);
+  }
+  uint8_t *in = static_cast<uint8_t *>(rp);
+  int32_t done = 0;
+  while (done < rp_len) {
+    ssize_t n = recv(pipe, in + done, static_cast<size_t>(rp_len - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  if (got != nullptr) *got = done;
+  return done == rp_len ? 1 : 0;
+}
+
+int32_t dxp_dup_handle(uint64_t handle, int32_t, uint64_t *out) {
+  *out = handle;
+  return 1;
+}
+
+int32_t dxp_sock_export(dxp_handle_t, dxp_handle_t, int32_t) { return -1; }
+dxp_handle_t dxp_sock_import(dxp_handle_t) { return -1; }
+
+dxp_shm_t *dxp_shm_new() {
+  dxp_shm_t *ch = new dxp_shm_t;
+  if (ch == nullptr) return nullptr;
+  ch->state = new dxp_shm_state_t;
+  if (ch->state == nullptr) {
+    delete ch;
+    return nullptr;
+  }
+  return ch;
+}
+
+int32_t dxp_shm_mark_closed(dxp_shm_t *ch) {
+  if (reinterpret_cast<uintptr_t>(ch) > 1 && ch->state != nullptr && ch->state->view != nullptr)
+    *win_state(ch->state->view) = DXP_WIN_CLOSED;
+  return 0;
+}
+
+int32_t dxp_shm_close(dxp_shm_t *ch) {
+  if (reinterpret_cast<uintptr_t>(ch) < 2) return 0;
+  dxp_shm_state_t *st = ch->state;
+  if (st != nullptr) {
+    if (st->view != nullptr) *win_state(st->view) = DXP_WIN_CLOSED;
+    // Wakes a peer that waits for a message, so that it sees the end.
+    if (st->peer_sem != nullptr) sem_post(st->peer_sem);
+    release_state(st);
+    delete st;
+  }
+  delete ch;
+  return 0;
+}
+
+int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
+  dxp_shm_state_t *st = ch->state;
+  last_busy_waits = 0;
+  int32_t port = port_of(addr);
+  int pipe = -1;
+  uint8_t hello[DXP_SHM_HELLO_SIZE];
+  uint8_t reply[DXP_SHM_HELLO_SIZE];
+  bool ok = false;
+  st->own_names = true;
+  do {
+    if (!create_sem(&st->own_sem_h, &st->own_sem)) break;
+    st->view_size = DXP_SHM_WINDOW + DXP_SHM_HDR_SIZE;
+    if (!dxp_map_anon(nullptr, &st->map_h, st->view_size, &st->view)) {
+      st->view = nullptr;
+      break;
+    }
+    put_u64(st->view + DXP_WIN_HANDLE, st->map_h);
+    put_u32(st->view + DXP_WIN_CAPACITY, DXP_SHM_WINDOW);
+    put_u32(st->view + DXP_WIN_LENGTH, 0);
+    *win_state(st->view) = DXP_WIN_DATA;
+    hello_put(hello, 0, st->map_h, 0, 0);
+    pipe = connect_pipe(port, &last_busy_waits);
+    if (pipe < 0) break;
+    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr) ||
+        hello_status(reply) != 0) {
+      *win_state(st->view) = DXP_WIN_CLOSED;
+      break;
+    }
+    uint64_t peer_sem_h = get_u64(reply + DXP_HELLO_MAP);
+    st->peer_pid = static_cast<int32_t>(get_u64(reply + DXP_HELLO_PROC));
+    uint64_t map_dup = 0;
+    if (!open_sem(peer_sem_h, &st->peer_sem) || !dxp_dup_handle(st->map_h, st->peer_pid, &map_dup)) {
+      *win_state(st->view) = DXP_WIN_CLOSED;
+      break;
+    }
+    // Both sides hold the server's semaphore now.
+    dxp_shm_unlink_sem(peer_sem_h);
+    st->pidfd = pidfd_of(st->peer_pid);
+    put_u64(st->view + DXP_WIN_HANDLE, map_dup);
+    hello_put(hello, st->own_sem_h, map_dup, static_cast<uint64_t>(getpid()), 0);
+    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr) ||
+        hello_status(reply) != 0) {
+      *win_state(st->view) = DXP_WIN_CLOSED;
+      break;
+    }
+    ok = true;
+  } while (false);
+  if (pipe >= 0) close(pipe);
+  if (ok) {
+    // The server opened the window and the semaphore before its second
+    // reply; the names are no longer needed.
+    dxp_shm_unlink_map(st->map_h);
+    dxp_shm_unlink_sem(st->own_sem_h);
+    return 1;
+  }
+  if (st->view != nullptr) dxp_shm_unlink_map(st->map_h);
+  release_state(st);
+  return -1;
+}
+
+int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {
+  dxp_shm_state_t *st = ch->state;
+  if (st == nullptr || st->view == nullptr || len < 0) return fail(-1);
+  if (*win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);  // the peer has gone
+  uint32_t cap = get_u32(st->view + DXP_WIN_CAPACITY);
+  if (static_cast<uint32_t>(len) > cap) {
+    // A larger mapping; the peer finds its handle in the old window.
+    uint64_t h = 0;
+    uint8_t *view = nullptr;
+    uint32_t size = static_cast<uint32_t>(len) + DXP_SHM_HDR_SIZE;
+    if (!dxp_map_anon(nullptr, &h, size, &view)) return fail(-1);
+    uint64_t dup = 0;
+    dxp_dup_handle(h, st->peer_pid, &dup);
+    put_u64(st->view + DXP_WIN_HANDLE, dup);
+    *win_state(st->view) = DXP_WIN_MOVED;
+    dxp_unmap(st->view, st->view_size);
+    if (st->moved_h != 0) dxp_shm_unlink_map(st->moved_h);
+    st->moved_h = h;
+    st->view = view;
+    st->view_size = size;
+    st->map_h = h;
+    put_u64(view + DXP_WIN_HANDLE, h);
+    put_u32(view + DXP_WIN_CAPACITY, static_cast<uint32_t>(len));
+    *win_state(view) = DXP_WIN_DATA;
+  }
+  put_u32(st->view + DXP_WIN_LENGTH, static_cast<uint32_t>(len));
+  ch->read_off = 0;
+  memcpy(st->view + DXP_SHM_HDR_SIZE, bytes, static_cast<size_t>(len));
+  if (sem_post(st->peer_sem) != 0) return fail(-2);
+  return len;
+}
+
+int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t) {
+  dxp_shm_state_t *st = ch->state;
+  if (st == nullptr) return fail(-1);
+  if (ch->read_off == 0) {
+    if (!ch->signalled) {
+      for (;;) {
+        int32_t w = wait_own(st, round_ms);
+        if (w == 1) break;
+        if (w < 0) return fail(-3);
+        if (st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);
+        if (peer_ended(st)) return fail(-3);
+      }
+    }
+    ch->signalled = 0;
+    if (st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);
+    if (*win_state(st->view) == DXP_WIN_MOVED) {
+      uint64_t h = get_u64(st->view + DXP_WIN_HANDLE);
+      uint8_t *view = nullptr;
+      uint32_t size = 0;
+      if (!map_checked(h, &view, &size)) return fail(-5);
+      // This side holds it now; the writer needs the name no longer.
+      dxp_shm_unlink_map(h);
+      dxp_unmap(st->view, st->view_size);
+      st->view = view;
+      st->view_size = size;
+      st->map_h = h;
+    }
+  }
+  // Length and capacity are the peer's words: never read beyond the window.
+  uint32_t cap = get_u32(st->view + DXP_WIN_CAPACITY);
+  if (cap > st->view_size - DXP_SHM_HDR_SIZE) cap = st->view_size - DXP_SHM_HDR_SIZE;
+  uint32_t left = get_u32(st->view + DXP_WIN_LENGTH);
+  uint32_t room = static_cast<uint32_t>(ch->read_off) < cap ? cap - static_cast<uint32_t>(ch->read_off) : 0;
+  uint32_t count = static_cast<uint32_t>(len < 0 ? 0 : len);
+  if (count > left) count = left;
+  if (count > room) count = room;
+  memcpy(buf, st->view + DXP_SHM_HDR_SIZE + ch->read_off, count);
+  put_u32(st->view + DXP_WIN_LENGTH, left - count);
+  ch->read_off += static_cast<int32_t>(count);
+  return static_cast<int32_t>(count);
+}
+
+int32_t dxp_shm_wait(dxp_shm_t *ch, int32_t seconds) {
+  dxp_shm_state_t *st = ch != nullptr ? ch->state : nullptr;
+  if (st == nullptr || st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return -2;
+  int32_t w = wait_own(st, seconds * 1000);
+  if (w == 1) {
+    ch->signalled = 1;
+    return 1;
+  }
+  return w < 0 ? -2 : 0;
+}

@@ -48,7 +48,8 @@ struct dxp_shm_state_t {
   uint64_t peer_sem_h = 0;
   int32_t peer_pid = 0;
   int32_t pidfd = -1;      // readable once the peer has ended
-  bool own_names = false;  // this side created own_sem and the first mapping
+  bool own_names = false;  // this side created own_sem (the client)
+  uint64_t moved_h = 0;    // the last larger mapping this side made for the peer
 };
 
 struct dxp_shm_t {
@@ -97,8 +98,8 @@ int32_t dxp_shm_mark_closed(dxp_shm_t *ch);
 int32_t dxp_sock_export(dxp_handle_t s, dxp_handle_t channel, int32_t pid);
 dxp_handle_t dxp_sock_import(dxp_handle_t channel);
 
-// The handshake socket's abstract name for a port; *len covers "VAZAV_<port>"
-// exactly, no terminator.
+// The handshake socket's abstract name for a port (a sockaddr_un); *len
+// covers "VAZAV_<port>" exactly, no terminator.
 void dxp_shm_pipe_addr(int32_t port, void *sun, uint32_t *len);
 
 // Test knobs: the length of one receive round (5,000 ms) and of one wait for

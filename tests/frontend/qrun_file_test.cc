@@ -215,7 +215,9 @@ TEST_F(FileTest, AssignWithoutAStreamEndsTheProcess) {
         qrun_errfp = stderr;
         qrun_file_t f;
         qrun_file_init(&f, "missing", 0);
-        FILE *stream = tmpfile();
+        // A failed freopen loses the stream it was given; standard input
+        // is never freed, so the dying child leaks nothing.
+        FILE *stream = stdin;
         assign_fp(&f, &stream, "r");
       },
       ::testing::ExitedWithCode(1), "^assign_fp: Can't open temp file\n$");

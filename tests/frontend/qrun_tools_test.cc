@@ -20,6 +20,7 @@
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_settings.h"
 #include "public/os/os_mem.h"
 #include "tests/frontend/tool_test_util.h"
 
@@ -440,6 +441,25 @@ TEST_F(ToolsTest, HostRunsTheCommandOrTheShell) {
   EXPECT_EQ(qrun_host(""), 0);
   EXPECT_EQ(qrun_host(nullptr), 0);
   EXPECT_EQ(read_file("host.log"), "one\nshell 0\nshell 0\n");
+}
+
+// SPOOL OUT prints the closed spool file through "pr ... | lpr"; recording
+// stand-ins for both on PATH show the pipeline the shell call ran.
+TEST_F(ToolsTest, SpoolOutRunsPrIntoLpr) {
+  mkdir("bin", 0755);
+  write_file("bin/pr", "#!/bin/sh\necho \"pr $*\" >> \"$PWD/print.log\"\ncat \"$3\"\n", 0755);
+  write_file("bin/lpr", "#!/bin/sh\nsed 's/^/lpr: /' >> \"$PWD/print.log\"\n", 0755);
+  std::string saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (std::string(dir_) + "/bin:" + saved_path).c_str(), 1);
+  qrun_settings_t settings;
+  qrun_settings_init(&settings);
+  ASSERT_EQ(qrun_spool(&settings, QRUN_SPOOL_FILE, "report.txt"), 0);
+  ASSERT_NE(qrun_spool_file, nullptr);
+  qrun_file_write(qrun_spool_file, "row 1\nrow 2\n", 12);
+  EXPECT_EQ(qrun_spool(&settings, QRUN_SPOOL_OUT, ""), 0);
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(qrun_spool_file, nullptr);
+  EXPECT_EQ(read_file("print.log"), "pr -l72 -n report.txt\nlpr: row 1\nlpr: row 2\n");
 }
 
 TEST_F(ToolsTest, ShellReportsTheExitStatus) {
