@@ -17,6 +17,7 @@
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
@@ -132,6 +133,7 @@ int echo_command(const char *text, int32_t indent) {
 // isolation level is set again for the next one.
 static void reapply_isolation() {
   if (qrun_settings == nullptr || !qrun_settings->autocommit) return;
+  qrun_rt_set_isolation(qrun_settings->current_isolation, &qrun_sqlca);
 }
 
 // ---- RUN ---------------------------------------------------------------------
@@ -145,10 +147,17 @@ static int32_t drop_run_file(qrun_file_t *file, int32_t status) {
   return status;
 }
 
+// RUN reports its own status: the command passes it on to the parser as a
+// failure and writes nothing more.
+static int32_t run_failed(int32_t status) {
+  qrun_print_status(status);
+  return status;
+}
+
 int32_t qrun_run_history(int32_t n) {
   qrun_page_lines = 0;
   // A RUN read from a RUN file would replace the file being read.
-  if (qrun_pending_run != nullptr) return QRUN_ST_BAD_NUMBER;
+  if (qrun_pending_run != nullptr) return run_failed(QRUN_ST_BAD_NUMBER);
   char *text = static_cast<char *>(checked_calloc(TEXT_BUFFER));
   if (text == nullptr) return QRUN_ST_NOT_ADDED;
   int32_t asked = n;
@@ -160,14 +169,14 @@ int32_t qrun_run_history(int32_t n) {
       print(line);
     }
     qrun_free(text);
-    return status;
+    return run_failed(status);
   }
   echo_command(text, 0);
   hist_add(text);
   qrun_file_t *file = qrun_file_new_temp();
   if (file == nullptr) {
     qrun_free(text);
-    return QRUN_ST_CREATE_FAILED;
+    return run_failed(QRUN_ST_CREATE_FAILED);
   }
   fflush(qrun_errfp);
   const char *body = text;
@@ -178,7 +187,7 @@ int32_t qrun_run_history(int32_t n) {
   if (status == 0) status = qrun_file_write(file, "\n", 1);
   if (status == 0) status = qrun_file_flush(file);
   qrun_free(text);
-  if (status != 0) return drop_run_file(file, status);
+  if (status != 0) return run_failed(drop_run_file(file, status));
   qrun_pending_run = file;
   return QRUN_ST_OK;
 }

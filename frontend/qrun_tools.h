@@ -37,8 +37,9 @@ const char *qrun_editor_command();
 int echo_command(const char *text, int32_t indent);
 
 // RUN n: echoes entry n, adds it again and leaves it in a temporary file as
-// qrun_pending_run for the main loop. 0, 1 when the file fails, or the
-// history's status (with "Specified run number %d not found.\n" for n > 0).
+// qrun_pending_run for the main loop. 0, or a status whose text it has
+// written ("Specified run number %d not found.\n" first for n > 0): the
+// history's, or 22/25 when the temporary file fails (nothing is left pending).
 int32_t qrun_run_history(int32_t n);
 // Mode 2 runs a collected procedure body, mode 1 records a text that failed
 // to parse (history, echo). Returns 0. The parser's run_text hook.

@@ -96,15 +96,17 @@ TEST_F(ToolsTest, EchoLines) {
 
 TEST_F(ToolsTest, RunLeavesTheEntryInAPendingFile) {
   EXPECT_EQ(qrun_run_history(-1), QRUN_ST_HIST_EMPTY);
+  EXPECT_EQ(out(), "History queue is empty.\n");
   hist_add("  \n select 1");
   hist_add("show pause");
   hist_add("select 3;");
   EXPECT_EQ(qrun_run_history(0), QRUN_ST_BAD_NUMBER);
-  EXPECT_EQ(out(), "");
+  EXPECT_EQ(out(), "Invalid command number specified.\n");
   EXPECT_EQ(qrun_run_history(9), QRUN_ST_BAD_NUMBER);
-  EXPECT_EQ(out(), "Specified run number 9 not found.\n");
+  EXPECT_EQ(out(), "Specified run number 9 not found.\nInvalid command number specified.\n");
   EXPECT_EQ(qrun_run_history(-7), QRUN_ST_BAD_NUMBER);
-  EXPECT_EQ(out(), "");
+  EXPECT_EQ(out(), "Invalid command number specified.\n");
+  EXPECT_EQ(qrun_pending_run, nullptr);
 
   struct {
     int32_t n;
@@ -140,6 +142,7 @@ TEST_F(ToolsTest, RunWithoutAWritableDirectoryGoesOn) {
   ASSERT_EQ(rmdir("../sub"), 0);
   EXPECT_EQ(qrun_run_history(1), QRUN_ST_CREATE_FAILED);
   EXPECT_EQ(qrun_pending_run, nullptr);
+  EXPECT_EQ(out(), "select 1;\nFailed to create file.\n");
   chdir(dir_);
 }
 
@@ -149,6 +152,7 @@ TEST_F(ToolsTest, RunInsideARunFileIsRefused) {
   qrun_pending_run = &pending;
   EXPECT_EQ(qrun_run_history(1), QRUN_ST_BAD_NUMBER);
   EXPECT_EQ(qrun_pending_run, &pending);
+  EXPECT_EQ(out(), "Invalid command number specified.\n");
   qrun_pending_run = nullptr;
 }
 

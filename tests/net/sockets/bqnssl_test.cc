@@ -17,6 +17,7 @@
 
 #include "net/dnw_hdl.h"
 #include "net/dnw_msghdr.h"
+#include "net/sockets/dxp_connect.h"
 #include "net/sockets/dxp_hdl.h"
 #include "net/sockets/dxp_tcp.h"
 #include "tests/net/sockets/sock_test_util.h"
@@ -293,6 +294,68 @@ TEST_F(BqnsslTest, CancelTravelsInsideTheTlsStream) {
   client = -1;
   finish();
   EXPECT_EQ(seen, cancel);
+}
+
+// A temporary connection owning the temporary transport, as the connection
+// layer's does, and a lookup that starts TLS on it as the real one does.
+struct fake_conn_t : dnw_hdl_t {
+  explicit fake_conn_t(dxp_hdl_t *t) : xp_(t) {}
+  ~fake_conn_t() override { delete xp_; }
+  dxp_hdl_t *xp_;
+};
+int32_t lookup_status = 0;
+int32_t tls_lookup(dxp_rqtcphdl_t *tmp, const char *, const char *, const char *tls, dnw_hdl_t **conn) {
+  *conn = new fake_conn_t(tmp);
+  bqnssl_sess_t *sess = nullptr;
+  if (bqnssl_connect(tmp->get_handle(), &sess, tls) != 0) return -18104;
+  tmp->set_tls(sess);
+  return lookup_status;
+}
+
+TEST_F(BqnsslTest, ConnectHandsTheSessionToTheKeptTransport) {
+  dxp_set_lookup(tls_lookup);
+  int fds = socktest::open_fds();
+  int port = 0;
+  int lfd = socktest::listen_loopback(4, &port);
+  std::string target = std::to_string(port) + "@127.0.0.1:db";
+  for (int32_t status : {0, -20105}) {
+    lookup_status = status;
+    int got = -1, closed_cleanly = -1;
+    std::thread peer([&] {
+      pollfd p = {lfd, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) return;
+      int fd = accept(lfd, nullptr, nullptr);
+      SSL_CTX *ctx = tlstest::server_ctx(*server);
+      SSL *ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) > 0) {
+        char buf[16];
+        got = status == 0 ? SSL_read(ssl, buf, sizeof buf) : 0;
+        int n = SSL_read(ssl, buf, sizeof buf);
+        closed_cleanly = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+      ERR_clear_error();
+      close(fd);
+    });
+    dxp_hdl_t *xp = nullptr;
+    // Under TLS the same-host channel is not tried, even for this machine.
+    EXPECT_EQ(dxp_rq_create(target.c_str(), "u", "p", "", &xp, 15), status);
+    if (status == 0) {
+      ASSERT_NE(xp, nullptr);
+      EXPECT_NE(xp->get_tls(), nullptr);
+      uint8_t msg[3] = {7, 8, 9};
+      EXPECT_EQ(xp->send_msg(nullptr, nullptr, 68, msg, 3), 0);
+      delete xp;
+    }
+    peer.join();
+    EXPECT_EQ(got, status == 0 ? 3 : 0);
+    EXPECT_EQ(closed_cleanly, 1);  // the session was shut down once, by its last owner
+  }
+  close(lfd);
+  dxp_set_lookup(nullptr);
+  EXPECT_EQ(socktest::open_fds(), fds);
 }
 
 TEST(BqnsslHelpers, NamesAndLocks) {
