@@ -229,12 +229,13 @@ TEST_F(DxpScripted, AnswerBlockIsGivenBackWhenTheBodyFails) {
 }
 
 TEST_F(DxpScripted, ForeignCancelIsSkippedOtherForeignAnswersRefused) {
-  fd_capture_t log(STDERR_FILENO);
+  fd_capture_t log(STDOUT_FILENO);
   std::vector<uint8_t> cancel = answer(0, 5, -30101);
   std::vector<uint8_t> mine = answer(4);
   script.rx.push_back({cancel, 0, 0, false});
   script.rx.push_back({mine, 0, 0, false});
   EXPECT_EQ(read_hdr(), 0);
+  EXPECT_EQ(log.text(), "recv'd intr packet with wrong id \n ");
   EXPECT_EQ(ans_len, 4);
   EXPECT_EQ(hdr.request_id, 0);
 
@@ -375,6 +376,39 @@ TEST_F(DxpReplier, CancelMessagesAreSkippedFailuresClassified) {
   script.tx = {-static_cast<int32_t>(OS_ERR_CONNRESET)};
   uint8_t m[68] = {};
   EXPECT_EQ(rp.send_msg(&conn, nullptr, 68, m, 68), -30031);
+}
+
+std::deque<int32_t> wait_results;
+int32_t wait_calls = 0;
+int32_t fake_wait(const dxp_handle_t *, int32_t, const dxp_handle_t *, int32_t, const dxp_handle_t *, int32_t,
+                  int32_t seconds) {
+  wait_calls++;
+  EXPECT_EQ(seconds, 50);
+  int32_t r = wait_results.empty() ? -1 : wait_results.front();
+  if (!wait_results.empty()) wait_results.pop_front();
+  return r;
+}
+
+TEST(DxpReplierWait, RoundsBeforeAHeaderRead) {
+  struct {
+    std::deque<int32_t> results;
+    int32_t code;
+    int32_t calls;
+  } cases[] = {
+      {{1}, 0, 1},           {{-1, -1, 3}, 0, 3}, {{0}, -30067, 1},
+      {{-1, -2}, -30067, 2}, {{}, -30067, 10},  // ten failed rounds
+  };
+  for (auto &c : cases) {
+    dxp_rptcphdl_t rp(4);
+    dxp_ops_t o = *dxp_socket_ops();
+    o.wait = fake_wait;
+    rp.set_ops(o);
+    wait_results = c.results;
+    wait_calls = 0;
+    EXPECT_EQ(rp.wait_data(), c.code);
+    EXPECT_EQ(wait_calls, c.calls);
+    rp.set_socket(DXP_NO_HANDLE);
+  }
 }
 
 TEST(DxpReplierFactory, TheLastOfHQSDecides) {

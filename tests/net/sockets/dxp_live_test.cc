@@ -3,6 +3,7 @@
 // abortive close.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,47 @@ TEST(DxpLive, CloseResetsTheConnection) {
   close(lfd);
 }
 
+TEST(DxpLive, CancelGoesStraightToTheSocketWhileTheAnswerIsAwaited) {
+  socktest::ignore_sigpipe();
+  int port = 0;
+  int lfd = socktest::listen_loopback(4, &port);
+  sockaddr_in a = socktest::loopback4(port);
+  dxp_handle_t s = dxp_tcp_socket(AF_INET);
+  ASSERT_EQ(dxp_tcp_connect(s, &a, sizeof a), 0);
+  int fd = accept_one(lfd);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> cancel(DNW_HDR_SIZE);
+  msghdr_cancel(cancel.data(), 0);
+  std::vector<uint8_t> seen(DNW_HDR_SIZE);
+  std::thread peer([&] {
+    size_t got = 0;
+    while (got < seen.size()) {
+      ssize_t n = recv(fd, seen.data() + got, seen.size() - got, 0);
+      if (n <= 0) return;
+      got += static_cast<size_t>(n);
+    }
+    std::vector<uint8_t> ans = message(0, 0);
+    send(fd, ans.data(), ans.size(), MSG_NOSIGNAL);
+  });
+  auto *xp = new dxp_rqtcphdl_t(s);
+  std::thread canceller([&] {
+    usleep(20000);
+    EXPECT_EQ(xp->raw_send(cancel.data(), DNW_HDR_SIZE), 0);
+  });
+  dnw_hdl_t conn;
+  dnw_msghdr_t hdr;
+  uint8_t buf[128];
+  int32_t cap = sizeof buf, len = 0;
+  uint8_t *ans = nullptr;
+  EXPECT_EQ(xp->recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf, &cap, &ans, &len), 0);
+  canceller.join();
+  peer.join();
+  EXPECT_EQ(seen, cancel);
+  delete xp;
+  close(fd);
+  close(lfd);
+}
+
 // --- the connect road ------------------------------------------------------------------
 
 // A temporary connection that owns the temporary transport, as the
@@ -192,6 +234,40 @@ TEST_F(DxpConnect, FullBacklogTimesOut) {
   EXPECT_EQ(dxp_rq_create(target.c_str(), "u", "p", nullptr, &xp, 1), -20212);
   EXPECT_EQ(out.text(), "error in tcp bind 10060 \n");
   for (int fd : fillers) close(fd);
+  close(lfd);
+}
+
+TEST_F(DxpConnect, SocketThatCannotBeMadeFailsAfterItsLogLine) {
+  fd_capture_t out(STDOUT_FILENO);
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  rlimit tight = old;
+  // No descriptor number left: the lowest free one is the limit.
+  int lowest = dup(0);
+  close(lowest);
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  setrlimit(RLIMIT_NOFILE, &tight);
+  dxp_hdl_t *xp = nullptr;
+  int32_t rc = dxp_rq_create("1@[::1]:db", "u", "p", nullptr, &xp, 15);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(rc, -20212);
+  EXPECT_EQ(out.text(), "error in  soc 24");  // EMFILE
+}
+
+TEST_F(DxpConnect, BracketedIpv6TargetIsNeverThisMachine) {
+  int port = 0;
+  int lfd = socktest::listen_loopback(4, &port, true);
+  ASSERT_GE(lfd, 0);
+  std::string target = std::to_string(port) + "@[::1]:db";
+  dxp_hdl_t *xp = nullptr;
+  EXPECT_EQ(dxp_rq_create(target.c_str(), "u", "p", nullptr, &xp, 15), 0);
+  ASSERT_NE(xp, nullptr);
+  EXPECT_FALSE(static_cast<dxp_rqtcphdl_t *>(xp)->is_shm());
+  int peer = accept_one(lfd);
+  EXPECT_GE(peer, 0);
+  EXPECT_EQ(lookup_db, "db");
+  delete xp;
+  close(peer);
   close(lfd);
 }
 

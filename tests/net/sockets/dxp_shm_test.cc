@@ -46,7 +46,8 @@ std::vector<std::string> shm_leftovers(pid_t other = 0) {
   while (dirent *e = readdir(d)) {
     std::string n = e->d_name;
     if (n.find("vazav_") == std::string::npos) continue;
-    if (n.find(mine) != std::string::npos || (other != 0 && n.find(theirs) != std::string::npos)) out.push_back(n);
+    if (n.find(mine) != std::string::npos || (other != 0 && n.find(theirs) != std::string::npos))
+      out.push_back(n);
   }
   closedir(d);
   return out;
