@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds qrun and runs every test twice: a normal build, then a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero when either
-# build or any test fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes every harness
+# for a bounded time. Exits non-zero when a build, a test or a harness fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,3 +13,6 @@ jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$here/build-asan" && ctest --output-on-failure -j "$jobs")
+
+# A bounded fuzzing run over every harness (about two minutes with its build).
+"$here/scripts/fuzz.sh" --ci
