@@ -238,6 +238,11 @@ TEST_F(DxpConnect, FullBacklogTimesOut) {
 }
 
 TEST_F(DxpConnect, SocketThatCannotBeMadeFailsAfterItsLogLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens descriptors of its own while it checks the
+  // objects the connect builds; with none left it reports phantom errors.
+  GTEST_SKIP() << "needs every descriptor to be taken, which the sanitizer runtime cannot bear";
+#endif
   fd_capture_t out(STDOUT_FILENO);
   rlimit old{};
   getrlimit(RLIMIT_NOFILE, &old);
