@@ -375,14 +375,16 @@ int32_t qrun_ifcmd_t::start_else() {
   return 0;
 }
 
-// A condition whose statement fails leaves the answer false: neither list
-// runs when the statement itself failed (its result ends the command).
+// A condition whose statement fails runs neither list. The executor shows
+// the error and returns 0 without an answer, and a roll-back under
+// AUTOCOMMIT may clear the sqlcode afterwards, so the error count tells.
 int32_t qrun_ifcmd_t::execute(bool *) {
   if (condition == nullptr) return -1;
   bool answer = false;
+  int32_t errors = qrun_error_count;
   int32_t rc = condition->execute(&answer);
   if (rc != 0) return rc;
-  if (qrun_sqlca.sqlcode < 0) return 0;
+  if (qrun_error_count != errors || qrun_sqlca.sqlcode < 0) return 0;
   if (negate) answer = !answer;
   qrun_cmd_t **list = answer ? then_list : else_list;
   int32_t count = answer ? then_count : else_count;

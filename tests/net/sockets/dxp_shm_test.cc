@@ -73,7 +73,7 @@ std::vector<uint8_t> message(int32_t total, uint8_t seed) {
 // The forked server: answers every request with a message of the length
 // the request's first body byte asks for (in units of 1000 bytes, 0: the
 // request's own length), until the client closes.
-[[noreturn]] void forked_server(int lfd) {
+[[noreturn]] void forked_server(int lfd, bool lookup_first = false) {
   alarm(30);
   pollfd p = {lfd, POLLIN, 0};
   if (poll(&p, 1, 10000) != 1) _exit(2);
@@ -93,6 +93,8 @@ std::vector<uint8_t> message(int32_t total, uint8_t seed) {
     if (rp.recv_body(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len) != 0) break;
     int32_t want = hdr.total > DNW_HDR_SIZE && buf[DNW_HDR_SIZE] < 200 ? buf[DNW_HDR_SIZE] * 1000 : 0;
     if (want == 0) want = hdr.total;
+    if (lookup_first) want = DNW_HDR_SIZE;  // the server lookup's answer is a bare header
+    lookup_first = false;
     std::vector<uint8_t> a = message(want, 5);
     if (rp.send_msg(&conn, nullptr, DNW_HDR_SIZE, a.data(), want) != 0) break;
   }
@@ -221,6 +223,42 @@ TEST_F(ShmForked, KilledServerIsAReceiveErrorWithinOneRound) {
   auto t0 = clock_type::now();
   EXPECT_EQ(xp->recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len), -30032);
   EXPECT_LT(clock_type::now() - t0, std::chrono::milliseconds(5000));
+}
+
+TEST(ShmConnectRoad, ServerLookupRunsOverTheChannel) {
+  socktest::ignore_sigpipe();
+  int32_t port = next_port();
+  int lfd = dxp_shm_listen(port, 4);
+  ASSERT_GE(lfd, 0);
+  pid_t child = fork();
+  if (child == 0) forked_server(lfd, true);
+  close(lfd);
+  // No TCP listener at this port: only the channel can carry the lookup.
+  std::string target = std::to_string(port) + "@127.0.0.1:db";
+  dxp_hdl_t *xp = nullptr;
+  EXPECT_EQ(dxp_rq_create(target.c_str(), "u", "p", nullptr, &xp, 15), 0);
+  ASSERT_NE(xp, nullptr);
+  EXPECT_TRUE(static_cast<dxp_rqtcphdl_t *>(xp)->is_shm());
+  dnw_hdl_t conn;
+  std::vector<uint8_t> rq = message(500, 1);
+  rq[DNW_HDR_SIZE] = 0;
+  EXPECT_EQ(xp->send_msg(&conn, nullptr, DNW_HDR_SIZE, rq.data(), 500), 0);
+  std::vector<uint8_t> buf(1000);
+  int32_t cap = 1000, len = 0;
+  uint8_t *ans = nullptr;
+  dnw_msghdr_t hdr;
+  EXPECT_EQ(xp->recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len), 0);
+  EXPECT_EQ(xp->recv_body(&conn, &hdr, DNW_HDR_SIZE, buf.data(), &cap, &ans, &len), 0);
+  EXPECT_EQ(cap, 500);
+  delete xp;
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; i++) usleep(10000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(shm_leftovers(child).empty());
 }
 
 // --- against an in-process server half -----------------------------------------------
