@@ -116,14 +116,17 @@ void qrun_interrupt_body() {
   qrun_rt_cancel();
 }
 
+// A terminal that hangs up sends SIGHUP; blocked, it cannot end the process
+// before the input loop sees the terminal gone and ends the session in order.
 int32_t qrun_interrupt_start() {
-  struct sigaction old;
-  if (sigaction(SIGINT, nullptr, &old) != 0) return -1;
-  if (old.sa_handler == SIG_IGN) return 0;
   static sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  struct sigaction old;
+  if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
+  bool interrupts = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+  if (interrupts) sigaddset(&set, SIGINT);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  if (!interrupts) return 0;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

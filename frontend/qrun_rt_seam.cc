@@ -1,12 +1,17 @@
 #include "frontend/qrun_rt_seam.h"
 
+#include "esql/tpe_sql.h"
 #include "frontend/db_esql_if.h"
 
 namespace {
 
-void runtime_cancel() {}
+// Runs on the interrupt thread: the runtime's cancel reads its environment
+// pointer atomically and never creates it.
+void runtime_cancel() { tpe_sqlcancel(tpe_get_curdbhdl()); }
 
-int32_t runtime_set_isolation(int32_t, sql_ca_t *sqlca) { return sqlca != nullptr ? sqlca->sqlcode : 0; }
+int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
+  return tpe_set_isolation_level(level, sqlca);
+}
 
 }  // namespace
 

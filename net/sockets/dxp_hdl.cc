@@ -18,7 +18,6 @@
 #include "net/sockets/bqnssl.h"
 #include "net/sockets/dxp_shm.h"
 #include "net/sockets/dxp_tcp.h"
-#include "public/generic/hm_heap.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
@@ -47,8 +46,6 @@ uint8_t *answer_alloc(dnw_hdl_t *conn, int32_t n) { return static_cast<uint8_t *
 void answer_free(dnw_hdl_t *conn, uint8_t *block) {
   if (block != nullptr) conn->free_buf(block);
 }
-
-enum io_class_t { IO_AGAIN, IO_FAIL };
 
 }  // namespace
 

@@ -142,6 +142,8 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   void wait_readable_or_cancel();
 
  public:
+  // One low-level read or write, through the TLS session when one is set;
+  // the thread's last error is cleared first.
   int32_t recv_some(void *buf, int32_t len);
   int32_t send_some(const void *buf, int32_t len);
 

@@ -200,13 +200,20 @@ class pty_session_t {
     fflush(stderr);
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
-      // No echo: the test reads only what the program writes.
+      // No echo and no "\r\n" for "\n": the test reads exactly what the
+      // program writes.
       struct termios t;
       if (tcgetattr(0, &t) == 0) {
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         tcsetattr(0, TCSANOW, &t);
       }
       qrun_session_detail::child_environment(o);
+      // The streams were set up before the fork, when they were no terminal;
+      // a program started on this terminal would buffer them by lines.
+      setvbuf(stdin, nullptr, _IOLBF, BUFSIZ);
+      setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+      setvbuf(stderr, nullptr, _IONBF, 0);
       alarm(static_cast<unsigned>(o.timeout_ms / 1000 + 2));
       if (o.setup) o.setup();
       std::vector<char *> argv;
@@ -236,6 +243,11 @@ class pty_session_t {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
+  }
+  // The terminal goes away, as when its window closes.
+  void hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
   }
   // ^C as the terminal's interrupt character.
   void interrupt() { send("\x03"); }
@@ -288,6 +300,10 @@ class pty_session_t {
 
  private:
   bool read_some(int timeout_ms) {
+    if (master_ < 0) {
+      usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+      return false;
+    }
     struct pollfd p = {master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];

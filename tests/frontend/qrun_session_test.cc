@@ -1,0 +1,231 @@
+// Whole sessions of qrun_main in a child process over a recording database
+// interface: exit status and the end of a session after EXIT, at a script's
+// end and at the end of piped input; and on a pseudo-terminal the prompt,
+// continuation numbers, the page pause and the console interrupt.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/qrun_main.h"
+#include "frontend/qrun_rt_seam.h"
+#include "tests/support/qrun_session.h"
+#include "tests/support/recording_db_if.h"
+
+namespace {
+
+recording_db_if_t *session_db = nullptr;
+bool refuse_connect = false;
+
+int32_t make_fake(db_if_t **out) {
+  session_db = new recording_db_if_t();
+  if (refuse_connect) session_db->refuse.insert("db");
+  *out = session_db;
+  return 0;
+}
+
+// Runs on the interrupt thread; a marker the terminal shows.
+void marked_cancel() {
+  static const char marker[] = "<cancel>";
+  ssize_t n = write(2, marker, sizeof marker - 1);
+  (void)n;
+}
+int32_t no_isolation(int32_t, sql_ca_t *) { return 0; }
+int32_t isolation_one() { return 1; }
+
+void install_fakes() {
+  qrun_make_db_if = make_fake;
+  qrun_rt_cancel = marked_cancel;
+  qrun_rt_set_isolation = no_isolation;
+  qrun_rt_get_isolation = isolation_one;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qrun_sess_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    refuse_connect = false;
+  }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  session_options_t options(const std::string &input = "") {
+    session_options_t o;
+    o.input = input;
+    o.cwd = dir_;
+    o.env = {{"YV_USER", "u"}, {"TPEROOT", dir_}};
+    o.setup = install_fakes;
+    return o;
+  }
+  std::string write_script(const std::string &text) {
+    std::string path = dir_ + "/script.sql";
+    FILE *f = fopen(path.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+    return path;
+  }
+  std::string read(const std::string &name) {
+    FILE *f = fopen((dir_ + "/" + name).c_str(), "r");
+    if (f == nullptr) return "<missing>";
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+const char PAUSE_SHOWN[] = "\nPAUSE ....................... : ON\n\n";
+const char NO_SUCH_NAME[] = "set connection 'nope'\n";
+
+TEST_F(SessionTest, EndsOfASession) {
+  struct {
+    const char *name;
+    bool script;
+    std::string input;
+    const char *out;
+    const char *err;
+  } cases[] = {
+      {"piped input with EXIT", false, std::string("show pause\nexit\nshow pause\n"), PAUSE_SHOWN, ""},
+      {"piped input ending without EXIT: no error count", false, std::string(NO_SUCH_NAME) + "show pause\n",
+       nullptr, ""},
+      {"script ending without EXIT: the error count", true, std::string(NO_SUCH_NAME) + "show pause\n",
+       nullptr, "Nr of errors detected = 1\n"},
+      {"script with EXIT", true, "show pause\nquit\nshow echo\n", PAUSE_SHOWN, ""},
+      {"empty script", true, "", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"db"};
+    session_options_t o = options(c.script ? "" : c.input);
+    if (c.script) args = {"-s", write_script(c.input), "db"};
+    session_result_t r = run_session(qrun_main, args, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(0, r.status);
+    if (c.out != nullptr) {
+      EXPECT_EQ(c.out, r.out);
+    } else {
+      EXPECT_EQ(0, r.out.rfind("error(-20219):", 0)) << r.out;
+      EXPECT_NE(std::string::npos, r.out.find(PAUSE_SHOWN));
+    }
+    if (c.script) {
+      EXPECT_EQ(c.err, r.err);
+    } else {
+      // Piped input: the banner only.
+      EXPECT_EQ(std::string::npos, r.err.find("Nr of errors"));
+    }
+  }
+}
+
+TEST_F(SessionTest, ConnectFailureEndsTheStartWithStatusOne) {
+  refuse_connect = true;
+  session_result_t r = run_session(qrun_main, {"-s", write_script("show pause\n"), "db"}, options());
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.out.rfind("error(-30061):", 0)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("PAUSE"));
+}
+
+TEST_F(SessionTest, ExitCopiesItselfToTheSpoolAndClosesIt) {
+  session_result_t r =
+      run_session(qrun_main, {"-s", write_script("spool out.lst\nshow pause\nexit\n"), "db"}, options());
+  EXPECT_EQ(0, r.status);
+  // Without sql_conf REPORT is OFF, so tool commands are spooled too.
+  EXPECT_EQ("show pause\n\nexit\n\n", read("out.lst"));
+}
+
+TEST_F(SessionTest, OptionWordsTakeOneLetterEach) {
+  // -dn is -d alone: the prompt stays on (it shows at a terminal only).
+  pty_session_t s(qrun_main, {"-dn", "db"}, options());
+  ASSERT_TRUE(s.started());
+  EXPECT_TRUE(s.expect("QRUN> "));
+  s.send("exit\n");
+  EXPECT_EQ(0, s.wait());
+}
+
+TEST_F(SessionTest, TerminalPromptAndContinuationNumbers) {
+  pty_session_t s(qrun_main, {"db"}, options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("QRUN> "));
+  s.send("show pause\n");
+  EXPECT_TRUE(s.expect(std::string(PAUSE_SHOWN) + "QRUN> "));
+  s.send("select a\n");
+  EXPECT_TRUE(s.expect("   1  ")) << s.seen();
+  s.send("from t\n");
+  EXPECT_TRUE(s.expect("   2  ")) << s.seen();
+  s.send(";\n");
+  EXPECT_TRUE(s.expect("QRUN> ")) << s.seen();
+  s.send("exit\n");
+  EXPECT_EQ(0, s.wait());
+}
+
+TEST_F(SessionTest, PagePauseAtTheTwentyFirstLine) {
+  pty_session_t s(qrun_main, {"db"}, options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("QRUN> "));
+  std::string many;
+  for (int i = 0; i < 45; i++) many += "echo line" + std::to_string(i) + "\n";
+  s.send(many);
+  for (int i = 0; i < 45; i++) ASSERT_TRUE(s.expect("line" + std::to_string(i) + "\n"));
+  ASSERT_TRUE(s.expect("QRUN> "));
+  const std::string pause = "press <return> to continue or <q> to quit. ";
+  s.send("history\n");
+  ASSERT_TRUE(s.expect(pause));
+  s.send("Q\n");  // upper case goes on
+  ASSERT_TRUE(s.expect(pause));
+  s.send("q\n");  // lower case stops
+  ASSERT_TRUE(s.expect("QRUN> "));
+  s.send("exit\n");
+  EXPECT_EQ(0, s.wait());
+}
+
+TEST_F(SessionTest, InterruptCancelsOnceDropsTypedAheadAndGoesOn) {
+  pty_session_t s(qrun_main, {"db"}, options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("QRUN> "));
+  s.send("show pau");  // typed ahead, never ended
+  usleep(100000);
+  s.interrupt();
+  ASSERT_TRUE(s.expect("<cancel>"));
+  usleep(100000);
+  s.send("show echo\n");
+  EXPECT_TRUE(s.expect("\nECHO commands ............... : OFF\n\n"));
+  std::string all = s.seen();
+  EXPECT_EQ(all.find("<cancel>"), all.rfind("<cancel>"));  // once
+  EXPECT_EQ(std::string::npos, all.find("ERROR"));
+  s.send("exit\n");
+  EXPECT_EQ(0, s.wait());
+}
+
+TEST_F(SessionTest, InterruptIgnoredAtStartStaysIgnored) {
+  session_options_t o = options();
+  o.ignore_sigint = true;
+  pty_session_t s(qrun_main, {"db"}, o);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("QRUN> "));
+  s.interrupt();
+  usleep(200000);
+  s.send("show echo\n");
+  EXPECT_TRUE(s.expect("\nECHO commands ............... : OFF\n\n"));
+  EXPECT_EQ(std::string::npos, s.seen().find("<cancel>"));
+  s.send("exit\n");
+  EXPECT_EQ(0, s.wait());
+}
+
+TEST_F(SessionTest, TerminalEndOfInputReadsOnAndAHangupEnds) {
+  pty_session_t s(qrun_main, {"db"}, options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("QRUN> "));
+  s.send("\x04");  // end of input at the terminal: the session goes on
+  usleep(100000);
+  s.send("show echo\n");
+  EXPECT_TRUE(s.expect("ECHO commands"));
+  s.hang_up();
+  EXPECT_EQ(0, s.wait());
+}
+
+}  // namespace
