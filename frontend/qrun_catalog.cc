@@ -1,5 +1,423 @@
 #include "frontend/qrun_catalog.h"
 
-int32_t qrun_describe_table(const char *, const char *) { return 0; }
-int32_t qrun_list_indexes(const char *, const char *) { return 0; }
-int32_t qrun_catalog_type_code(const char *) { return -1; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "esql/sql_ca.h"
+#include "esql/sqlda.h"
+#include "frontend/db_if.h"
+#include "frontend/qrun_conn.h"
+#include "frontend/qrun_exec.h"
+#include "frontend/qrun_print.h"
+#include "frontend/qrun_settings.h"
+#include "frontend/qrun_sqlerr.h"
+#include "frontend/qrun_state.h"
+#include "frontend/qrun_txn.h"
+#include "public/generic/sql_types.h"
+#include "public/generic/tpe_config.h"
+
+namespace {
+
+constexpr int16_t NAME_LEN = 65;
+constexpr size_t FIELD = 160;  // one text field of a catalog row, cut to fit
+
+bool autocommit() { return qrun_settings && qrun_settings->autocommit; }
+
+// A field aligned in `width` positions; "%+Ns" has no meaning for strings,
+// so right alignment is done here.
+void field(char *out, size_t size, const char *text, int width, bool left) {
+  snprintf(out, size, left ? "%-*s" : "%*s", width, text);
+}
+
+// The text of column i of the current row (empty for NULL), bounded by its slot.
+void text_of(const sqlda_t *area, int i, char *out) {
+  out[0] = '\0';
+  if (i >= area->columns || !area->data[i]) return;
+  if (area->indicator && area->indicator[i] && area->indicator[i][0] == -1) return;
+  int t = area->type[i];
+  if (t == SQL_INTEGER) {
+    int32_t v;
+    memcpy(&v, area->data[i], 4);
+    snprintf(out, FIELD, "%d", v);
+    return;
+  }
+  if (t == SQL_SMALLINT) {
+    int16_t v;
+    memcpy(&v, area->data[i], 2);
+    snprintf(out, FIELD, "%d", v);
+    return;
+  }
+  size_t cap = area->length[i] > 0 ? static_cast<size_t>(area->length[i]) : 0;
+  if (cap > FIELD - 1) cap = FIELD - 1;
+  size_t n = strnlen(static_cast<const char *>(area->data[i]), cap);
+  memcpy(out, area->data[i], n);
+  out[n] = '\0';
+  // Catalog CHAR columns come blank-padded.
+  while (n > 0 && out[n - 1] == ' ') out[--n] = '\0';
+}
+
+int32_t int_of(const sqlda_t *area, int i) {
+  if (i >= area->columns || !area->data[i]) return 0;
+  if (area->indicator && area->indicator[i] && area->indicator[i][0] == -1) return 0;
+  switch (area->type[i]) {
+    case SQL_SMALLINT: {
+      int16_t v;
+      memcpy(&v, area->data[i], 2);
+      return v;
+    }
+    case SQL_INTEGER: {
+      int32_t v;
+      memcpy(&v, area->data[i], 4);
+      return v;
+    }
+    default: {
+      char t[FIELD];
+      text_of(area, i, t);
+      return static_cast<int32_t>(strtol(t, nullptr, 10));
+    }
+  }
+}
+
+void schema_name(char *out) {
+  out[0] = '\0';
+  if (tpe_get_config(" ", 32, 64, out) != 0) out[0] = '\0';
+  out[63] = '\0';
+}
+
+using row_printer_t = void (*)(const sqlda_t *area, bool first);
+
+// The common course of both commands over one query.
+int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t print_row) {
+  if (autocommit() && qrun_db_if->commit(qrun_cur_conn, &qrun_sqlca)) {
+    qrun_show_sql_error();
+    return qrun_sqlca.sqlcode;
+  }
+  if (qrun_db_if->prepare(qrun_cur_conn, query, &qrun_sqlca)) return qrun_error_rollback(qrun_sqlca.sqlcode);
+  sqlda_t *area = sqlda_alloc(columns, NAME_LEN);
+  if (!area) return -20001;
+  area->columns = columns;
+  int16_t capacity = columns;
+  if (qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca) == 0 && grow && area->used < 0) {
+    int16_t n = static_cast<int16_t>(-area->used);
+    capacity = n;
+    sqlda_free(area);
+    area = sqlda_alloc(n, NAME_LEN);
+    if (!area) return -20001;
+    area->columns = n;
+    qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca);
+  }
+  if (qrun_sqlca.sqlcode != 0) {
+    int32_t code = qrun_sqlca.sqlcode;
+    sql_ca_t keep = qrun_sqlca;
+    qrun_db_if->close(qrun_cur_conn, &qrun_sqlca, true);
+    qrun_sqlca = keep;
+    sqlda_free(area);
+    return qrun_error_rollback(code);
+  }
+  // Never more columns than the area holds.
+  area->columns = area->used <= 0 ? 0 : (area->used < capacity ? area->used : capacity);
+  if (qrun_db_if->execute(qrun_cur_conn, nullptr, area, &qrun_sqlca) && qrun_sqlca.sqlcode != 100) {
+    sqlda_free(area);
+    return qrun_error_rollback(qrun_sqlca.sqlcode);
+  }
+  qrun_row_count = 0;
+  qrun_quit_flag = 0;
+  int32_t listed = 0;
+  if (area->columns > 0) {
+    for (;;) {
+      if (qrun_fetch_alloc(area)) {
+        qrun_db_if->fetch(qrun_cur_conn, area, &qrun_sqlca);
+        int32_t code = qrun_sqlca.sqlcode;
+        if (code != 0 && code != 100) {
+          sql_ca_t keep = qrun_sqlca;
+          qrun_db_if->close(qrun_cur_conn, &qrun_sqlca, true);
+          qrun_sqlca = keep;
+          qrun_fetch_reset();
+          sqlda_free(area);
+          return qrun_error_rollback(code);
+        }
+      }
+      if (!qrun_fetch_next(area) || qrun_sqlca.sqlcode != 0 || qrun_quit_flag) break;
+      print_row(area, listed == 0);
+      listed++;
+      if (qrun_quit_flag) break;
+    }
+  }
+  int32_t result = listed > 0 ? qrun_sqlca.sqlerrd[2] : 0;
+  if (listed > 0 && result <= 0) result = listed;
+  if (listed == 0) qrun_sqlca.sqlerrd[2] = 0;
+  qrun_db_if->close(qrun_cur_conn, &qrun_sqlca, true);
+  if (autocommit() && qrun_db_if->commit(qrun_cur_conn, &qrun_sqlca)) {
+    qrun_show_sql_error();
+    result = qrun_sqlca.sqlcode;
+  }
+  qrun_fetch_reset();
+  qrun_sqlca.sqlcode = 0;
+  sqlda_free(area);
+  qrun_row_count = 0;
+  qrun_quit_flag = 0;
+  return result;
+}
+
+bool connected() {
+  qrun_sqlca.sqlcode = 0;
+  qrun_ensure_connection(qrun_conn_table, qrun_cur_conn, &qrun_sqlca);
+  if (qrun_sqlca.sqlcode != 0) {
+    qrun_show_sql_error();
+    return false;
+  }
+  return true;
+}
+
+// "%-15s%-10s%-10s%-10s%-15s%+9s\n" and its kin, with the last field right-aligned by hand.
+void table_line(const char *name, const char *null, const char *type, const char *length, const char *charset,
+                const char *collation, bool blank_after_name) {
+  char line[4 * FIELD + 64], coll[FIELD + 16];
+  field(coll, sizeof coll, collation, 9, false);
+  snprintf(line, sizeof line,
+           blank_after_name ? "%-15s %-10s%-10s%-10s%-15s%s\n" : "%-15s%-10s%-10s%-10s%-15s%s\n", name, null,
+           type, length, charset, coll);
+  qrun_print(line, 3);
+}
+
+void print_column_row(const sqlda_t *area, bool first) {
+  if (first) {
+    table_line("COLNAME", "NULL ?", "TYPE", "LENGTH", "CHARSET NAME", "COLLATION", false);
+    table_line("-------", "------", "----", "------", "------------", "---------", false);
+  }
+  char col[FIELD], coltype[FIELD], nullflag[FIELD], charset[FIELD], collation[FIELD];
+  text_of(area, 0, col);
+  text_of(area, 1, coltype);
+  int32_t width = int_of(area, 2);
+  int32_t scale = int_of(area, 3);
+  text_of(area, 4, nullflag);
+  text_of(area, 5, charset);
+  text_of(area, 6, collation);
+  int32_t code = qrun_catalog_type_code(coltype);
+  const char *null = nullflag[0] == 'N' ? "NOT NULL" : "";
+  bool texts = code == 1 || code == 17 || code == 18 || code == 21 || code == 24 || code == 25;
+  if (!texts) charset[0] = collation[0] = '\0';
+  const char *type = "UNKNOWN";
+  char length[64] = {};
+  bool numeric_length = true;
+  switch (code) {
+    case 1:
+      type = "NCHAR";
+      break;
+    case 2:
+      type = "NUMERIC";
+      break;
+    case 3:
+      type = "SMALLINT";
+      width = 2;
+      break;
+    case 4:
+      type = "INT";
+      width = 4;
+      break;
+    case 5:
+      type = "REAL";
+      width = 4;
+      break;
+    case 6:
+      type = "DOUBLE";
+      width = 8;
+      break;
+    case 7:
+      type = "DATE";
+      numeric_length = false;
+      break;
+    case 8:
+      type = "MONEY";
+      break;
+    case 9:
+      type = "TIME";
+      numeric_length = false;
+      break;
+    case 10:
+      type = "TIMESTAMP";
+      numeric_length = false;
+      break;
+    case 11:
+      type = "TINYINT";
+      break;
+    case 12:
+      type = "BINARY";
+      break;
+    case 13:
+      type = "BIT";
+      break;
+    case 14:
+      type = "LVARCHAR";
+      break;
+    case 15:
+      type = "LVARBINARY";
+      break;
+    case 16:
+      type = "BIGINT";
+      break;
+    case 17:
+    case 18:
+      type = strcmp(coltype, "varchar") == 0 ? "VARCHAR" : "CHAR";
+      break;
+    case 21:
+      type = "NVARCHAR";
+      break;
+    case 22:
+      type = "BLOB";
+      break;
+    case 23:
+      type = "CLOB";
+      break;
+    case 24:
+      type = "NLVARCHAR";
+      break;
+    case 25:
+      type = "NCLOB";
+      break;
+    case 26:
+      type = "VARBINARY";
+      break;
+    default:
+      numeric_length = false;
+      break;
+  }
+  if (code == 2 || code == 8) {
+    snprintf(length, sizeof length, "(%d,%d)", width, scale);
+    numeric_length = false;
+  } else if (code == 22 || code == 23 || code == 25) {
+    char unit = scale == 0 ? ' ' : (scale == 1 ? 'K' : (scale == 2 ? 'M' : 'G'));
+    snprintf(length, sizeof length, "%d%c", width, unit);
+    numeric_length = false;
+  } else if (numeric_length) {
+    snprintf(length, sizeof length, "%d", width);
+  }
+  bool long_name = numeric_length && strlen(col) >= 15;
+  table_line(col, null, type, length, charset, collation, long_name);
+}
+
+void print_name_row(const sqlda_t *area, bool first) {
+  if (first) {
+    qrun_print("TABLENAME\n", 3);
+    qrun_print("---------\n", 3);
+  }
+  char name[FIELD], line[FIELD + 80];
+  text_of(area, 0, name);
+  snprintf(line, sizeof line, "%-65s\n", name);
+  qrun_print(line, 3);
+}
+
+void index_line(const char *f[8]) {
+  char line[8 * FIELD + 64], method[FIELD + 16];
+  field(method, sizeof method, f[7], 8, false);
+  snprintf(line, sizeof line, "%-20s %-20s %-10s%-15s%-8s%-8s%-10s%s\n", f[0], f[1], f[2], f[3], f[4], f[5],
+           f[6], method);
+  qrun_print(line, 3);
+}
+
+void print_index_row(const sqlda_t *area, bool first) {
+  if (first) {
+    const char *h1[8] = {"INDEXNAME", "TABLENAME", "ID", "OWNER", "TYPE", "ORDER", "COMPRESSED", "METHOD"};
+    const char *h2[8] = {"---------", "---------", "--", "-----", "----", "-----", "----------", "------"};
+    index_line(h1);
+    index_line(h2);
+  }
+  char v[8][FIELD];
+  for (int i = 0; i < 8; i++) text_of(area, i, v[i]);
+  snprintf(v[2], FIELD, "%d", int_of(area, 2));
+  const char *f[8];
+  for (int i = 0; i < 8; i++) f[i] = v[i];
+  index_line(f);
+}
+
+}  // namespace
+
+int32_t qrun_describe_table(const char *owner, const char *name) {
+  char schema[64];
+  schema_name(schema);
+  if (!connected()) return 0;
+  static char query[4096];
+  if (name && *name) {
+    char table[65];
+    snprintf(table, sizeof table, "%s", name);
+    char owner_term[80];
+    if (owner && *owner)
+      snprintf(owner_term, sizeof owner_term, "'%.64s'", owner);
+    else
+      snprintf(owner_term, sizeof owner_term, "user");
+    snprintf(
+        query, sizeof query,
+        "select \"col\", \"coltype\", \"width\", \"scale\", \"nullflag\", \"charset\", \"collation\", \"id\" "
+        "from \"%s\".\"syscolumns\" where \"tbl\" = '%s' and \"owner\" = %s union select "
+        "\"syscolumns\".\"col\", \"syscolumns\".\"coltype\", \"syscolumns\".\"width\", "
+        "\"syscolumns\".\"scale\", \"syscolumns\".\"nullflag\", \"syscolumns\".\"charset\", "
+        "\"syscolumns\".\"collation\", \"syscolumns\".\"id\" from \"%s\".\"syscolumns\", "
+        "\"%s\".\"syssynonyms\" where \"syscolumns\".\"tbl\" = \"syssynonyms\".\"stbl\" and "
+        "\"syscolumns\".\"owner\" = \"syssynonyms\".\"stblowner\" and \"syssynonyms\".\"sname\" = '%s' and "
+        "\"syssynonyms\".\"stblowner\" = %s order by 8",
+        schema, table, owner_term, schema, schema, table, owner_term);
+    return run_catalog(query, 8, false, print_column_row);
+  }
+  snprintf(
+      query, sizeof query,
+      "select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" where \"tbltype\" = 'A' and "
+      "\"owner\" like user union select distinct CAST(\"sname\" AS %s(64)) from \"%s\".\"syssynonyms\" "
+      "where \"sowner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from \"%s\".\"systables\" "
+      "where \"tbltype\" = 'T' and \"owner\" like user union select distinct CAST(\"tbl\" AS %s(64)) from "
+      "\"%s\".\"systables\" where (\"tbltype\" = 'V' or \"tbltype\" = 'C') and \"owner\" like user",
+      "varchar", schema, "varchar", schema, "varchar", schema, "varchar", schema);
+  return run_catalog(query, 1, false, print_name_row);
+}
+
+int32_t qrun_list_indexes(const char *owner, const char *table) {
+  char schema[64];
+  schema_name(schema);
+  if (!connected()) return 0;
+  static char query[4096];
+  char t[65], o[65];
+  snprintf(t, sizeof t, "%s", table ? table : "");
+  snprintf(o, sizeof o, "%s", owner ? owner : "");
+  if (t[0] && o[0])
+    snprintf(query, sizeof query,
+             "SELECT DISTINCT \"idxname\" AS INDEX_NAME, \"tbl\" AS TABLE_NAME,\"id\" AS ID, \"idxowner\" AS "
+             "OWNER,\"idxtype\" AS IDX_TYPE, \"idxorder\" AS IDX_ORDER, \"idxcompress\" AS "
+             "COMPRESSED,\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tbl\" = '%s'  AND  "
+             "\"tblowner\" ='%s' ORDER BY 2,1",
+             schema, t, o);
+  else if (t[0])
+    snprintf(
+        query, sizeof query,
+        "SELECT DISTINCT \"idxname\" AS INDEX_NAME ,\"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
+        "OWNER, \"idxtype\" AS IDX_TYPE,\"idxorder\" AS IDX_ORDER,\"idxcompress\" AS COMPRESSED, "
+        "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tbl\" = '%s' AND \"tblowner\" LIKE "
+        "USER  ORDER BY 2, 1",
+        schema, t);
+  else
+    snprintf(
+        query, sizeof query,
+        "SELECT DISTINCT \"idxname\" AS INDEX_NAME , \"tbl\" AS TABLE_NAME, \"id\" AS ID, \"idxowner\" AS "
+        "OWNER, \"idxtype\" AS IDX_TYPE, \"idxorder\" AS IDX_ORDER, \"idxcompress\" AS COMPRESSED, "
+        "\"idxmethod\" AS METHOD FROM \"%s\".\"sysindexes\" WHERE \"tblowner\"  LIKE USER ORDER BY 2, 1",
+        schema);
+  return run_catalog(query, 1, true, print_index_row);
+}
+
+int32_t qrun_catalog_type_code(const char *name) {
+  static const struct {
+    const char *name;
+    int32_t code;
+  } names[] = {
+      {"character", 17},   {"character_cs", 17}, {"nchar_cs", 17},  {"varchar", 18},    {"varchar_cs", 18},
+      {"nvarchar_cs", 18}, {"lvarchar", 14},     {"nlvarchar", 24}, {"lvarbinary", 15}, {"clob", 23},
+      {"nclob", 25},       {"blob", 22},         {"integer", 4},    {"tinyint", 11},    {"bit", 13},
+      {"binary", 12},      {"smallint", 3},      {"bigint", 16},    {"smallfloat", 5},  {"real", 5},
+      {"float", 6},        {"double", 6},        {"date", 7},       {"time", 9},        {"timestamp", 10},
+      {"money", 8},        {"varbinary", 26},    {"numeric", 2},    {"decimal", 2},     {"nvarchar", 21},
+      {"nchar", 1},
+  };
+  if (!name) return -1;
+  for (const auto &n : names)
+    if (strcmp(n.name, name) == 0) return n.code;
+  return -1;
+}

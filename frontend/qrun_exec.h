@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct sqlda_t;
 struct sql_ca_t;
@@ -26,6 +27,9 @@ extern sqlda_t *qrun_in_sqlda;    // parameters of the current statement, or nul
 extern sqlda_t *qrun_prev_row;    // the last printed row (the BREAK output reads it)
 extern int16_t *qrun_prev_ind;    // its indicators
 extern int32_t qrun_row_count;    // rows taken from the current result
+// Where parameter answers are read from; null means standard input (the
+// script under -s). Tests point it at a memory stream.
+extern FILE *qrun_param_input;
 
 // Runs one statement. `result` is null for a statement typed at the prompt or
 // read from a script; for an IF condition it receives whether the statement

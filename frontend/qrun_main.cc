@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "frontend/qrun_rt_seam.h"
+#include "net/sockets/bqnssl.h"
 #include "frontend/qrun_state.h"
 #include "public/generic/tpe_config.h"
 #include "public/os/os_sys.h"
@@ -23,6 +24,8 @@ void netlib_startup() {
   // Sockets report a closed peer as an error; TLS writes with write(), so the
   // signal must not end the process.
   signal(SIGPIPE, SIG_IGN);
+  bqnssl_init();
+  atexit(netlib_atexit_cleanup);
 }
 
 void qrun_usage(int, char **argv) {

@@ -1,30 +1,1068 @@
 #include "frontend/report_break.h"
 
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "esql/sqlda.h"
+#include "frontend/qrun_exec.h"
+#include "frontend/qrun_file.h"
+#include "frontend/qrun_print.h"
+#include "frontend/qrun_settings.h"
+#include "frontend/qrun_state.h"
+#include "frontend/qrun_var.h"
+#include "frontend/report_format.h"
+#include "frontend/report_layout.h"
+#include "public/generic/sql_types.h"
+#include "public/generic/tpconv.h"
+#include "public/generic/tpe_compare.h"
+#include "public/generic/tpe_numeric.h"
+#include "public/os/os_mem.h"
+
 qrun_break_t report_break;
 qrun_compute_t report_computes[COMPUTE_ROWS_MAX];
 int16_t report_compute_count = 0;
 qrun_display_t report_displays[DISPLAY_ROWS_MAX];
 int32_t report_display_count = 0;
 
-int32_t break_set(int16_t, char **, int16_t, int) { return 0; }
-void break_show() {}
-void break_clear() {}
-int32_t compute_set(int16_t, char **, char **, int16_t, int16_t, const char *, int16_t) { return 0; }
-void compute_show() {}
-void compute_clear() {}
-int32_t report_set_display(const int16_t *, char **, char **, int16_t, const char *, int16_t, char **) {
+namespace {
+
+// Per COMPUTE variable (row r, item k): the count of values in its running
+// mean and the marks that make its first MIN and MAX value count as it is.
+// Each variable keeps its own, so one item cannot restart another's.
+struct compute_state_t {
+  int32_t avg_count = 0;
+  uint8_t min_first = 1;
+  uint8_t max_first = 1;
+};
+
+struct break_state_t {
+  compute_state_t vars[COMPUTE_ROWS_MAX][BREAK_NAMES_MAX];
+  int16_t first_row = 0;  // set at compute_bind, cleared by the first row's step
+  int16_t page_row = 0;   // row counter within the page (BREAK ON PAGE)
+  int16_t rows_per_page = 0;
+  int16_t report_end = 0;  // set for the end-of-report output
+  char *line = nullptr;    // the DISPLAY line, REPORT_BUFFER_SIZE characters
+  char *value = nullptr;   // a variable's value or text
+  sqlda_t *one = nullptr;  // the one-column area of a COMPUTE value
+};
+
+break_state_t st;
+
+void ensure_buffers() {
+  if (st.line) return;
+  st.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 2));
+  st.value = static_cast<char *>(report_calloc(REPORT_VALUE_TEXT_SIZE + 8));
+  st.one = sqlda_alloc(1, 65);
+  if (!st.one) report_calloc(static_cast<size_t>(-1));  // ends the process with "No Mem."
+}
+
+void reset_avg_counts() {
+  for (auto &row : st.vars)
+    for (auto &v : row) v.avg_count = 0;
+}
+
+void reset_min_max_marks() {
+  for (auto &row : st.vars)
+    for (auto &v : row) v.min_first = v.max_first = 1;
+}
+
+bool set(const char *s) { return s && s[0]; }
+
+const char *col_name(const sqlda_t *area, int i) {
+  return area->names && area->names[i] ? area->names[i] : "";
+}
+
+int find_column(const sqlda_t *area, const char *name) {
+  for (int i = 0; i < area->columns; i++)
+    if (strcasecmp(col_name(area, i), name) == 0) return i;
+  return -1;
+}
+
+bool is_null(const sqlda_t *area, int i) {
+  return area->indicator && area->indicator[i] && area->indicator[i][0] == -1;
+}
+
+void free_names(char **names) {
+  for (int k = 0; k < BREAK_NAMES_MAX; k++) {
+    os_free(names[k]);
+    names[k] = nullptr;
+  }
+}
+
+void copy_names(char **dst, char **src, int count) {
+  free_names(dst);
+  for (int k = 0; k < count && k < BREAK_NAMES_MAX && src && src[k]; k++) dst[k] = report_strdup(src[k]);
+}
+
+void blank_lines() {
+  for (int s = 0; s < report_break.skip; s++) qrun_print("\n", 3);
+}
+
+}  // namespace
+
+// --- settings -------------------------------------------------------------------------------
+
+int32_t break_set(int16_t kind, char **names, int16_t skip, int count) {
+  report_break.kind = kind;
+  copy_names(report_break.names, names, count);
+  report_break.skip = skip;
   return 0;
 }
-void report_show_displays() {}
-void report_clear_displays() {}
-void compute_bind(const sqlda_t *) {}
-void break_save_values(const sqlda_t *) {}
-void break_mark_changed(const sqlda_t *) {}
-void break_page_rows(const sqlda_t *) {}
-void compute_accumulate(int, const sqlda_t *) {}
-void break_print() {}
-int32_t report_display_at_break(int16_t, const char *, int16_t, const sqlda_t *) { return 0; }
-int32_t break_row_step(const sqlda_t *) { return 0; }
-int32_t break_end_of_result(bool) { return 0; }
-void break_row_prepare(const sqlda_t *) {}
-void compute_row(const sqlda_t *) {}
+
+void break_show() {
+  char buf[96];
+  switch (report_break.kind) {
+    case BREAK_ROW:
+      qrun_print("break on row ", 0);
+      break;
+    case BREAK_COLUMNS:
+      qrun_print("break on ", 0);
+      for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
+        qrun_print(report_break.names[k], 0);
+        qrun_print(" ", 0);
+      }
+      break;
+    case BREAK_PAGE:
+      qrun_print("break on page ", 0);
+      break;
+    case BREAK_REPORT:
+      qrun_print("break on report ", 0);
+      break;
+    default:
+      qrun_print("no break specified\n", 0);
+      return;
+  }
+  snprintf(buf, sizeof buf, "skip %d\n", report_break.skip);
+  qrun_print(buf, 0);
+}
+
+void break_clear() {
+  report_break.kind = BREAK_NONE;
+  report_break.skip = -1;
+  free_names(report_break.names);
+  for (int k = 0; k < BREAK_NAMES_MAX; k++) {
+    os_free(report_break.saved[k]);
+    report_break.saved[k] = nullptr;
+    report_break.saved_size[k] = 0;
+    report_break.changed[k] = 255;
+  }
+}
+
+int32_t compute_set(int16_t function, char **of, char **in, int16_t on_kind, int16_t of_count,
+                    const char *on_column, int16_t in_count) {
+  const char *first_in = in && in[0] ? in[0] : "";
+  int r = -1;
+  for (int i = 0; i < report_compute_count; i++)
+    if (report_computes[i].in[0] && strcasecmp(report_computes[i].in[0], first_in) == 0) r = i;
+  if (r < 0) {
+    if (report_compute_count >= COMPUTE_ROWS_MAX) return -1;
+    r = report_compute_count++;
+  }
+  qrun_compute_t &c = report_computes[r];
+  c.function = function;
+  copy_names(c.of, of, of_count);
+  copy_names(c.in, in, in_count);
+  if (on_kind == BREAK_COLUMNS) {
+    os_free(c.on_column);
+    c.on_column = report_strdup(on_column);
+  }
+  c.on_kind = on_kind;
+  for (auto &v : st.vars[r]) v = compute_state_t{};
+  return 0;
+}
+
+void compute_show() {
+  if (report_compute_count == 0) {
+    qrun_print("no compute specified\n", 0);
+    return;
+  }
+  static const char *heads[] = {
+      "", "compute sum of", "compute min of", "compute max of", "compute avg of", "compute count of"};
+  char buf[160];
+  for (int r = 0; r < report_compute_count; r++) {
+    const qrun_compute_t &c = report_computes[r];
+    qrun_print(c.function >= 1 && c.function <= 5 ? heads[c.function] : "", 0);
+    for (int k = 0; k < BREAK_NAMES_MAX && set(c.of[k]); k++) {
+      snprintf(buf, sizeof buf, " %s ", c.of[k]);
+      qrun_print(buf, 0);
+    }
+    for (int k = 0; k < BREAK_NAMES_MAX && set(c.in[k]); k++) {
+      snprintf(buf, sizeof buf, " in %s ", c.in[k]);
+      qrun_print(buf, 0);
+    }
+    switch (c.on_kind) {
+      case BREAK_ROW:
+        qrun_print("on row\n", 0);
+        break;
+      case BREAK_COLUMNS:
+        snprintf(buf, sizeof buf, "on %s\n", c.on_column ? c.on_column : "");
+        qrun_print(buf, 0);
+        break;
+      case BREAK_PAGE:
+        qrun_print("on page\n", 0);
+        break;
+      case BREAK_REPORT:
+        qrun_print("on report\n", 0);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void compute_clear() {
+  for (int r = 0; r < report_compute_count; r++) {
+    qrun_compute_t &c = report_computes[r];
+    c.function = -1;
+    c.on_kind = -1;
+    os_free(c.on_column);
+    c.on_column = nullptr;
+    free_names(c.of);
+    for (int k = 0; k < BREAK_NAMES_MAX; k++) {
+      if (c.in[k]) qrun_var_clear_all();
+      os_free(c.in[k]);
+      c.in[k] = nullptr;
+    }
+  }
+  report_compute_count = 0;
+}
+
+int32_t report_set_display(const int16_t *positions, char **texts, char **variables, int16_t on_kind,
+                           const char *on_column, int16_t count, char **at_columns) {
+  if (report_display_count >= DISPLAY_ROWS_MAX) return 1;
+  qrun_display_t &d = report_displays[report_display_count];
+  d.on_kind = on_kind;
+  d.on_column[0] = '\0';
+  if (on_kind == BREAK_COLUMNS && on_column) snprintf(d.on_column, sizeof d.on_column, "%s", on_column);
+  qrun_display_item_t **tail = &d.items;
+  for (int k = 0; k < count; k++) {
+    auto *it = static_cast<qrun_display_item_t *>(report_calloc(sizeof(qrun_display_item_t)));
+    it->position = positions ? positions[k] : 0;
+    if (at_columns && set(at_columns[k])) snprintf(it->at_column, sizeof it->at_column, "%s", at_columns[k]);
+    if (texts && set(texts[k])) it->text = report_strdup(texts[k]);
+    if (variables && set(variables[k])) snprintf(it->variable, sizeof it->variable, "%s", variables[k]);
+    *tail = it;
+    tail = &it->next;
+  }
+  report_display_count++;
+  return 0;
+}
+
+void report_show_displays() {
+  if (report_display_count == 0) {
+    qrun_print("No display specified.\n", 0);
+    return;
+  }
+  char buf[256];
+  for (int r = 0; r < report_display_count; r++) {
+    const qrun_display_t &d = report_displays[r];
+    qrun_print("display ", 0);
+    for (const qrun_display_item_t *it = d.items; it; it = it->next) {
+      if (it != d.items) qrun_print(",", 0);
+      if (it->position) {
+        snprintf(buf, sizeof buf, " col %d ", it->position);
+        qrun_print(buf, 0);
+      }
+      if (it->at_column[0]) {
+        snprintf(buf, sizeof buf, " @%s ", it->at_column);
+        qrun_print(buf, 0);
+      }
+      if (set(it->text)) {
+        qrun_print(" \"", 0);
+        qrun_print(it->text, 0);
+        qrun_print("\" ", 0);
+      }
+      if (it->variable[0]) {
+        snprintf(buf, sizeof buf, "%s ", it->variable);
+        qrun_print(buf, 0);
+      }
+    }
+    switch (d.on_kind) {
+      case BREAK_ROW:
+        qrun_print(" on row\n", 0);
+        break;
+      case BREAK_COLUMNS:
+        snprintf(buf, sizeof buf, " on %s\n", d.on_column);
+        qrun_print(buf, 0);
+        break;
+      case BREAK_PAGE:
+        qrun_print(" on page\n", 0);
+        break;
+      case BREAK_REPORT:
+        qrun_print(" on report\n", 0);
+        break;
+      default:
+        qrun_print("\n", 0);
+        break;
+    }
+  }
+}
+
+void report_clear_displays() {
+  for (int r = 0; r < report_display_count; r++) {
+    qrun_display_t &d = report_displays[r];
+    d.on_kind = 0;
+    d.on_column[0] = '\0';
+    qrun_display_item_t *it = d.items;
+    while (it) {
+      qrun_display_item_t *next = it->next;
+      os_free(it->text);
+      os_free(it);
+      it = next;
+    }
+    d.items = nullptr;
+  }
+  report_display_count = 0;
+}
+
+// --- binding and accumulating -------------------------------------------------------------------
+
+void compute_bind(const sqlda_t *area) {
+  st.first_row = 1;
+  for (auto &row : st.vars)
+    for (auto &v : row) v = compute_state_t{};
+  for (int r = 0; r < report_compute_count; r++) {
+    const qrun_compute_t &c = report_computes[r];
+    for (int k = 0; k < BREAK_NAMES_MAX && set(c.of[k]); k++) {
+      int i = find_column(area, c.of[k]);
+      // Without an IN variable there is nothing to define.
+      if (i < 0 || !set(c.in[k])) continue;
+      int32_t type = area->type[i], length = report_declared_length(area, i);
+      if (c.function == COMPUTE_COUNT) {
+        type = SQL_SMALLINT;
+        length = 2;
+      } else if (c.function == COMPUTE_AVG) {
+        type = SQL_DOUBLE;
+        length = 8;
+      }
+      qrun_define_var(c.in[k], c.of[k], type, length, nullptr);
+    }
+  }
+}
+
+namespace {
+
+// A variable's numeric value: its type and up to 20 bytes of it.
+struct var_value_t {
+  int16_t type = 0;
+  int32_t length = 0;
+  alignas(8) unsigned char bytes[24] = {};
+};
+
+bool read_var(const char *name, var_value_t *v) {
+  char text[QRUN_VAR_NAME_MAX + 1];
+  if (qrun_var_get(name, text, &v->type, &v->length) != 0) return false;
+  if (v->length < 0 || v->length > 20) return false;
+  return qrun_var_get_value(name, v->bytes) == 0;
+}
+
+template <typename T>
+T load(const void *p) {
+  T x;
+  memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Stores an integer into a variable, widening its type when the value no
+// longer fits: TINYINT to SMALLINT to INTEGER to BIGINT.
+void store_integer(const char *name, int16_t type, int64_t x) {
+  int16_t want = type;
+  if (want == SQL_TINYINT && (x < INT8_MIN || x > INT8_MAX)) want = SQL_SMALLINT;
+  if (want == SQL_SMALLINT && (x < INT16_MIN || x > INT16_MAX)) want = SQL_INTEGER;
+  if ((want == SQL_INTEGER || want == 0) && (x < INT32_MIN || x > INT32_MAX)) want = SQL_BIGINT;
+  if (want != type) qrun_var_set_type(name, want);
+  unsigned char out[8];
+  switch (want) {
+    case SQL_TINYINT: {
+      int8_t v = static_cast<int8_t>(x);
+      memcpy(out, &v, 1);
+      break;
+    }
+    case SQL_SMALLINT: {
+      int16_t v = static_cast<int16_t>(x);
+      memcpy(out, &v, 2);
+      break;
+    }
+    case SQL_BIGINT:
+      memcpy(out, &x, 8);
+      break;
+    default: {
+      int32_t v = static_cast<int32_t>(x);
+      memcpy(out, &v, 4);
+      break;
+    }
+  }
+  qrun_var_set_value(name, out);
+}
+
+bool var_integer(const var_value_t &v, int64_t *x) {
+  switch (v.type) {
+    case SQL_TINYINT:
+      *x = load<int8_t>(v.bytes);
+      return true;
+    case SQL_SMALLINT:
+      *x = load<int16_t>(v.bytes);
+      return true;
+    case 0:
+    case SQL_INTEGER:
+      *x = load<int32_t>(v.bytes);
+      return true;
+    case SQL_BIGINT:
+      *x = load<int64_t>(v.bytes);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool value_integer(int type, const void *p, int64_t *x) {
+  switch (type) {
+    case SQL_TINYINT:
+      *x = load<int8_t>(p);
+      return true;
+    case SQL_SMALLINT:
+      *x = load<int16_t>(p);
+      return true;
+    case 0:
+    case SQL_INTEGER:
+      *x = load<int32_t>(p);
+      return true;
+    case SQL_BIGINT:
+      *x = load<int64_t>(p);
+      return true;
+    default:
+      return false;
+  }
+}
+
+double value_double(int type, const void *p) {
+  int64_t x;
+  if (value_integer(type, p, &x)) return static_cast<double>(x);
+  if (type == SQL_REAL) return load<float>(p);
+  if (type == SQL_DOUBLE) return load<double>(p);
+  if (type == SQL_DATE || type == SQL_TIME || type == SQL_TIMESTAMP) return load<int32_t>(p);
+  return 0;
+}
+
+void step_sum(const char *var, int type, const void *p) {
+  var_value_t v;
+  if (type == SQL_NUMERIC || type == SQL_MONEY) {
+    qrun_var_set_type(var, type);
+    if (!read_var(var, &v)) return;
+    tpe_numeric_t a, b, out;
+    memcpy(&a, v.bytes, 20);
+    memcpy(&b, p, 20);
+    if (tpe_numeric_add(&a, &b, &out) == 0) qrun_var_set_value(var, &out);
+    return;
+  }
+  if (!read_var(var, &v)) return;
+  int64_t add, cur;
+  if (value_integer(type, p, &add) && var_integer(v, &cur)) {
+    int64_t sum;
+    if (__builtin_add_overflow(cur, add, &sum)) return;  // past BIGINT: the sum stays as it was
+    store_integer(var, v.type, sum);
+    return;
+  }
+  switch (type) {
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: {
+      uint32_t s = load<uint32_t>(v.bytes) + load<uint32_t>(p);
+      memcpy(v.bytes, &s, 4);
+      qrun_var_set_value(var, v.bytes);
+      return;
+    }
+    case SQL_REAL: {
+      float s = load<float>(v.bytes) + load<float>(p);
+      memcpy(v.bytes, &s, 4);
+      qrun_var_set_value(var, v.bytes);
+      return;
+    }
+    case SQL_DOUBLE: {
+      double s = load<double>(v.bytes) + load<double>(p);
+      memcpy(v.bytes, &s, 8);
+      qrun_var_set_value(var, v.bytes);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Three-way order of a value against the variable's, by the column's type.
+bool order(int type, const var_value_t &v, const void *p, int *out) {
+  int64_t a, b;
+  if (value_integer(type, p, &b) && var_integer(v, &a)) {
+    *out = a < b ? -1 : (a > b ? 1 : 0);
+    return true;
+  }
+  switch (type) {
+    case SQL_REAL: {
+      float a2 = load<float>(v.bytes), b2 = load<float>(p);
+      *out = a2 < b2 ? -1 : (a2 > b2 ? 1 : 0);
+      return true;
+    }
+    case SQL_DOUBLE: {
+      double a2 = load<double>(v.bytes), b2 = load<double>(p);
+      *out = a2 < b2 ? -1 : (a2 > b2 ? 1 : 0);
+      return true;
+    }
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+    case SQL_BIGINT:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: {
+      int32_t n = sql_type_size(type, 0);
+      return tpe_compare_values(type, n, v.bytes, n, p, out) == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+void step_min_max(const char *var, int type, const void *p, uint8_t *first, bool is_min) {
+  if (type == SQL_NUMERIC || type == SQL_MONEY) qrun_var_set_type(var, type);
+  var_value_t v;
+  if (!read_var(var, &v)) return;
+  int32_t n = sql_type_size(type, 0);
+  if (n <= 0 || n > 20) return;
+  int64_t x = 0, cur = 0;
+  bool ints = value_integer(type, p, &x) && var_integer(v, &cur);
+  bool take = *first != 0;
+  if (*first) {
+    *first = 0;
+  } else {
+    int o;
+    if (!order(type, v, p, &o)) return;
+    take = (is_min && o > 0) || (!is_min && o < 0);
+  }
+  if (!take) return;
+  // An integer variable may have been widened; store by its own type.
+  if (ints)
+    store_integer(var, v.type, x);
+  else
+    qrun_var_set_value(var, p);
+}
+
+void step_avg(const char *var, int type, const void *p, int32_t *count) {
+  int32_t n = *count;
+  if (type == SQL_NUMERIC || type == SQL_MONEY) {
+    qrun_var_set_type(var, type);
+    var_value_t v;
+    if (!read_var(var, &v)) return;
+    tpe_numeric_t cur, val, nn, n1, prod, sum, mean;
+    memcpy(&cur, v.bytes, 20);
+    memcpy(&val, p, 20);
+    int32_t n_plus = n + 1;
+    if (tpe_dt_convert(SQL_INTEGER, 4, &n, nullptr, SQL_NUMERIC, 20, &nn) ||
+        tpe_dt_convert(SQL_INTEGER, 4, &n_plus, nullptr, SQL_NUMERIC, 20, &n1) ||
+        tpe_numeric_mul(&cur, &nn, &prod) || tpe_numeric_add(&prod, &val, &sum) ||
+        tpe_numeric_div(&sum, &n1, &mean))
+      return;
+    qrun_var_set_value(var, &mean);
+    *count = n + 1;
+    return;
+  }
+  bool numeric = type == 0 || type == SQL_INTEGER || type == SQL_DATE || type == SQL_TIME ||
+                 type == SQL_TIMESTAMP || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_REAL ||
+                 type == SQL_DOUBLE || type == SQL_BIGINT;
+  if (!numeric) return;
+  var_value_t v;
+  if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
+  double cur = load<double>(v.bytes);
+  double mean = (static_cast<double>(n) * cur + value_double(type, p)) / static_cast<double>(n + 1);
+  *count = n + 1;
+  qrun_var_set_value(var, &mean);
+}
+
+void step_count(const char *var) {
+  var_value_t v;
+  if (!read_var(var, &v)) return;
+  int64_t x;
+  if (!var_integer(v, &x)) return;
+  store_integer(var, v.type, x + 1);
+}
+
+}  // namespace
+
+void compute_accumulate(int r, const sqlda_t *area) {
+  if (r < 0 || r >= report_compute_count) return;
+  const qrun_compute_t &c = report_computes[r];
+  for (int k = 0; k < BREAK_NAMES_MAX && set(c.of[k]); k++) {
+    if (!set(c.in[k])) continue;
+    compute_state_t &s = st.vars[r][k];
+    for (int i = 0; i < area->columns; i++) {
+      if (strcasecmp(col_name(area, i), c.of[k]) != 0) continue;
+      // A NULL adds nothing to this column; the other columns still count.
+      if (is_null(area, i)) continue;
+      int type = area->type[i];
+      const void *p = area->data[i];
+      switch (c.function) {
+        case COMPUTE_SUM:
+          step_sum(c.in[k], type, p);
+          break;
+        case COMPUTE_MIN:
+          step_min_max(c.in[k], type, p, &s.min_first, true);
+          break;
+        case COMPUTE_MAX:
+          step_min_max(c.in[k], type, p, &s.max_first, false);
+          break;
+        case COMPUTE_AVG:
+          step_avg(c.in[k], type, p, &s.avg_count);
+          break;
+        case COMPUTE_COUNT:
+          step_count(c.in[k]);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// --- break values ---------------------------------------------------------------------------------
+
+namespace {
+
+int32_t saved_size(const sqlda_t *area, int i) {
+  int t = area->type[i];
+  int32_t len = report_declared_length(area, i);
+  switch (t) {
+    case 0:
+    case 4:
+    case 5:
+    case 7:
+      return 4;
+    case 2:
+    case 8:
+      return 20;
+    case 3:
+      return 2;
+    case 9:
+      return 6;
+    case 10:
+      return 10;
+    case 11:
+    case 13:
+      return 1;
+    case 16:
+    case 6:
+      return 8;
+    default:
+      return len > 0 ? len : 0;
+  }
+}
+
+bool is_text_type(int t) { return t == 1 || t == 14 || t == 15 || (t >= 21 && t <= 25); }
+
+void save_one(int k, const sqlda_t *area, int i) {
+  int32_t size = saved_size(area, i);
+  if (report_break.saved_size[k] != size || !report_break.saved[k]) {
+    os_free(report_break.saved[k]);
+    report_break.saved[k] = report_calloc(static_cast<size_t>(size) + 1);
+    report_break.saved_size[k] = size;
+  }
+  char *dst = static_cast<char *>(report_break.saved[k]);
+  if (is_text_type(area->type[i])) {
+    size_t n =
+        is_null(area, i) ? 0 : strnlen(static_cast<const char *>(area->data[i]), static_cast<size_t>(size));
+    memcpy(dst, area->data[i], n);
+    dst[n] = '\0';
+  } else {
+    memcpy(dst, area->data[i], static_cast<size_t>(size));
+  }
+}
+
+bool same_value(int k, const sqlda_t *area, int i) {
+  int t = area->type[i];
+  const void *saved = report_break.saved[k];
+  const void *p = area->data[i];
+  int32_t size = report_break.saved_size[k];
+  if (is_text_type(t)) {
+    size_t n = is_null(area, i) ? 0 : strnlen(static_cast<const char *>(p), static_cast<size_t>(size));
+    return strlen(static_cast<const char *>(saved)) == n && memcmp(saved, p, n) == 0;
+  }
+  switch (t) {
+    case 2:
+    case 8:
+    case 16: {
+      int o = 1;
+      int32_t n = t == 16 ? 8 : 20;
+      return tpe_compare_values(t, n, saved, n, p, &o) == 0 && o == 0;
+    }
+    case 3:
+      return load<int16_t>(saved) == load<int16_t>(p);
+    case 11:
+    case 13:
+      return load<int8_t>(saved) == load<int8_t>(p);
+    case 5:
+      return load<float>(saved) == load<float>(p);  // NaN never equals
+    case 6:
+      return load<double>(saved) == load<double>(p);
+    case 0:
+    case 4:
+    case 7:
+      return memcmp(saved, p, 4) == 0;
+    case 9:
+    case 10:
+      return memcmp(saved, p, static_cast<size_t>(size)) == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void break_save_values(const sqlda_t *area) {
+  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
+    for (int i = 0; i < area->columns; i++)
+      if (strcasecmp(col_name(area, i), report_break.names[k]) == 0) save_one(k, area, i);
+  }
+  for (int k = 0; k < BREAK_NAMES_MAX; k++) report_break.changed[k] = 0;
+}
+
+void break_mark_changed(const sqlda_t *area) {
+  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
+    for (int i = 0; i < area->columns; i++) {
+      if (strcasecmp(col_name(area, i), report_break.names[k]) != 0 || !report_break.saved[k]) continue;
+      if (report_break.saved_size[k] != saved_size(area, i)) save_one(k, area, i);
+      if (same_value(k, area, i)) {
+        report_break.changed[k] = 0;
+      } else {
+        int t = area->type[i];
+        if (t != 12 && t != 26 && !(t >= 17 && t <= 20) && t <= 26) save_one(k, area, i);
+        report_break.changed[k] = 1;
+        reset_avg_counts();
+      }
+    }
+  }
+}
+
+void break_page_rows(const sqlda_t *area) {
+  int64_t w = 0;
+  for (int i = 0; i < area->columns; i++) w += report_value_width(area, i);
+  int64_t page = qrun_settings ? qrun_settings->page_size : 72;
+  int64_t ls = qrun_settings ? qrun_settings->line_size : 78;
+  // Below 1 nothing is wrapped, so a row is one line.
+  int64_t lines = (ls < 1 || w <= ls) ? page : page / (w / ls + 1);
+  int64_t skip = report_break.skip > 0 ? report_break.skip : 0;
+  int64_t rows = lines - report_top_title.lines - report_bottom_title_list.lines - skip - 2;
+  if (rows < 0) rows = 0;
+  if (rows > INT16_MAX) rows = INT16_MAX;
+  st.rows_per_page = static_cast<int16_t>(rows);
+}
+
+// --- the row protocol -------------------------------------------------------------------------
+
+void break_row_prepare(const sqlda_t *area) {
+  if (report_break.kind == BREAK_COLUMNS && set(report_break.names[0])) {
+    if (st.first_row) {
+      st.first_row = 0;
+      break_save_values(area);
+    }
+    break_mark_changed(area);
+  } else if (report_break.kind == BREAK_PAGE) {
+    if (st.first_row) {
+      st.first_row = 0;
+      break_page_rows(area);
+    }
+    st.page_row = static_cast<int16_t>(st.page_row + 1);
+    if (st.page_row >= st.rows_per_page) st.page_row = 0;
+  }
+}
+
+void compute_row(const sqlda_t *area) {
+  int16_t kind = report_break.kind;
+  for (int r = 0; r < report_compute_count; r++) {
+    const qrun_compute_t &c = report_computes[r];
+    if (c.on_kind != kind) continue;
+    switch (kind) {
+      case BREAK_ROW:
+        compute_accumulate(r, area);
+        for (auto &v : st.vars[r]) v.avg_count = 0;
+        break;
+      case BREAK_COLUMNS:
+        for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+          if (c.on_column && strcasecmp(report_break.names[k], c.on_column) == 0) compute_accumulate(r, area);
+        break;
+      case BREAK_PAGE:
+      case BREAK_REPORT:
+        compute_accumulate(r, area);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int32_t break_row_step(const sqlda_t *area) {
+  bool first = st.first_row != 0;
+  break_row_prepare(area);
+  if (report_break.kind == BREAK_PAGE && st.page_row == 0) {
+    report_bottom_title();
+    if (qrun_quit_flag) return 1;
+    break_print();
+    if (qrun_quit_flag) return 1;
+    report_headings(area);
+    if (qrun_quit_flag) return 1;
+    reset_avg_counts();
+  } else if (!(first && report_break.kind == BREAK_ROW)) {
+    break_print();
+    if (qrun_quit_flag) return 1;
+  }
+  st.first_row = 0;
+  compute_row(area);
+  return 0;
+}
+
+int32_t break_end_of_result(bool had_rows) {
+  reset_avg_counts();
+  switch (report_break.kind) {
+    case BREAK_REPORT:
+      st.report_end = 1;
+      break_print();
+      break;
+    case BREAK_COLUMNS:
+      // A result without rows closes no group.
+      if (!had_rows) break;
+      for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+        if (report_break.saved[k]) report_break.changed[k] = 1;
+      break_print();
+      break;
+    case BREAK_ROW:
+      if (had_rows) break_print();
+      break;
+    case BREAK_PAGE:
+      if (st.page_row != 0) {
+        st.page_row = 0;
+        break_print();
+      }
+      break;
+    default:
+      break;
+  }
+  st.page_row = 0;
+  if (qrun_quit_flag) return 1;
+  if (had_rows) report_bottom_title();
+  return qrun_quit_flag ? 1 : 0;
+}
+
+void break_print() {
+  switch (report_break.kind) {
+    case BREAK_ROW:
+      blank_lines();
+      report_display_at_break(BREAK_ROW, nullptr, 1, qrun_prev_row);
+      break;
+    case BREAK_COLUMNS: {
+      int n = 0;
+      while (n < BREAK_NAMES_MAX && set(report_break.names[n])) n++;
+      bool any = false;
+      for (int k = n - 1; k >= 0; k--) {
+        if (report_break.changed[k] != 1) continue;
+        if (!any) blank_lines();
+        any = true;
+        report_display_at_break(BREAK_COLUMNS, report_break.names[k], 1, qrun_prev_row);
+        reset_min_max_marks();
+        if (qrun_quit_flag) break;
+      }
+      break;
+    }
+    case BREAK_PAGE:
+      if (st.page_row != 0) return;
+      blank_lines();
+      report_display_at_break(BREAK_PAGE, nullptr, 1, qrun_prev_row);
+      if (qrun_spool_file) qrun_file_write(qrun_spool_file, "^L\n", 3);
+      break;
+    case BREAK_REPORT:
+      if (!st.report_end) return;
+      for (int s = 0; s < report_break.skip; s++) qrun_print("\n", 0);
+      report_display_at_break(BREAK_REPORT, nullptr, 1, qrun_prev_row);
+      st.report_end = 0;
+      break;
+    default:
+      return;
+  }
+  reset_min_max_marks();
+}
+
+// --- DISPLAY lines -------------------------------------------------------------------------------
+
+namespace {
+
+// Text of a plain DEFINE variable by its own type.
+void variable_text(const char *name, int16_t type, int32_t length, char *out) {
+  out[0] = '\0';
+  if (length < 0 || length > REPORT_VALUE_TEXT_SIZE - 8) return;
+  unsigned char *v = reinterpret_cast<unsigned char *>(st.value);
+  memset(v, 0, static_cast<size_t>(length) + 8);
+  if (qrun_var_get_value(name, v) != 0) return;
+  switch (type) {
+    case 0:
+    case 4:
+      tpe_integer_to_text(reinterpret_cast<int32_t *>(v), 0, out);
+      break;
+    case 1:
+    case 21:
+      tpe_char_to_text(reinterpret_cast<char *>(v), length, out);
+      break;
+    case 2:
+    case 8:
+      tpe_numeric_to_text(reinterpret_cast<tpe_numeric_t *>(v), 64, out);
+      break;
+    case 3:
+      tpe_smallint_to_text(reinterpret_cast<int16_t *>(v), 0, out);
+      break;
+    case 5:
+      tpe_real_to_text(reinterpret_cast<float *>(v), 4, 11, 0, out);
+      break;
+    case 6:
+      tpe_double_to_text(reinterpret_cast<double *>(v), 8, 19, 0, out);
+      break;
+    case 7:
+      tpe_date_to_text(reinterpret_cast<tpe_date_t *>(v), 64, out);
+      break;
+    case 9:
+      tpe_time_to_text(reinterpret_cast<tpe_time_t *>(v), 64, out);
+      break;
+    case 10:
+      tpe_timestamp_to_text(reinterpret_cast<tpe_timestamp_t *>(v), 64, out);
+      break;
+    case 11:
+      tpe_tinyint_to_text(reinterpret_cast<int8_t *>(v), 0, out);
+      break;
+    case 12:
+    case 26:
+      tpe_binary_to_text(v, length, out);
+      break;
+    case 13:
+      tpe_bit_to_text(v, 0, out);
+      break;
+    case 16:
+      tpe_bigint_to_text(reinterpret_cast<int64_t *>(v), 22, out);
+      break;
+    default:
+      break;
+  }
+}
+
+struct line_t {
+  char *p;
+  int32_t extent = 0;
+  void place(int64_t pos, const char *text, size_t len) {
+    if (pos < 0) pos = 0;
+    if (pos + static_cast<int64_t>(len) > REPORT_BUFFER_SIZE) return;
+    if (pos > extent) memset(p + extent, ' ', static_cast<size_t>(pos - extent));
+    memcpy(p + pos, text, len);
+    if (pos + static_cast<int64_t>(len) > extent)
+      extent = static_cast<int32_t>(pos + static_cast<int64_t>(len));
+  }
+};
+
+bool is_compute_variable(const char *name) {
+  for (int r = 0; r < report_compute_count; r++)
+    for (int k = 0; k < BREAK_NAMES_MAX && set(report_computes[r].in[k]); k++)
+      if (strcasecmp(report_computes[r].in[k], name) == 0) return true;
+  return false;
+}
+
+// One DISPLAY line into st.line; 0, or 1 when a lookup failed.
+int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t *line) {
+  int64_t pos = d.items ? d.items->position : 0;
+  char *text = st.value + 0;  // reused below for values; variables are read first
+  static char cell[REPORT_VALUE_TEXT_SIZE + 1];
+  for (const qrun_display_item_t *it = d.items; it; it = it->next) {
+    if (it->position != 0) pos = it->position;
+    if (it->at_column[0]) {
+      if (!area) return 1;
+      int start = report_column_start(area, it->at_column);
+      if (start < 0) return 1;
+      if (start != 0) pos = start;
+    }
+    if (set(it->text)) {
+      size_t n = strlen(it->text);
+      line->place(pos, it->text, n);
+      pos += static_cast<int64_t>(n) + 1;
+    }
+    if (!it->variable[0]) continue;
+    char vtext[QRUN_VAR_NAME_MAX + 1] = {};
+    int16_t vtype = 0;
+    int32_t vlen = 0;
+    if (qrun_var_find(it->variable) < 0) {
+      // No such variable: the previous row's text of a column of that name.
+      int i = area ? find_column(area, it->variable) : -1;
+      if (i < 0) {
+        char msg[160];
+        snprintf(msg, sizeof msg, "%s:undefined variable\n", it->variable);
+        qrun_print(msg, 0);
+        pos += 1;
+        continue;
+      }
+      if (is_null(area, i))
+        snprintf(cell, sizeof cell, " ");
+      else
+        report_value_text(area, cell, false, i);
+      size_t n = strlen(cell);
+      line->place(pos, cell, n);
+      pos += static_cast<int64_t>(n) + 1;
+      continue;
+    }
+    if (qrun_var_get(it->variable, vtext, &vtype, &vlen) != 0) return 1;
+    if (!vtext[0]) {
+      variable_text(it->variable, vtype, vlen, cell);
+    } else {
+      int i = area ? find_column(area, vtext) : -1;
+      if (i < 0) return 1;
+      if (vlen < 0 || vlen > REPORT_VALUE_TEXT_SIZE) return 1;
+      memset(text, 0, static_cast<size_t>(vlen) + 8);
+      if (qrun_var_get_value(it->variable, text) != 0) return 1;
+      sqlda_t *one = st.one;
+      one->columns = one->used = 1;
+      one->type[0] = static_cast<uint16_t>(vtype);
+      one->length[0] = vlen;
+      one->attr6[0] = 0;
+      one->attr5[0] = report_display_precision(vtype, vlen);
+      one->data[0] = text;
+      one->indicator[0] = nullptr;
+      snprintf(one->names[0], 65, "%s", col_name(area, i));
+      report_value_text(one, cell, true, 0);
+    }
+    size_t n = strlen(cell);
+    line->place(pos, cell, n);
+    pos += static_cast<int64_t>(n) + 1;
+  }
+  // A line without text still ends with its newline, never before the buffer.
+  if (pos < 1) pos = 1;
+  if (pos > REPORT_BUFFER_SIZE) pos = REPORT_BUFFER_SIZE;
+  if (pos > line->extent) memset(line->p + line->extent, ' ', static_cast<size_t>(pos - line->extent));
+  line->p[pos - 1] = '\n';
+  line->p[pos] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int32_t report_display_at_break(int16_t kind, const char *column, int16_t reset, const sqlda_t *area) {
+  ensure_buffers();
+  for (int r = 0; r < report_display_count; r++) {
+    const qrun_display_t &d = report_displays[r];
+    if (d.on_kind != kind) continue;
+    if (kind == BREAK_COLUMNS && (!column || strcasecmp(d.on_column, column) != 0)) continue;
+    line_t line{st.line, 0};
+    if (build_display_line(d, area, &line)) return 1;
+    qrun_print(st.line, 3);
+    if (qrun_quit_flag) return 0;
+  }
+  if (reset != 1) return 0;
+  for (int r = 0; r < report_display_count; r++) {
+    const qrun_display_t &d = report_displays[r];
+    if (d.on_kind != kind) continue;
+    if (kind == BREAK_COLUMNS && (!column || strcasecmp(d.on_column, column) != 0)) continue;
+    for (const qrun_display_item_t *it = d.items; it; it = it->next)
+      if (it->variable[0] && is_compute_variable(it->variable)) qrun_var_reset(it->variable);
+  }
+  return 0;
+}

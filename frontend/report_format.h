@@ -8,6 +8,7 @@
 // REPORT_VALUE_TEXT_SIZE bytes and never past it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct sqlda_t;
@@ -66,6 +67,11 @@ int report_type_width(int16_t type, int16_t n);
 int report_value_width(const sqlda_t *area, int i);
 int report_format_width(const char *name);
 int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out);
+
+// Zero-filled memory and text copies for the report writer's settings; the
+// process ends with "No Mem.\n" and status 1 when memory is exhausted.
+void *report_calloc(size_t size);
+char *report_strdup(const char *text);
 
 // --- operations that nothing in the tool calls ---------------------------------
 int32_t report_column_index(const char *name);

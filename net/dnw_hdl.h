@@ -22,6 +22,8 @@
 #include "net/dnw_msghdr.h"
 
 struct hm_hdl_t;
+struct iface_reg_t;
+struct dxp_opt_t;
 class dxp_hdl_t;
 
 constexpr int32_t DNW_PROTOCOL_VERSION = 1401;  // the version this client speaks
@@ -91,6 +93,11 @@ class dnw_hdl_t {
   // code (nothing marked then).
   int32_t interrupt();
 
+  // The replier's request loop: each request is looked up in the registry
+  // (a miss ends the loop with -30067), served and answered. Mode bit 1
+  // (value 2) serves one request only. -> the code that ended the loop.
+  int32_t serve(const iface_reg_t *reg, int32_t mode);
+
   bool is_broken() const { return broken.load(std::memory_order_acquire); }
   void mark_broken() { broken.store(true, std::memory_order_release); }
 
@@ -145,6 +152,20 @@ int32_t dnw_rq_create(const char *target, const char *user, const char *password
 int32_t dnw_hdl_create(dxp_hdl_t *xp, int32_t own_pool, dnw_hdl_t **out);
 // 0; a null connection is ignored.
 int32_t dnw_hdl_delete(dnw_hdl_t *conn);
+
+// --- the replier's side, which the client never runs ------------------------------------
+// A connection on a replier transport (dxp_rp_create's options) with an
+// arena of YV_SVR_DA_BUFFER kilobytes (10..10,000, else 100) and, when
+// YV_DO_AHEAD begins with Y or y, the do-ahead storage. -> 0 or a code.
+int32_t dnw_rp_create(int32_t nopts, const dxp_opt_t *opts, void (*owner)(int64_t, int64_t, int64_t),
+                      dnw_hdl_t **out);
+int32_t dnw_arena_setup(dnw_hdl_t *conn);
+int32_t dnw_svr_da_bytes();  // 102,400 when YV_SVR_DA_BUFFER is unset
+// A transport by mode: 0 and 2 requester, 1 and 3 replier (2 and 3 the
+// same-host channel) on *handle. -> 0, the constructor's code, or -20001.
+int32_t dnw_xp_create(int32_t mode, int64_t *handle, dxp_hdl_t **out);
+// Set by a served `cntl_iface` operation 2 in one-request mode.
+int32_t dnw_cntl_mark();
 
 // 0, or 1 for a null connection.
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status);

@@ -16,3 +16,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # A bounded fuzzing run over every harness (about two minutes with its build).
 "$here/scripts/fuzz.sh" --ci
+
+# The cancel runs on another thread than the call it cancels: its tests run
+# once more under ThreadSanitizer.
+cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRUN_TSAN=ON -DQRUN_BENCH=OFF
+cmake --build "$here/build-tsan" -j "$jobs" --target net_dnw_hdl_test
+TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_dnw_hdl_test"

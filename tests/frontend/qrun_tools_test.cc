@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_parse.h"
@@ -23,6 +24,7 @@
 #include "frontend/qrun_settings.h"
 #include "public/os/os_mem.h"
 #include "tests/frontend/tool_test_util.h"
+#include "tests/support/fake_db_if.h"
 
 namespace {
 
@@ -170,6 +172,11 @@ TEST_F(ToolsTest, RunTextRecordsFailingTexts) {
 // ---- START --------------------------------------------------------------------
 
 TEST_F(ToolsTest, StartSubstitution) {
+  // The statements run against a database that answers every one quietly.
+  fake_db_if_t db;
+  qrun_conn_rec_t rec;
+  qrun_db_if = &db;
+  qrun_cur_conn = &rec;
   const char *x_value = "abc";
   qrun_define_var("x", nullptr, 1, 4, x_value);
   qrun_define_var("x_1z", nullptr, 1, 2, "Z");
@@ -208,6 +215,8 @@ TEST_F(ToolsTest, StartSubstitution) {
     EXPECT_EQ(newest(), expected) << c.script;
   }
   EXPECT_EQ(out(), "");
+  qrun_db_if = nullptr;
+  qrun_cur_conn = nullptr;
 }
 
 TEST_F(ToolsTest, StartFailures) {

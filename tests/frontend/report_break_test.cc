@@ -1,0 +1,249 @@
+#include "frontend/report_break.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/qrun_exec.h"
+#include "frontend/qrun_var.h"
+#include "tests/frontend/report_fixture.h"
+
+namespace {
+
+class break_test : public report_fixture_t {
+ protected:
+  static fake_column_t col(const char *name, uint16_t type = SQL_INTEGER, int32_t length = 4) {
+    return fake_column_t{name, type, length, 10, 0, 1, 1};
+  }
+  void brk(int16_t kind, std::vector<const char *> names, int16_t skip) {
+    std::vector<char *> v;
+    for (const char *n : names) v.push_back(const_cast<char *>(n));
+    v.push_back(nullptr);
+    break_set(kind, v.data(), skip, static_cast<int>(names.size()));
+  }
+  int32_t compute(int16_t function, std::vector<const char *> of, std::vector<const char *> in, int16_t on,
+                  const char *on_column = nullptr) {
+    std::vector<char *> o, i;
+    for (const char *n : of) o.push_back(const_cast<char *>(n));
+    for (const char *n : in) i.push_back(const_cast<char *>(n));
+    o.push_back(nullptr);
+    i.push_back(nullptr);
+    return compute_set(function, o.data(), i.data(), on, static_cast<int16_t>(of.size()), on_column,
+                       static_cast<int16_t>(in.size()));
+  }
+  // Items: {position, @column, text, variable}.
+  struct item_t {
+    int16_t position;
+    const char *at, *text, *variable;
+  };
+  void display(std::vector<item_t> items, int16_t on, const char *on_column = nullptr) {
+    std::vector<int16_t> pos;
+    std::vector<char *> at, texts, vars;
+    for (const auto &it : items) {
+      pos.push_back(it.position);
+      at.push_back(const_cast<char *>(it.at));
+      texts.push_back(const_cast<char *>(it.text));
+      vars.push_back(const_cast<char *>(it.variable));
+    }
+    report_set_display(pos.data(), texts.data(), vars.data(), on, on_column,
+                       static_cast<int16_t>(items.size()), at.data());
+  }
+  template <typename T>
+  T var(const char *name) {
+    T v{};
+    qrun_var_get_value(name, &v);
+    return v;
+  }
+  int16_t var_type(const char *name) {
+    char text[80];
+    int16_t type = 0;
+    int32_t length = 0;
+    qrun_var_get(name, text, &type, &length);
+    return type;
+  }
+};
+
+TEST_F(break_test, GroupSumsPrintAfterEachDepartment) {
+  brk(BREAK_COLUMNS, {"dept"}, 1);
+  compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_COLUMNS, "dept");
+  display({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+  db.columns = {col("DEPT"), col("SAL")};
+  db.rows = {{fake_int(10), fake_int(1000)}, {fake_int(10), fake_int(2000)}, {fake_int(20), fake_int(500)}};
+  ASSERT_EQ(qrun_exec_sql("select dept, sal from emp", nullptr), 0);
+  EXPECT_EQ(out(),
+            "        DEPT          SAL\n"
+            "        ----          --- \n"
+            "          10         1000\n"
+            "          10         2000\n"
+            "\n"
+            "Total         3000\n"
+            "          20          500\n"
+            "\n"
+            "Total          500\n"
+            "3 records selected\n");
+}
+
+TEST_F(break_test, AVariableNoDisplayShowsKeepsAccumulating) {
+  brk(BREAK_COLUMNS, {"dept"}, 0);
+  compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_COLUMNS, "dept");
+  db.columns = {col("DEPT"), col("SAL")};
+  db.rows = {{fake_int(10), fake_int(1000)}, {fake_int(20), fake_int(2000)}, {fake_int(20), fake_int(500)}};
+  ASSERT_EQ(qrun_exec_sql("select dept, sal from emp", nullptr), 0);
+  EXPECT_EQ(var<int32_t>("tot"), 3500);
+}
+
+TEST_F(break_test, EachComputeVariableKeepsItsOwnMeanCountAndMinMaxMarks) {
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_AVG, {"a", "b"}, {"avg_a", "avg_b"}, BREAK_REPORT);
+  compute(COMPUTE_MIN, {"a"}, {"min_a"}, BREAK_REPORT);
+  compute(COMPUTE_MIN, {"b"}, {"min_b"}, BREAK_REPORT);
+  compute(COMPUTE_MAX, {"a"}, {"max_a"}, BREAK_REPORT);
+  compute(COMPUTE_MAX, {"b"}, {"max_b"}, BREAK_REPORT);
+  db.columns = {col("A"), col("B")};
+  db.rows = {{fake_int(2), fake_int(10)}, {fake_int(4), fake_int(20)}, {fake_int(-3), fake_int(30)}};
+  ASSERT_EQ(qrun_exec_sql("select a, b from t", nullptr), 0);
+  EXPECT_DOUBLE_EQ(var<double>("avg_a"), 1.0);
+  EXPECT_DOUBLE_EQ(var<double>("avg_b"), 20.0);
+  EXPECT_EQ(var<int32_t>("min_a"), -3);
+  EXPECT_EQ(var<int32_t>("min_b"), 10);
+  EXPECT_EQ(var<int32_t>("max_a"), 4);
+  EXPECT_EQ(var<int32_t>("max_b"), 30);
+}
+
+TEST_F(break_test, ANullSkipsOnlyItsOwnColumn) {
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_SUM, {"a", "b"}, {"x", "y"}, BREAK_REPORT);
+  compute(COMPUTE_COUNT, {"a"}, {"n"}, BREAK_REPORT);
+  db.columns = {col("A"), col("B")};
+  db.rows = {{fake_null(), fake_int(1)}, {fake_int(2), fake_int(3)}};
+  ASSERT_EQ(qrun_exec_sql("select a, b from t", nullptr), 0);
+  EXPECT_EQ(var<int32_t>("x"), 2);
+  EXPECT_EQ(var<int32_t>("y"), 4);
+  EXPECT_EQ(var<int16_t>("n"), 1);
+}
+
+TEST_F(break_test, DateMinimumAndMaximumCompareAsDates) {
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_MIN, {"d"}, {"lo"}, BREAK_REPORT);
+  compute(COMPUTE_MAX, {"d"}, {"hi"}, BREAK_REPORT);
+  db.columns = {col("D", SQL_DATE, 4)};
+  db.rows = {{fake_from_text(SQL_DATE, "02/01/2020")},
+             {fake_from_text(SQL_DATE, "01/31/2020")},
+             {fake_from_text(SQL_DATE, "12/01/2019")},
+             {fake_from_text(SQL_DATE, "03/02/2020")}};
+  ASSERT_EQ(qrun_exec_sql("select d from t", nullptr), 0);
+  tpe_date_t lo = var<tpe_date_t>("lo"), hi = var<tpe_date_t>("hi");
+  EXPECT_EQ(lo.year, 2019);
+  EXPECT_EQ(lo.month, 12);
+  EXPECT_EQ(hi.month, 3);
+  EXPECT_EQ(hi.day, 2);
+}
+
+TEST_F(break_test, CountsAndIntegerSumsWidenInsteadOfWrapping) {
+  settings.print_results = 1;
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_COUNT, {"a"}, {"n"}, BREAK_REPORT);
+  compute(COMPUTE_SUM, {"a"}, {"s"}, BREAK_REPORT);
+  compute(COMPUTE_SUM, {"b"}, {"big"}, BREAK_REPORT);
+  compute(COMPUTE_SUM, {"c"}, {"small"}, BREAK_REPORT);
+  db.columns = {col("A"), col("B", SQL_BIGINT, 8), col("C", SQL_SMALLINT, 2)};
+  const int rows = 33000;
+  for (int i = 0; i < rows; i++)
+    db.rows.push_back(
+        {fake_int(2000000000), fake_bigint(i == 0 ? 9007199254740993LL : 0), fake_smallint(30000)});
+  ASSERT_EQ(qrun_exec_sql("select a, b, c from t", nullptr), 0);
+  EXPECT_EQ(var_type("n"), SQL_INTEGER);
+  EXPECT_EQ(var<int32_t>("n"), rows);
+  EXPECT_EQ(var_type("s"), SQL_BIGINT);
+  EXPECT_EQ(var<int64_t>("s"), 2000000000LL * rows);
+  EXPECT_EQ(var<int64_t>("big"), 9007199254740993LL);  // exactly, not through DOUBLE
+  EXPECT_EQ(var_type("small"), SQL_INTEGER);
+  EXPECT_EQ(var<int32_t>("small"), 30000 * rows);
+}
+
+TEST_F(break_test, RowBreaksDisplayAfterEveryRowAndPositionsFollowColAndColumns) {
+  brk(BREAK_ROW, {}, 0);
+  qrun_define_var("who", nullptr, SQL_CHAR, 4, "abc");
+  display({{0, "b", "<", nullptr}, {20, nullptr, nullptr, "who"}, {0, nullptr, nullptr, "a"}}, BREAK_ROW);
+  db.columns = {col("A"), col("B")};
+  db.rows = {{fake_int(1), fake_int(2)}, {fake_int(3), fake_int(4)}};
+  ASSERT_EQ(qrun_exec_sql("select a, b from t", nullptr), 0);
+  EXPECT_EQ(out(),
+            "           A            B\n"
+            "           -            - \n"
+            "           1            2\n"
+            "             <      abc            1\n"
+            "           3            4\n"
+            "             <      abc            3\n"
+            "2 records selected\n");
+}
+
+TEST_F(break_test, DisplayLookupFailuresAndEmptyLines) {
+  brk(BREAK_REPORT, {}, 0);
+  display({{0, "a", nullptr, nullptr}}, BREAK_REPORT);  // adds no text: the line is just its newline
+  display({{0, nullptr, "x", "nosuch"}}, BREAK_REPORT);
+  display({{0, "missing", "never", nullptr}}, BREAK_REPORT);  // stops the output of this break
+  display({{0, nullptr, "not reached", nullptr}}, BREAK_REPORT);
+  db.columns = {col("A")};
+  db.rows = {{fake_int(1)}};
+  ASSERT_EQ(qrun_exec_sql("select a from t", nullptr), 0);
+  EXPECT_EQ(out(),
+            "           A\n"
+            "           - \n"
+            "           1\n"
+            "\n"
+            "nosuch:undefined variable\n"
+            "x \n"
+            "1 record selected\n");
+}
+
+TEST_F(break_test, PageBreaksRepeatHeadingsAndTitles) {
+  settings.page_size = 24;
+  settings.line_size = 80;
+  report_add_title_item(1, 5, 0, "T");
+  brk(BREAK_PAGE, {}, 1);
+  // Value widths 36 + 36 + 28 = 100: two lines a row, 12 lines a page, 8 rows.
+  db.columns = {fake_column_t{"A", SQL_DOUBLE, 8, 15, 0, 1, 1},
+                fake_column_t{"B", SQL_DOUBLE, 8, 15, 0, 1, 1},
+                fake_column_t{"C", SQL_CHAR, 28, 28, 0, 1, 1}};
+  for (int i = 0; i < 20; i++) db.rows.push_back({fake_double(i), fake_double(i), fake_text("c")});
+  ASSERT_EQ(qrun_exec_sql("select a, b, c from t", nullptr), 0);
+  std::string o = out();
+  std::vector<size_t> titles;
+  for (size_t at = o.find("T   "); at != std::string::npos; at = o.find("\nT   ", at + 1))
+    titles.push_back(at);
+  ASSERT_EQ(titles.size(), 3u);
+  auto rows_between = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t p = o.find(" c ", from); p != std::string::npos && p < to; p = o.find(" c ", p + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(rows_between(titles[0], titles[1]), 7);  // the first page holds one row less
+  EXPECT_EQ(rows_between(titles[1], titles[2]), 8);
+  EXPECT_EQ(rows_between(titles[2], o.size()), 5);
+}
+
+TEST_F(break_test, Listings) {
+  break_show();
+  compute_show();
+  report_show_displays();
+  brk(BREAK_COLUMNS, {"a", "b"}, 0);
+  brk(BREAK_COLUMNS, {"c"}, 0);
+  compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_REPORT);
+  compute(COMPUTE_MAX, {"x", "y"}, {"tot", "m"}, BREAK_COLUMNS, "dept");  // same first variable: replaces
+  display({{5, nullptr, "Total", nullptr}, {0, "sal", nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+  break_show();
+  compute_show();
+  report_show_displays();
+  EXPECT_EQ(out(),
+            "no break specified\nno compute specified\nNo display specified.\n"
+            "break on c skip 0\n"
+            "compute max of x  y  in tot  in m on dept\n"
+            "display  col 5  \"Total\" , @sal tot  on dept\n");
+  EXPECT_EQ(compute(COMPUTE_SUM, {"q"}, {"v1"}, BREAK_REPORT), 0);
+  for (int i = 2; i < COMPUTE_ROWS_MAX; i++)
+    ASSERT_EQ(compute(COMPUTE_SUM, {"q"}, {std::to_string(i).c_str()}, BREAK_REPORT), 0);
+  EXPECT_EQ(compute(COMPUTE_SUM, {"q"}, {"one more"}, BREAK_REPORT), -1);
+}
+
+}  // namespace

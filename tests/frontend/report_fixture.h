@@ -1,0 +1,89 @@
+// Test helper for the executor and the report writer: the front end's state
+// pointed at a scriptable database interface and at memory streams, so a
+// test compares the exact bytes of the output and error streams.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/qrun_conn.h"
+#include "frontend/qrun_exec.h"
+#include "frontend/qrun_settings.h"
+#include "frontend/qrun_state.h"
+#include "frontend/qrun_var.h"
+#include "frontend/report_break.h"
+#include "frontend/report_format.h"
+#include "frontend/report_layout.h"
+#include "public/os/os_sys.h"
+#include "tests/support/fake_db_if.h"
+
+class report_fixture_t : public ::testing::Test {
+ protected:
+  fake_db_if_t db;
+  qrun_settings_t settings;
+  qrun_conn_rec_t rec;
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  FILE *saved_out = nullptr, *saved_err = nullptr;
+  static int exit_status;
+
+  static void record_exit(int status) { exit_status = status; }
+
+  void SetUp() override {
+    qrun_settings_init(&settings);
+    settings.autocommit = 1;
+    settings.default_isolation = settings.current_isolation = 1;
+    qrun_settings = &settings;
+    qrun_cur_conn = &rec;
+    qrun_db_if = &db;
+    saved_out = qrun_outfp;
+    saved_err = qrun_errfp;
+    qrun_outfp = open_memstream(&out_buf, &out_len);
+    qrun_errfp = open_memstream(&err_buf, &err_len);
+    qrun_sqlca = sql_ca_t{};
+    exit_status = -1;
+    os_set_program_exit(record_exit);
+  }
+
+  void TearDown() override {
+    report_clear_columns();
+    report_clear_titles(1);
+    report_clear_titles(2);
+    break_clear();
+    compute_clear();
+    report_clear_displays();
+    qrun_var_clear_all();
+    qrun_fetch_reset();
+    qrun_param_input = nullptr;
+    fclose(qrun_outfp);
+    fclose(qrun_errfp);
+    free(out_buf);
+    free(err_buf);
+    qrun_outfp = saved_out;
+    qrun_errfp = saved_err;
+    qrun_db_if = nullptr;
+    qrun_cur_conn = nullptr;
+    qrun_settings = nullptr;
+    os_set_program_exit(nullptr);
+  }
+
+  std::string out() {
+    fflush(qrun_outfp);
+    return std::string(out_buf, out_len);
+  }
+  std::string err() {
+    fflush(qrun_errfp);
+    return std::string(err_buf, err_len);
+  }
+  void clear_out() {
+    fflush(qrun_outfp);
+    rewind(qrun_outfp);
+    fflush(qrun_outfp);
+    out_len = 0;
+  }
+};
+
+inline int report_fixture_t::exit_status = -1;

@@ -1,0 +1,194 @@
+#include "frontend/report_format.h"
+
+#include <cstring>
+#include <string>
+
+#include "esql/sqlda.h"
+#include "public/generic/tpconv.h"
+#include "public/os/os_mem.h"
+#include "tests/frontend/report_fixture.h"
+
+namespace {
+
+// One column of one row, with its value in storage layout.
+struct one_column_t {
+  sqlda_t *area = sqlda_alloc(1, 65);
+  alignas(8) char value[256] = {};
+  int16_t ind = 0;
+  one_column_t(const char *name, uint16_t type, int32_t length, int32_t precision, int16_t scale,
+               const fake_cell_t &cell) {
+    area->columns = area->used = 1;
+    area->type[0] = type;
+    area->length[0] = length;
+    area->attr5[0] = precision;
+    area->attr6[0] = scale;
+    snprintf(area->names[0], 65, "%s", name);
+    memcpy(value, cell.bytes.data(), cell.bytes.size());
+    area->data[0] = value;
+    ind = cell.null ? -1 : 0;
+    area->indicator[0] = &ind;
+  }
+  ~one_column_t() { sqlda_free(area); }
+  std::string text(bool use_col_width = false) {
+    static char out[REPORT_VALUE_TEXT_SIZE];
+    report_value_text(area, out, use_col_width, 0);
+    return out;
+  }
+};
+
+using format_test = report_fixture_t;
+
+TEST_F(format_test, NumericMasksOnEachNumericType) {
+  struct {
+    const char *format;
+    uint16_t type;
+    int32_t length, precision;
+    int16_t scale;
+    fake_cell_t value;
+    const char *expected;
+  } cases[] = {
+      {"$9,999.99", SQL_NUMERIC, 20, 7, 2, fake_from_text(SQL_NUMERIC, "1234.5"), " $1,234.50"},
+      {"$9,999.99", SQL_NUMERIC, 20, 7, 2, fake_from_text(SQL_NUMERIC, "12345.5"), " $#,###.##"},
+      {"999MI", SQL_INTEGER, 4, 10, 0, fake_int(-12), "  12 -"},
+      {"999MI", SQL_INTEGER, 4, 10, 0, fake_int(12), "  12  "},
+      {"999PR", SQL_INTEGER, 4, 10, 0, fake_int(-12), " <12 >"},
+      {"999PR", SQL_INTEGER, 4, 10, 0, fake_int(12), "  12  "},
+      {"B999", SQL_INTEGER, 4, 10, 0, fake_int(0), "  "},
+      {"0999", SQL_INTEGER, 4, 10, 0, fake_int(5), "  005 "},
+      {"999", SQL_INTEGER, 4, 10, 0, fake_int(-12), " -12 "},
+      {"999", SQL_INTEGER, 4, 10, 0, fake_int(1234), " ###"},
+      {"9,999", SQL_SMALLINT, 2, 5, 0, fake_smallint(1234), " 1,234 "},
+      {"999", SQL_TINYINT, 1, 3, 0, fake_tinyint(-7), "  -7 "},
+      {"$99,999", SQL_BIGINT, 8, 19, 0, fake_bigint(12345), " $12,345 "},
+      {"99.99", SQL_MONEY, 20, 10, 2, fake_from_text(SQL_MONEY, "3.5"), "  3.50"},
+      // The scale is what the mask shows after its point: $, MI and PR add
+      // width, not decimals, so values that fit print as digits.
+      {"$99.99", SQL_DOUBLE, 8, 15, 0, fake_double(12.5), " $12.50"},
+      {"99.99MI", SQL_REAL, 4, 7, 0, fake_real(-2.25f), "  2.25-"},
+      {"99.9PR", SQL_DOUBLE, 8, 15, 0, fake_double(-1.5), " <1.5>"},
+  };
+  for (const auto &c : cases) {
+    report_clear_columns();
+    report_set_column("v", c.format, nullptr);
+    one_column_t col("v", c.type, c.length, c.precision, c.scale, c.value);
+    EXPECT_EQ(col.text(), c.expected) << c.format << " type " << c.type;
+  }
+}
+
+TEST_F(format_test, FormatGrammarKindsWidthsAndScale) {
+  struct {
+    const char *text;
+    int16_t kind, width, digits, scale;
+    int32_t result;
+  } cases[] = {
+      {"$9,999.99", 4, 9, 6, 2, 0}, {"999MI", 4, 4, 3, 0, 0},       {"999PR", 4, 5, 3, 0, 0},
+      {"$99.99PR", 4, 8, 4, 2, 0},  {"A10", 1, 10, 0, 0, 0},        {"A100000", 1, 32767, 0, 0, 0},
+      {"A-5", 1, 0, 0, 0, 0},       {"dd/mm/yyyy", 7, 20, 0, 0, 0}, {"HH:MI:SS", 9, 8, 0, 0, 0},
+      {"999XY", 4, 0, 3, 0, 1},     {"xyz", 0, 0, 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    qrun_format_t f;
+    EXPECT_EQ(report_parse_format(&f, c.text), c.result) << c.text;
+    EXPECT_EQ(f.kind, c.kind) << c.text;
+    EXPECT_EQ(f.width, c.width) << c.text;
+    EXPECT_EQ(f.digits, c.digits) << c.text;
+    EXPECT_EQ(f.scale, c.scale) << c.text;
+    os_free(f.mask);
+  }
+}
+
+TEST_F(format_test, ValueTextByTypeWithoutFormats) {
+  struct {
+    uint16_t type;
+    int32_t length, precision;
+    int16_t scale;
+    fake_cell_t value;
+    const char *expected;
+  } cases[] = {
+      {SQL_INTEGER, 4, 10, 0, fake_int(42), "          42"},
+      {SQL_SMALLINT, 2, 5, 0, fake_smallint(-3), "      -3"},
+      {SQL_BIGINT, 8, 19, 0, fake_bigint(-9000000000LL), "           -9000000000"},
+      {SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "5"), "5.00"},
+      {SQL_NUMERIC, 20, 10, 0, fake_from_text(SQL_NUMERIC, "5"), "5"},
+      {SQL_NUMERIC, 20, 10, 1, fake_from_text(SQL_NUMERIC, "2.25"), "2.2"},
+      {SQL_MONEY, 20, 10, 0, fake_from_text(SQL_MONEY, "5"), "              5."},
+      {SQL_CHAR, 5, 5, 0, fake_text("ab"), "ab    "},
+      {SQL_VARCHAR, 10, 10, 0, fake_text("hello"), "hello      "},
+      {SQL_DATE, 4, 10, 0, fake_from_text(SQL_DATE, "11/20/2020"), "11/20/2020"},
+      {SQL_TIME, 6, 8, 0, fake_from_text(SQL_TIME, "13:45:00"), "13:45:00:000"},
+      {SQL_TIMESTAMP, 10, 23, 0, fake_from_text(SQL_TIMESTAMP, "11/20/2020 13:45:00"),
+       "11/20/2020 13:45:00:000"},
+      {SQL_BINARY, 8, 4, 0, fake_binary("\x01\xab"), "      01ab"},
+      {SQL_BIT, 1, 1, 0, fake_tinyint(1), "1"},
+  };
+  for (const auto &c : cases) {
+    one_column_t col("v", c.type, c.length, c.precision, c.scale, c.value);
+    EXPECT_EQ(col.text(), c.expected) << "type " << c.type;
+  }
+}
+
+TEST_F(format_test, DateAndTimeModels) {
+  report_set_column("d", "dd/mm/yyyy", nullptr);
+  one_column_t d("d", SQL_DATE, 4, 10, 0, fake_from_text(SQL_DATE, "11/20/2020"));
+  EXPECT_EQ(d.text(), "          20/11/2020");
+  // The converter needs room for its terminator, or the last element is lost.
+  report_set_column("t", "HH24:MI:SS", nullptr);
+  one_column_t t("t", SQL_TIME, 6, 8, 0, fake_from_text(SQL_TIME, "13:45:07"));
+  EXPECT_EQ(t.text(), "  13:45:07");
+}
+
+TEST_F(format_test, CharacterWidthCutsAndWidthsFollowTheFormat) {
+  report_set_column("name", "A4", nullptr);
+  one_column_t v("name", SQL_VARCHAR, 10, 10, 0, fake_text("abcdefgh"));
+  EXPECT_EQ(v.text(), "abcd");
+  EXPECT_EQ(report_col_width(v.area, 0), 4);
+  EXPECT_EQ(report_value_width(v.area, 0), 4);
+  report_set_column("huge", "A100000", nullptr);
+  one_column_t h("huge", SQL_CHAR, 4, 4, 0, fake_text("ab"));
+  EXPECT_EQ(report_col_width(h.area, 0), 32767);
+}
+
+TEST_F(format_test, ColumnSettingsTableListingAndLimit) {
+  report_set_column("x", nullptr, nullptr);
+  report_set_column("sal", "$9,999.99", "Salary");
+  report_set_column("n", "A8", nullptr);
+  report_set_column("d", "dd/mm/yyyy", "Day");
+  report_show_columns();
+  EXPECT_EQ(out(),
+            "column x heading  \"x\" \n"
+            "column sal format \"$9,999.99\" heading  \"Salary\" \n"
+            "column n format \"A8\"  heading  \"n\" \n"
+            "column d format  \"dd/mm/yyyy\"  heading  \"Day\" \n");
+  report_clear_columns();
+  for (int i = 0; i < REPORT_COLUMN_MAX; i++)
+    ASSERT_EQ(report_set_column(std::to_string(i).c_str(), "", ""), 0);
+  EXPECT_EQ(report_set_column("one more", "", ""), 1);
+  EXPECT_EQ(report_set_column("7", "A3", ""), 0);  // an existing name is still updated
+  EXPECT_EQ(report_format_width("7"), 3);
+  report_clear_columns();
+  clear_out();
+  report_show_columns();
+  EXPECT_EQ(out(), "No column specified.\n");
+}
+
+TEST_F(format_test, NumericToDouble) {
+  fake_cell_t v = fake_from_text(SQL_NUMERIC, "0.0001");
+  double d = 1;
+  report_numeric_to_double(reinterpret_cast<const tpe_numeric_t *>(v.bytes.data()), &d);
+  EXPECT_DOUBLE_EQ(d, 0.0001);
+  v = fake_from_text(SQL_NUMERIC, "-1234.5");
+  report_numeric_to_double(reinterpret_cast<const tpe_numeric_t *>(v.bytes.data()), &d);
+  EXPECT_DOUBLE_EQ(d, -1234.5);
+}
+
+TEST(money_text, CapacityZeroReadsAndWritesNothing) {
+  fake_cell_t m = fake_from_text(SQL_MONEY, "12.5");
+  // A one-byte block without a terminator: reading it as a text would run past it.
+  char *dst = static_cast<char *>(malloc(1));
+  dst[0] = 'x';
+  EXPECT_EQ(tpe_dt_convert(SQL_MONEY, 20, m.bytes.data(), nullptr, SQL_CHAR, 0, dst), 0);
+  EXPECT_EQ(dst[0], 'x');
+  free(dst);
+}
+
+}  // namespace
