@@ -11,6 +11,8 @@
 #include "esql/sql_stmt.h"
 #include "esql/sqlda.h"
 #include "esql/tpe_sql.h"
+#include "frontend/qrun_conn.h"
+#include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"
 
 namespace {
@@ -96,12 +98,6 @@ int32_t node_name_call(sql_ca_t *ca) {
   tpe_sqlexec(tpe_get_curtmhdl(), tpe_get_curdbhdl(), node, nullptr, ca);
   tpe_sqlstmt_free(&node);
   return ca->sqlcode;
-}
-
-// COMMIT and ROLLBACK first make sure a connection is current.
-int32_t db_esql_ensure_connection(qrun_conn_rec_t *, sql_ca_t *ca) {
-  tpe_clear_sqlca(ca);
-  return 0;
 }
 
 // --- operations -------------------------------------------------------------------------------
@@ -271,7 +267,7 @@ int db_esql_if_t::close(qrun_conn_rec_t *, sql_ca_t *caller, bool close) {
 int db_esql_if_t::commit(qrun_conn_rec_t *rec, sql_ca_t *caller) {
   sql_ca_t *ca = area_of(caller);
   begin(ca);
-  if (db_esql_ensure_connection(rec, ca) != 0) return 0;
+  if (qrun_ensure_connection(qrun_conn_table, rec, ca) != 0) return 0;
   tpe_tm_end(tpe_get_curtmhdl(), ca);
   tpe_sqlstmt_reset_eod(g_stmt);
   return result(ca);
@@ -280,7 +276,7 @@ int db_esql_if_t::commit(qrun_conn_rec_t *rec, sql_ca_t *caller) {
 int db_esql_if_t::rollback(qrun_conn_rec_t *rec, sql_ca_t *caller) {
   sql_ca_t *ca = area_of(caller);
   begin(ca);
-  if (db_esql_ensure_connection(rec, ca) != 0) return 0;
+  if (qrun_ensure_connection(qrun_conn_table, rec, ca) != 0) return 0;
   tpe_tm_abort(tpe_get_curtmhdl(), ca);
   tpe_tm_end(tpe_get_curtmhdl(), ca);
   tpe_sqlstmt_reset_eod(g_stmt);

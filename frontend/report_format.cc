@@ -66,7 +66,21 @@ int32_t scale_of(const sqlda_t *area, int i) { return area->attr6 ? area->attr6[
 void align_into(char *out, const char *text, int width, bool left) {
   if (width > REPORT_TEXT_MAX) width = REPORT_TEXT_MAX;
   if (width < 0) width = 0;
-  snprintf(out, REPORT_VALUE_TEXT_SIZE, left ? "%-*s" : "%*s", width, text);
+  size_t k = strnlen(text, REPORT_TEXT_MAX);
+  size_t fill = k < static_cast<size_t>(width) ? static_cast<size_t>(width) - k : 0;
+  // Called for every cell: copies, not a formatted print.
+  char *p = out;
+  if (!left) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
+  memmove(p, text, k);
+  p += k;
+  if (left) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
+  *p = '\0';
+}
+
+void copy_text(char *out, const char *text) {
+  size_t k = strnlen(text, REPORT_TEXT_MAX);
+  memmove(out, text, k);
+  out[k] = '\0';
 }
 
 bool is_long_text_type(int32_t t) { return t == 14 || t == 15 || (t >= 22 && t <= 25); }
@@ -638,7 +652,7 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       if (f)
         align_into(out, t, f->width, false);
       else
-        snprintf(out, REPORT_VALUE_TEXT_SIZE, "%s", t);
+        copy_text(out, t);
       return 0;
     }
     case 14:
@@ -734,11 +748,11 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       else if (static_cast<int32_t>(strlen(dot + 1)) > scale)
         dot[1 + scale] = '\0';
     }
-    snprintf(out, REPORT_VALUE_TEXT_SIZE, "%s", t);
+    copy_text(out, t);
     return 0;
   }
   if (type == 5 || type == 6) {
-    snprintf(out, REPORT_VALUE_TEXT_SIZE, "%s", t);
+    copy_text(out, t);
     return 0;
   }
   align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);

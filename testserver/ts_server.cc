@@ -96,19 +96,41 @@ struct ts_conn_t {
   ts_wire_mode_t mode;
   ts_out_t out;
   std::vector<uint8_t> body;
+  ts_batch_t batch;  // kept between fetches: its buffers are reused
+  std::vector<ts_fetch_col_t> fetch_cols;
   int cancels = 0;
+
+  // Plain sockets read through a buffer, so a request's header and body
+  // usually take one system call; TLS buffers on its own.
+  std::vector<uint8_t> rbuf = std::vector<uint8_t>(65536);
+  size_t rpos = 0, rend = 0;
 
   bool read_full(void *p, size_t n) {
     uint8_t *b = static_cast<uint8_t *>(p);
     while (n > 0) {
+      if (rpos < rend) {
+        size_t take = rend - rpos < n ? rend - rpos : n;
+        memcpy(b, rbuf.data() + rpos, take);
+        rpos += take;
+        b += take;
+        n -= take;
+        continue;
+      }
       ssize_t got;
       if (ssl != nullptr) {
         int r = SSL_read(ssl, b, n > 1u << 30 ? 1 << 30 : static_cast<int>(n));
         got = r > 0 ? r : -1;
-      } else {
+      } else if (n >= rbuf.size()) {
         got = recv(fd, b, n, 0);
-        if (got < 0 && errno == EINTR) continue;
+      } else {
+        got = recv(fd, rbuf.data(), rbuf.size(), 0);
+        if (got > 0) {
+          rpos = 0;
+          rend = static_cast<size_t>(got);
+          continue;
+        }
       }
+      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       b += got;
       n -= static_cast<size_t>(got);
@@ -138,17 +160,23 @@ struct ts_conn_t {
   // else stays for the loop.
   bool probe_cancel() {
     uint8_t h[DNW_HDR_SIZE];
-    ssize_t got;
     if (ssl != nullptr) {
       pollfd pf{fd, POLLIN, 0};
       if (SSL_pending(ssl) < DNW_HDR_SIZE && poll(&pf, 1, 0) <= 0) return false;
-      int r = SSL_peek(ssl, h, DNW_HDR_SIZE);
-      got = r;
+      if (SSL_peek(ssl, h, DNW_HDR_SIZE) != DNW_HDR_SIZE || !is_cancel(h)) return false;
+      read_full(h, sizeof h);
     } else {
-      got = recv(fd, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+      if (rend - rpos < DNW_HDR_SIZE) {
+        // Take what has arrived into the buffer without waiting.
+        memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
+        rend -= rpos;
+        rpos = 0;
+        ssize_t got = recv(fd, rbuf.data() + rend, rbuf.size() - rend, MSG_DONTWAIT);
+        if (got > 0) rend += static_cast<size_t>(got);
+      }
+      if (rend - rpos < DNW_HDR_SIZE || !is_cancel(rbuf.data() + rpos)) return false;
+      rpos += DNW_HDR_SIZE;
     }
-    if (got != DNW_HDR_SIZE || !is_cancel(h)) return false;
-    read_full(h, sizeof h);
     cancels++;
     srv->logf("conn=%d cancel", id);
     return true;
@@ -184,6 +212,7 @@ struct ts_conn_t {
   bool final_answer(bool ok);
   void log_req(int16_t op, int32_t type, const ts_stmt_key_t *key, const std::string &text, int32_t rows,
                int32_t sqlcode) {
+    if (srv->log == nullptr) return;
     srv->logf("conn=%d op=%d type=%d id=%s rows=%d sqlcode=%d text=%s", id, op, type,
               key != nullptr ? ts_stmt_key_text(*key).c_str() : "-", rows, sqlcode, text.c_str());
   }
@@ -448,12 +477,11 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     case OP_FETCH3:
     case OP_FETCH4: {
       bool raw = op != OP_FETCH && in->flag() != DSN_FLAG_BIG_ENDIAN;
-      std::vector<ts_fetch_col_t> cols;
+      std::vector<ts_fetch_col_t> &cols = fetch_cols;
       if (!ts_read_fetch_req(in, raw, &cols, &rows_asked)) {
         srv->logf("conn=%d op=%d: bad fetch record, closed", id, op);
         return false;
       }
-      ts_batch_t batch;
       session.fetch(key, text, rows_asked, cols, &batch, &ca);
       session.stamp(&tm);
       ts_write_tm(&out, tm);

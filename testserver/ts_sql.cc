@@ -307,7 +307,8 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
                         std::string *err) {
   user_ = user;
   opts_ = opts;
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     *err = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open the database";

@@ -10,11 +10,22 @@
 #include "esql/db_hdl.h"
 #include "esql/sql_env.h"
 #include "esql/tpe_sql.h"
+#include "frontend/qrun_conn.h"
+#include "public/os/os_mem.h"
 #include "tests/support/fake_rq_hdl.h"
 
 namespace {
 
 using types_t = std::vector<uint32_t>;
+
+// Environment values reach the runtime through the process-wide cache.
+void set_env(const char *name, const char *value) {
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+  os_getenv_release();
+}
 
 struct sqlda_deleter {
   void operator()(sqlda_t *a) const { sqlda_free(a); }
@@ -64,7 +75,7 @@ class DbEsqlIf : public ::testing::Test {
       for (int i = 0; i < 20 && ca.sqlcode == 0; ++i) db->fetch(nullptr, out.get(), &ca);
       db->close(nullptr, &ca, true);
     }
-    db->commit(nullptr, &ca);
+    db->commit(&rec, &ca);
   }
 
   fake_rq_answer_t described(int16_t used, uint16_t col0_type = 0) {
@@ -82,6 +93,7 @@ class DbEsqlIf : public ::testing::Test {
 
   db_if_t *db = nullptr;
   sql_ca_t ca;
+  qrun_conn_rec_t rec;  // the current record COMMIT and ROLLBACK check for
 };
 
 TEST_F(DbEsqlIf, OneSelectMakesTheRequestsOfTheRoad) {
@@ -270,10 +282,10 @@ TEST_F(DbEsqlIf, ConnectWithoutNameIsKnownByItsWholeTarget) {
   connect_quiet("6597@127.0.0.1:db");
   EXPECT_EQ(0, db->disconnect(nullptr, 0, "6597@127.0.0.1:db", &ca)) << ca.sqlcode;
   EXPECT_EQ(0, fake_rq_state().live);
-  setenv("DB_NAME", "envdb", 1);
+  set_env("DB_NAME", "envdb");
   EXPECT_EQ(0, db->connect("", "user", "pw", nullptr, "x", nullptr, &ca));
   EXPECT_EQ(0, db->disconnect(nullptr, 0, "envdb", &ca)) << ca.sqlcode;
-  unsetenv("DB_NAME");
+  set_env("DB_NAME", nullptr);
 }
 
 TEST_F(DbEsqlIf, DisconnectOfAnotherConnectionKeepsTheCurrentTransaction) {
@@ -307,11 +319,18 @@ TEST_F(DbEsqlIf, SmallOperations) {
 
 TEST_F(DbEsqlIf, RollbackAbortsThenEnds) {
   connect_quiet("6597@127.0.0.1:db");
-  EXPECT_EQ(0, db->rollback(nullptr, &ca));
+  EXPECT_EQ(0, db->rollback(&rec, &ca));
   const auto &c = fake_rq_state().calls;
   ASSERT_EQ((types_t{13, 12}), fake_rq_state().types());
   EXPECT_TRUE(c[0].abort_mark);
   EXPECT_FALSE(tpe_get_curtmhdl()->flags & TM_FLAG_ABORT);
+}
+
+TEST_F(DbEsqlIf, CommitWithoutACurrentRecordSendsNothing) {
+  connect_quiet("6597@127.0.0.1:db");
+  EXPECT_EQ(0, db->commit(nullptr, &ca));
+  EXPECT_EQ(-20221, ca.sqlcode);
+  EXPECT_TRUE(fake_rq_state().calls.empty());
 }
 
 TEST_F(DbEsqlIf, GetDataOfNullEmptiesTheBuffer) {

@@ -16,11 +16,26 @@
 
 namespace {
 
+// Writes the options text of each connect to "options.txt" in the session's
+// directory, where the test reads it after the child has ended.
+class options_db_t : public recording_db_if_t {
+ public:
+  int connect(const char *database, const char *user, const char *password, const char *name,
+              const char *options, qrun_conn_rec_t *rec, sql_ca_t *ca) override {
+    FILE *f = fopen("options.txt", "a");
+    if (f != nullptr) {
+      fprintf(f, "%s\n", options != nullptr ? options : "(null)");
+      fclose(f);
+    }
+    return recording_db_if_t::connect(database, user, password, name, options, rec, ca);
+  }
+};
+
 recording_db_if_t *session_db = nullptr;
 bool refuse_connect = false;
 
 int32_t make_fake(db_if_t **out) {
-  session_db = new recording_db_if_t();
+  session_db = new options_db_t();
   if (refuse_connect) session_db->refuse.insert("db");
   *out = session_db;
   return 0;
@@ -128,6 +143,41 @@ TEST_F(SessionTest, ConnectFailureEndsTheStartWithStatusOne) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(0, r.out.rfind("error(-30061):", 0)) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("PAUSE"));
+}
+
+TEST_F(SessionTest, ConnectOptionsText) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char *options;
+  } cases[] = {
+      {{"-S", "BASIC"}, {}, "YV_CHARSET_NAME=:CONN_OPT=:SSL=BASIC\n"},
+      {{"-S", "C:\\certs\\ca.pem"}, {}, "YV_CHARSET_NAME=:CONN_OPT=:SSL=C*\\certs\\ca.pem\n"},
+      {{},
+       {{"YV_DB_OPTIONS", "A=1:B=2"}, {"YV_CHARSET_NAME", "utf8"}},
+       "YV_CHARSET_NAME=utf8:CONN_OPT=A=1:B=2\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    unlink((dir_ + "/options.txt").c_str());
+    session_options_t o = options();
+    o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> args = c.args;
+    args.push_back("-s");
+    args.push_back(write_script("exit\n"));
+    args.push_back("db");
+    session_result_t r = run_session(qrun_main, args, o);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(c.options, read("options.txt"));
+  }
+  // Options over 512 characters are refused before any connect.
+  unlink((dir_ + "/options.txt").c_str());
+  session_options_t o = options();
+  o.env.push_back({"YV_DB_OPTIONS", std::string(600, 'o')});
+  session_result_t r = run_session(qrun_main, {"-s", write_script("exit\n"), "db"}, o);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.out.rfind("error(-20088):", 0)) << r.out;
+  EXPECT_EQ("<missing>", read("options.txt"));
 }
 
 TEST_F(SessionTest, ExitCopiesItselfToTheSpoolAndClosesIt) {

@@ -77,6 +77,20 @@ TEST_F(ToolSessionTest, AttaKeepsTheSessionHistory) {
   EXPECT_EQ(r.out.find("select 3"), std::string::npos) << r.out;
 }
 
+TEST_F(ToolSessionTest, DefineListingTheFiftyFirstAndClear) {
+  std::string input = "define a = 'x', b = 5, c = 1.05\ndefine a = 'y'\ndefine\n";
+  for (int i = 4; i <= 51; i++) input += "define v" + std::to_string(i) + " = 1\n";
+  input += "clear define\ndefine\n";
+  session_result_t r = run(input);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("define a = \"y\"\ndefine b = \"5\"\ndefine c = \"1.05\"\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Too many variables\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Too many variables\nToo many variables"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("No variable defined.\n"), std::string::npos) << r.out;
+}
+
 // At a terminal: HELP pauses every 23 lines, ^C stops a HOST command while
 // the session goes on, and EDIT runs the editor.
 class ToolTerminalTest : public ToolSessionTest {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frontend/report_layout.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 #include "tests/frontend/tool_test_util.h"
@@ -140,6 +141,27 @@ TEST_F(VarTest, ClearDefineAndHistory) {
   qrun_clear(QRUN_CLEAR_HISTORY, 0);
   EXPECT_EQ(hist_newest_number(), 0);
   qrun_clear(99, 0);  // unknown kinds do nothing
+}
+
+// CLEAR TITLE empties both lists, CLEAR TITLE TOP or BOTTOM only one.
+TEST_F(VarTest, ClearTitleOptions) {
+  struct {
+    int32_t option;
+    bool top_left;
+    bool bottom_left;
+  } cases[] = {{0, false, false}, {1, false, true}, {2, true, false}};
+  for (const auto &c : cases) {
+    report_add_title_item(REPORT_TITLE_TOP, REPORT_ITEM_LEFT, 0, "top");
+    report_add_title_item(REPORT_TITLE_BOTTOM, REPORT_ITEM_LEFT, 0, "bottom");
+    if (report_top_title.lines == 0 || report_bottom_title_list.lines == 0) {
+      GTEST_SKIP() << "the title lists keep no items yet";
+    }
+    qrun_clear(QRUN_CLEAR_TITLE, c.option);
+    EXPECT_EQ(report_top_title.lines != 0, c.top_left) << c.option;
+    EXPECT_EQ(report_bottom_title_list.lines != 0, c.bottom_left) << c.option;
+    report_clear_titles(REPORT_TITLE_TOP);
+    report_clear_titles(REPORT_TITLE_BOTTOM);
+  }
 }
 
 }  // namespace

@@ -358,6 +358,90 @@ TEST_F(BqnsslTest, ConnectHandsTheSessionToTheKeptTransport) {
   EXPECT_EQ(socktest::open_fds(), fds);
 }
 
+// One whole message from a reader of some bytes -> the message, empty on failure.
+template <class R>
+std::vector<uint8_t> read_message(R read_some) {
+  std::vector<uint8_t> m(DNW_HDR_SIZE);
+  size_t got = 0, total = DNW_HDR_SIZE;
+  while (got < total) {
+    int n = read_some(m.data() + got, total - got);
+    if (n <= 0) return {};
+    got += static_cast<size_t>(n);
+    if (got == DNW_HDR_SIZE) {
+      dnw_msghdr_t h;
+      if (msghdr_get(m.data() + DNW_HDR_OFFSET, &h, m[0]) != 0) return {};
+      total = static_cast<size_t>(h.total);
+      m.resize(total);
+    }
+  }
+  return m;
+}
+
+std::vector<uint8_t> bare_answer() {
+  std::vector<uint8_t> a(DNW_HDR_SIZE);
+  dnw_msghdr_t h;
+  msghdr_request(&h, "netinit", 1, 2, 0);
+  msghdr_write(a.data(), &h, 0, DNW_PROTOCOL_VERSION);
+  return a;
+}
+
+TEST_F(BqnsslTest, ConnectLooksTheServerUpInClearThenUnderTls) {
+  int fds = socktest::open_fds();
+  int port = 0;
+  int lfd = socktest::listen_loopback(4, &port);
+  std::string target = std::to_string(port) + "@127.0.0.1:thedb";
+  struct {
+    int max_version;
+    int32_t code;
+  } cases[] = {{0, 0}, {TLS1_1_VERSION, -18104}};
+  for (const auto &c : cases) {
+    std::vector<uint8_t> clear, secured;
+    std::thread peer([&] {
+      pollfd p = {lfd, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) return;
+      int fd = accept(lfd, nullptr, nullptr);
+      clear = read_message([&](uint8_t *b, size_t n) { return static_cast<int>(recv(fd, b, n, 0)); });
+      std::vector<uint8_t> a = bare_answer();
+      send(fd, a.data(), a.size(), MSG_NOSIGNAL);
+      SSL_CTX *ctx = tlstest::server_ctx(*server, c.max_version);
+      SSL *ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) > 0) {
+        secured = read_message([&](uint8_t *b, size_t n) { return SSL_read(ssl, b, static_cast<int>(n)); });
+        SSL_write(ssl, a.data(), static_cast<int>(a.size()));
+        char ch;
+        SSL_read(ssl, &ch, 1);
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+      ERR_clear_error();
+      close(fd);
+    });
+    dxp_hdl_t *xp = nullptr;
+    EXPECT_EQ(dxp_rq_create(target.c_str(), "usr", "pw", "", &xp, 15), c.code);
+    if (c.code == 0) {
+      EXPECT_NE(xp, nullptr);
+      EXPECT_NE(xp != nullptr ? xp->get_tls() : nullptr, nullptr);
+    }
+    delete xp;
+    peer.join();
+    // One request in clear: an empty string and one holding the byte 1.
+    ASSERT_GT(clear.size(), static_cast<size_t>(DNW_HDR_SIZE));
+    std::string clear_body(clear.begin() + DNW_HDR_SIZE, clear.end());
+    EXPECT_EQ(clear_body.find("thedb"), std::string::npos);
+    EXPECT_NE(clear_body.find('\x01'), std::string::npos);
+    if (c.code == 0) {
+      std::string body(secured.begin(), secured.end());
+      EXPECT_NE(body.find("thedb"), std::string::npos);
+      EXPECT_NE(body.find("usr"), std::string::npos);
+    } else {
+      EXPECT_TRUE(secured.empty());
+    }
+  }
+  close(lfd);
+  EXPECT_EQ(socktest::open_fds(), fds);
+}
+
 TEST(BqnsslHelpers, NamesAndLocks) {
   char buf[16];
   EXPECT_EQ(bqnssl_dll_name("ssleay", 0, buf, sizeof buf), 0);
