@@ -492,7 +492,7 @@ int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t) {
 int32_t dxp_shm_wait(dxp_shm_t *ch, int32_t seconds) {
   dxp_shm_state_t *st = ch != nullptr ? ch->state : nullptr;
   if (st == nullptr || st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return -2;
-  int32_t w = wait_own(st, seconds * 1000);
+  int32_t w = wait_own(st, seconds > INT32_MAX / 1000 ? INT32_MAX : (seconds < 0 ? 0 : seconds * 1000));
   if (w == 1) {
     ch->signalled = 1;
     return 1;

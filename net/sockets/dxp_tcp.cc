@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,12 @@ namespace {
 constexpr int32_t HOSTNAME_BUF = 256;
 
 int fd_of(dxp_handle_t s) { return static_cast<int>(s); }
+
+// Seconds as poll's milliseconds, without overflow; negative: no limit.
+int poll_ms(int32_t seconds) {
+  if (seconds < 0) return -1;
+  return seconds > INT32_MAX / 1000 ? INT32_MAX : seconds * 1000;
+}
 
 int32_t fail_errno() {
   os_set_last_error_errno();
@@ -74,7 +81,7 @@ int32_t dxp_connect_timeout(dxp_handle_t s, const void *addr, int32_t len, int32
   pollfd p = {fd_of(s), POLLOUT, 0};
   int rc;
   do {
-    rc = poll(&p, 1, seconds * 1000);
+    rc = poll(&p, 1, poll_ms(seconds));
   } while (rc < 0 && errno == EINTR);
   if (rc == 0) {
     os_set_last_error(OS_ERR_TIMEDOUT);
@@ -128,7 +135,7 @@ int32_t dxp_tcp_wait(const dxp_handle_t *rd, int32_t nrd, const dxp_handle_t *wr
   n = add_list(set, n, ex, nex, POLLPRI);
   int rc;
   do {
-    rc = poll(set, static_cast<nfds_t>(n), seconds < 0 ? -1 : seconds * 1000);
+    rc = poll(set, static_cast<nfds_t>(n), poll_ms(seconds));
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return fail_errno();
   // Count as select does: readable includes end of data and errors.

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_cmd.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
 #include "public/os/os_mem.h"
 #include "tests/frontend/tool_test_util.h"
@@ -217,6 +219,72 @@ TEST_F(ToolsTest, StartSubstitution) {
   EXPECT_EQ(out(), "");
   qrun_db_if = nullptr;
   qrun_cur_conn = nullptr;
+}
+
+// The statement reaches the database interface once, without ';', and
+// under AUTOCOMMIT the session's isolation level is set again afterwards.
+std::vector<int32_t> isolation_calls;
+int32_t record_isolation(int32_t level, sql_ca_t *ca) {
+  isolation_calls.push_back(level);
+  ca->sqlcode = 0;
+  return 0;
+}
+
+TEST_F(ToolsTest, StartRunsTheStatementThroughTheExecutor) {
+  fake_db_if_t db;
+  qrun_conn_rec_t rec;
+  qrun_settings_t settings;
+  qrun_settings_init(&settings);
+  settings.autocommit = 1;
+  settings.current_isolation = 2;
+  qrun_settings = &settings;
+  qrun_db_if = &db;
+  qrun_cur_conn = &rec;
+  auto saved_isolation = qrun_rt_set_isolation;
+  qrun_rt_set_isolation = record_isolation;
+  isolation_calls.clear();
+  db.rows_processed = 3;
+
+  qrun_define_var("x", nullptr, 1, 4, "abc");
+  write_file("f.sql", "update t set a = &1 where b = '&x';\nselect 2;\n");
+  char args[QRUN_START_ARGS][QRUN_START_ARG_SIZE] = {"10"};
+  EXPECT_EQ(qrun_start_script("f.sql", args), 0);
+  EXPECT_EQ(db.last_text(), "update t set a = 10 where b = 'abc'");
+  int prepares = 0;
+  for (const std::string &line : db.log) prepares += line == "prepare";
+  EXPECT_EQ(prepares, 1) << db.log_text();
+  EXPECT_EQ(out(), "3 records updated.\n");
+  EXPECT_EQ(isolation_calls, std::vector<int32_t>({2}));
+
+  qrun_rt_set_isolation = saved_isolation;
+  qrun_db_if = nullptr;
+  qrun_cur_conn = nullptr;
+  qrun_settings = nullptr;
+}
+
+// A collected procedure body: kept in the history with ';', echoed under
+// ECHO, run without the ';', timed under TIME.
+TEST_F(ToolsTest, RunTextRunsABody) {
+  fake_db_if_t db;
+  qrun_conn_rec_t rec;
+  qrun_settings_t settings;
+  qrun_settings_init(&settings);
+  settings.echo = 1;
+  settings.timing = 1;
+  qrun_settings = &settings;
+  qrun_db_if = &db;
+  qrun_cur_conn = &rec;
+  auto saved_seconds = qrun_timer_seconds;
+  qrun_timer_seconds = [](hr_timer_t *) { return 3725.5; };
+  const char *body = "create procedure p() begin\n  select 1;\nend";
+  EXPECT_EQ(qrun_run_text(body, 2), 0);
+  EXPECT_EQ(db.last_text(), body);
+  EXPECT_EQ(newest(), std::string(body) + ";");
+  EXPECT_EQ(out(), "create procedure p() begin\n  select 1;\nend;\nTime taken: 1:2:5.500000\n");
+  qrun_timer_seconds = saved_seconds;
+  qrun_db_if = nullptr;
+  qrun_cur_conn = nullptr;
+  qrun_settings = nullptr;
 }
 
 TEST_F(ToolsTest, StartFailures) {

@@ -153,6 +153,39 @@ struct one_int_col_t {
 
 }  // namespace
 
+namespace {
+
+class dump_dir_t {
+ public:
+  dump_dir_t() {
+    char tmpl[] = "/tmp/qrun_dump_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+  }
+  ~dump_dir_t() {
+    unlink((dir_ + "/dbgcomm7.log").c_str());
+    EXPECT_EQ(chdir(old_), 0);
+    free(old_);
+    rmdir(dir_.c_str());
+    unsetenv("DEBUG_COMM");
+    os_getenv_release();
+  }
+  std::string read() const {
+    std::ifstream in(dir_ + "/dbgcomm7.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists() const { return access((dir_ + "/dbgcomm7.log").c_str(), F_OK) == 0; }
+
+ private:
+  std::string dir_;
+  char *old_ = nullptr;
+};
+
+}  // namespace
+
 // Each stub on the tool's roads: its request bytes, then an answer cut after
 // its first unit, which must fail with -30008 and nothing read past it.
 TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
@@ -290,6 +323,9 @@ TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
   };
   for (const case_t &k : cases) {
     SCOPED_TRACE(k.name);
+    dump_dir_t d;
+    setenv("DEBUG_COMM", "1", 1);
+    os_getenv_release();
     fixture_t f;
     stmt_t st(30);
     sql_ca_t ca;
@@ -302,6 +338,11 @@ TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
     EXPECT_EQ(f.request_iface(), k.iface);
     EXPECT_EQ(f.request_body(), want);
     EXPECT_EQ(dnw_get_status(f.c), DSN_ERR_SIZE);
+    // The answer's dump: fetch 3 and 4 tag it " rsvp", the others " recv".
+    const std::string name = k.name;
+    const bool rsvp = name == "rem_sqlfetch3_cs" || name == "rem_sqlfetch4_cs";
+    const std::string tag = "\n" + name + (rsvp ? " rsvp" : " recv") + " -30008 expected 75 actual ";
+    EXPECT_EQ(d.read().rfind(tag, 0), 0u) << d.read().substr(0, 80);
   }
 }
 
@@ -386,35 +427,6 @@ TEST(Stubs, StoredProcedureRequestsAreBigEndian) {
 // --- the dump ------------------------------------------------------------------------------
 
 namespace {
-
-class dump_dir_t {
- public:
-  dump_dir_t() {
-    char tmpl[] = "/tmp/qrun_dump_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = getcwd(nullptr, 0);
-    EXPECT_EQ(chdir(dir_.c_str()), 0);
-  }
-  ~dump_dir_t() {
-    unlink((dir_ + "/dbgcomm7.log").c_str());
-    EXPECT_EQ(chdir(old_), 0);
-    free(old_);
-    rmdir(dir_.c_str());
-    unsetenv("DEBUG_COMM");
-    os_getenv_release();
-  }
-  std::string read() const {
-    std::ifstream in(dir_ + "/dbgcomm7.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists() const { return access((dir_ + "/dbgcomm7.log").c_str(), F_OK) == 0; }
-
- private:
-  std::string dir_;
-  char *old_ = nullptr;
-};
 
 void failing_tmexec(fixture_t *f) {
   stmt_t st(11);
