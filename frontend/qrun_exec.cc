@@ -295,6 +295,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     return rc;
   }
   compute_bind(out);
+  report_bind_columns(out);
   qrun_row_count = 0;
   qrun_quit_flag = 0;
   qrun_page_lines = 0;
@@ -587,6 +588,7 @@ void qrun_fetch_free() {
   }
   // The next result builds its own; freeing this one again would be a double free.
   qrun_prev_row = nullptr;
+  report_unbind_columns();
   reset_batch_state();
 }
 

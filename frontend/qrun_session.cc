@@ -218,8 +218,10 @@ void run_pending_file() {
   QRUN_in = qrun_main_input;
 }
 
+// A RUN file left pending by the input's last line still runs (and its
+// temporary file goes) although that input is already at its end.
 void input_loop() {
-  while (qrun_interactive || !feof(QRUN_in)) {
+  while (qrun_pending_run != nullptr || qrun_interactive || !feof(QRUN_in)) {
     if (qrun_pending_run != nullptr) {
       run_pending_file();
       continue;

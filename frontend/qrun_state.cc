@@ -54,9 +54,11 @@ void (*qrun_purge_input)(FILE *fp) = purge_terminal_input;
 
 std::atomic<int32_t> qrun_purge_pending{0};
 
+// Only the stdio buffer: the interrupt thread has emptied the terminal's own
+// queue already, and what arrived there since was typed after the interrupt.
 void qrun_purge_after_interrupt() {
   if (qrun_purge_pending.exchange(0) == 0) return;
-  if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) qrun_purge_input(QRUN_in);
+  if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) __fpurge(QRUN_in);
 }
 
 int qrun_show_prompt() {

@@ -16,6 +16,22 @@
 qrun_column_t report_columns[REPORT_COLUMN_MAX];
 int32_t report_column_count = 0;
 
+namespace {
+
+// The settings of one result's columns, resolved once per result.
+struct column_binding_t {
+  const sqlda_t *area = nullptr;
+  uint32_t generation = 0;
+  int16_t columns = 0;
+  int16_t capacity = 0;
+  const qrun_format_t **formats = nullptr;
+};
+
+column_binding_t binding;
+uint32_t settings_generation = 1;  // changes with every COLUMN and CLEAR COLUMNS
+
+}  // namespace
+
 void *report_calloc(size_t size) {
   void *p = os_calloc(size ? size : 1);
   if (!p) {
@@ -113,6 +129,7 @@ int32_t report_copy_format(const char *name, qrun_format_t *out) {
 }
 
 int32_t report_set_column(const char *name, const char *format, const char *heading) {
+  settings_generation++;
   int32_t i = report_column_index(name);
   if (i < 0) {
     if (report_column_count >= REPORT_COLUMN_MAX) return 1;
@@ -173,6 +190,7 @@ void report_show_columns() {
 }
 
 void report_clear_columns() {
+  settings_generation++;
   for (int32_t i = 0; i < report_column_count; i++) {
     qrun_column_t &c = report_columns[i];
     c.name[0] = '\0';
@@ -248,6 +266,32 @@ int32_t report_parse_format(qrun_format_t *f, const char *text) {
   return 0;
 }
 
+void report_bind_columns(const sqlda_t *area) {
+  binding.area = nullptr;
+  if (area->columns > binding.capacity) {
+    os_free(binding.formats);
+    binding.formats = static_cast<const qrun_format_t **>(
+        report_calloc(static_cast<size_t>(area->columns) * sizeof(qrun_format_t *)));
+    binding.capacity = area->columns;
+  }
+  for (int i = 0; i < area->columns; i++) binding.formats[i] = report_find_format(column_name(area, i));
+  binding.columns = area->columns;
+  binding.generation = settings_generation;
+  binding.area = area;
+}
+
+void report_unbind_columns() { binding.area = nullptr; }
+
+namespace {
+
+const qrun_format_t *format_of(const sqlda_t *area, int i) {
+  if (area == binding.area && binding.generation == settings_generation && i < binding.columns)
+    return binding.formats[i];
+  return report_find_format(column_name(area, i));
+}
+
+}  // namespace
+
 // --- widths ---------------------------------------------------------------------------
 
 int16_t report_declared_length(const sqlda_t *area, int i) {
@@ -299,8 +343,8 @@ int report_format_width(const char *name) {
 }
 
 int report_value_width(const sqlda_t *area, int i) {
-  int fw = report_format_width(column_name(area, i));
-  if (fw != 0) return fw;
+  const qrun_format_t *f = format_of(area, i);
+  if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
   int32_t prec = precision_of(area, i);
   switch (area->type[i]) {
     case 0:
@@ -347,7 +391,7 @@ int report_value_width(const sqlda_t *area, int i) {
 }
 
 int report_col_width(const sqlda_t *area, int i) {
-  const qrun_format_t *f = report_find_format(column_name(area, i));
+  const qrun_format_t *f = format_of(area, i);
   int type = area->type[i];
   int k = f ? f->kind : -1;
   int w = f ? f->width : 0;
@@ -610,8 +654,7 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
   int w = report_value_width(area, i);
   if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;
   if (w < 0) w = 0;
-  const char *name = column_name(area, i);
-  const qrun_format_t *f = report_find_format(name);
+  const qrun_format_t *f = format_of(area, i);
   const int type = area->type[i];
   const void *value = area->data[i];
   const int16_t len = report_declared_length(area, i);

@@ -68,6 +68,12 @@ int report_value_width(const sqlda_t *area, int i);
 int report_format_width(const char *name);
 int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out);
 
+// Resolves the COLUMN settings of a result's columns once, so its rows look
+// nothing up by name; the binding ends with report_unbind_columns or any
+// change of the settings.
+void report_bind_columns(const sqlda_t *area);
+void report_unbind_columns();
+
 // Zero-filled memory and text copies for the report writer's settings; the
 // process ends with "No Mem.\n" and status 1 when memory is exhausted.
 void *report_calloc(size_t size);

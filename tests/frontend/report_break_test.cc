@@ -1,10 +1,13 @@
 #include "frontend/report_break.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frontend/qrun_exec.h"
+#include "frontend/qrun_file.h"
 #include "frontend/qrun_var.h"
 #include "tests/frontend/report_fixture.h"
 
@@ -244,6 +247,32 @@ TEST_F(break_test, Listings) {
   for (int i = 2; i < COMPUTE_ROWS_MAX; i++)
     ASSERT_EQ(compute(COMPUTE_SUM, {"q"}, {std::to_string(i).c_str()}, BREAK_REPORT), 0);
   EXPECT_EQ(compute(COMPUTE_SUM, {"q"}, {"one more"}, BREAK_REPORT), -1);
+}
+
+TEST_F(break_test, PageBreakWritesTheFormFeedMarkToTheSpoolOnly) {
+  char name[] = "/tmp/qrun_report_spool_XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  qrun_file_t spool;
+  qrun_file_init(&spool, name, 0);
+  qrun_spool_file = &spool;
+  settings.page_size = 5;  // 5 - SKIP 0 - 2 heading lines: 3 rows a page
+  brk(BREAK_PAGE, {}, 0);
+  db.columns = {col("N", SQL_SMALLINT, 2)};
+  for (int i = 1; i <= 4; i++) db.rows.push_back({fake_smallint(static_cast<int16_t>(i))});
+  ASSERT_EQ(qrun_exec_sql("select n from t", nullptr), 0);
+  qrun_file_close(&spool);
+  qrun_spool_file = nullptr;
+  const char *page = "       N\n       - \n";
+  EXPECT_EQ(out(),
+            std::string(page) + "       1\n       2\n" + page + "       3\n       4\n4 records selected\n");
+  FILE *f = fopen(name, "r");
+  char buf[512] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  unlink(name);
+  EXPECT_EQ(std::string(buf, n), std::string(page) + "       1\n       2\n^L\n" + page +
+                                     "       3\n       4\n^L\n4 records selected\n");
 }
 
 }  // namespace

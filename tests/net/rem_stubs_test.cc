@@ -153,6 +153,39 @@ struct one_int_col_t {
 
 }  // namespace
 
+namespace {
+
+class dump_dir_t {
+ public:
+  dump_dir_t() {
+    char tmpl[] = "/tmp/qrun_dump_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+  }
+  ~dump_dir_t() {
+    unlink((dir_ + "/dbgcomm7.log").c_str());
+    EXPECT_EQ(chdir(old_), 0);
+    free(old_);
+    rmdir(dir_.c_str());
+    unsetenv("DEBUG_COMM");
+    os_getenv_release();
+  }
+  std::string read() const {
+    std::ifstream in(dir_ + "/dbgcomm7.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists() const { return access((dir_ + "/dbgcomm7.log").c_str(), F_OK) == 0; }
+
+ private:
+  std::string dir_;
+  char *old_ = nullptr;
+};
+
+}  // namespace
+
 // Each stub on the tool's roads: its request bytes, then an answer cut after
 // its first unit, which must fail with -30008 and nothing read past it.
 TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
@@ -290,6 +323,9 @@ TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
   };
   for (const case_t &k : cases) {
     SCOPED_TRACE(k.name);
+    dump_dir_t d;
+    setenv("DEBUG_COMM", "1", 1);
+    os_getenv_release();
     fixture_t f;
     stmt_t st(30);
     sql_ca_t ca;
@@ -302,6 +338,11 @@ TEST(Stubs, RequestsCarryTheirFieldsInOrder) {
     EXPECT_EQ(f.request_iface(), k.iface);
     EXPECT_EQ(f.request_body(), want);
     EXPECT_EQ(dnw_get_status(f.c), DSN_ERR_SIZE);
+    // The answer's dump: fetch 3 and 4 tag it " rsvp", the others " recv".
+    const std::string name = k.name;
+    const bool rsvp = name == "rem_sqlfetch3_cs" || name == "rem_sqlfetch4_cs";
+    const std::string tag = "\n" + name + (rsvp ? " rsvp" : " recv") + " -30008 expected 75 actual ";
+    EXPECT_EQ(d.read().rfind(tag, 0), 0u) << d.read().substr(0, 80);
   }
 }
 
@@ -387,35 +428,6 @@ TEST(Stubs, StoredProcedureRequestsAreBigEndian) {
 
 namespace {
 
-class dump_dir_t {
- public:
-  dump_dir_t() {
-    char tmpl[] = "/tmp/qrun_dump_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = getcwd(nullptr, 0);
-    EXPECT_EQ(chdir(dir_.c_str()), 0);
-  }
-  ~dump_dir_t() {
-    unlink((dir_ + "/dbgcomm7.log").c_str());
-    EXPECT_EQ(chdir(old_), 0);
-    free(old_);
-    rmdir(dir_.c_str());
-    unsetenv("DEBUG_COMM");
-    os_getenv_release();
-  }
-  std::string read() const {
-    std::ifstream in(dir_ + "/dbgcomm7.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists() const { return access((dir_ + "/dbgcomm7.log").c_str(), F_OK) == 0; }
-
- private:
-  std::string dir_;
-  char *old_ = nullptr;
-};
-
 void failing_tmexec(fixture_t *f) {
   stmt_t st(11);
   f->reply_body = tm_bytes(1);
@@ -462,4 +474,21 @@ TEST(Dump, EachFailureAppendsItsLineAndTheMessage) {
   const std::string second = "\nrem_tmexec_cs rsvp -30031 length ";
   EXPECT_NE(got.find(second, want.size() + total), std::string::npos);
   EXPECT_EQ(got.find("\nrem_tmexec_cs", 1), want.size() + total);
+}
+
+// With a TLS parameter the lookup first sends one request in clear: the empty
+// string and the 1-byte string 0x01; a TLS start that fails gives -18104.
+TEST(Stubs, LookupWithTlsProbesInClearFirst) {
+  dump_dir_t d;
+  setenv("DEBUG_COMM", "1", 1);
+  os_getenv_release();
+  fixture_t f;
+  f.reply_body = {9, 9, 9, 9};  // the probe's answer is not examined
+  find_svr1_cs(f.c, "db", "scott", "");
+  ASSERT_EQ(f.xp->sent.size(), 1u) << "nothing more once TLS cannot start";
+  EXPECT_EQ(f.request_iface(), "netinit");
+  EXPECT_EQ(f.request_op(), 2);
+  EXPECT_EQ(f.request_body(), wire_t().str("").str("\x01").b);
+  EXPECT_EQ(dnw_get_status(f.c), TLS_START_FAILED);
+  EXPECT_EQ(d.read().rfind("\nfind_svr1_cs sslconn -18104 length 0\n", 0), 0u);
 }

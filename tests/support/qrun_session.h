@@ -295,6 +295,7 @@ class pty_session_t {
     done_ = true;
     while (read_some(10)) {
     }
+    if (WIFSIGNALED(st)) return -100 - WTERMSIG(st);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 

@@ -1,0 +1,185 @@
+// qrun itself against the test server: the same scripted session in every
+// mode the server can take, both logon methods, and the logon refusals as
+// a user sees them. The server runs inside this test process; qrun runs as
+// a child under a time limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/qrun_session.h"
+#include "testserver/ts_server.h"
+
+namespace {
+
+const char *init_sql =
+    "CREATE TABLE emp (id INTEGER NOT NULL, name VARCHAR(10), sal DOUBLE, hired DATE);"
+    "CREATE INDEX emp_id ON emp (id);"
+    "INSERT INTO emp VALUES (1, 'ann', 10.5, '2020-11-20'), (2, NULL, 20, NULL), (3, 'cy', 30, "
+    "'1999-01-02');";
+
+struct running_t {
+  ts_server_t *srv = nullptr;
+  int32_t port = 0;
+  std::string dir;
+  ~running_t() {
+    ts_server_stop(srv);
+    if (!dir.empty()) EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  }
+};
+
+bool start(running_t *r, ts_options_t opts) {
+  char tmpl[] = "/tmp/ts_qrun_XXXXXX";
+  r->dir = mkdtemp(tmpl);
+  opts.db = r->dir + "/t.db";
+  opts.init_sql = r->dir + "/init.sql";
+  FILE *f = fopen(opts.init_sql.c_str(), "w");
+  fputs(init_sql, f);
+  fclose(f);
+  if (opts.users.empty()) ts_user_add(&opts.users, "smoke:smoke");
+  std::string err;
+  r->srv = ts_server_start(opts, &r->port, &err);
+  EXPECT_NE(r->srv, nullptr) << err;
+  return r->srv != nullptr;
+}
+
+session_result_t run_qrun(int32_t port, const std::string &input, const char *password = "smoke") {
+  session_options_t o;
+  o.input = input;
+  o.timeout_ms = 15000;
+  return run_program(QRUN_BIN, {"-u", "smoke", "-a", password, std::to_string(port) + "@127.0.0.1:db"}, o);
+}
+
+}  // namespace
+
+TEST(TestServerWithQrun, OneSessionPrintsTheSameReportInEveryMode) {
+  const std::string script = "select id, name, sal from emp order by id;\nTABLE emp\nINDEXES\n";
+  std::string first;
+  for (int32_t flag : {0, 1}) {
+    for (int32_t version : {1401, 1400, 1399}) {
+      for (bool cap : {false, true}) {
+        running_t r;
+        ts_options_t opts;
+        opts.flag = flag;
+        opts.peer_version = version;
+        opts.cap_bit0 = cap;
+        ASSERT_TRUE(start(&r, opts));
+        session_result_t s = run_qrun(r.port, script);
+        std::string mode = std::to_string(flag) + "/" + std::to_string(version) + "/" + std::to_string(cap);
+        EXPECT_EQ(s.status, 0) << mode << s.err;
+        EXPECT_FALSE(s.timed_out) << mode;
+        EXPECT_NE(s.out.find("3 records selected"), std::string::npos) << mode << s.out;
+        EXPECT_NE(s.out.find("NOT NULL"), std::string::npos) << mode << s.out;
+        EXPECT_NE(s.out.find("emp_id"), std::string::npos) << mode << s.out;
+        if (first.empty()) first = s.out;
+        EXPECT_EQ(s.out, first) << mode;
+      }
+    }
+  }
+}
+
+TEST(TestServerWithQrun, BothLogonMethodsRightAndWrongPassword) {
+  for (uint8_t method : {TS_LOGON_SHA512, TS_LOGON_DH}) {
+    running_t r;
+    ts_options_t opts;
+    opts.logon = method;
+    ASSERT_TRUE(start(&r, opts));
+    session_result_t ok = run_qrun(r.port, "select count(*) from emp;\n");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("1 record selected"), std::string::npos) << ok.out;
+    session_result_t bad = run_qrun(r.port, "select count(*) from emp;\n", "wrong");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE((bad.out + bad.err).find("-20228"), std::string::npos) << bad.out << bad.err;
+  }
+}
+
+TEST(TestServerWithQrun, ARefusalWithByteTwoCannotBeReceived) {
+  running_t r;
+  ts_options_t opts;
+  opts.faults.push_back("logon-refuse2");
+  ASSERT_TRUE(start(&r, opts));
+  session_result_t s = run_qrun(r.port, "select 1;\n");
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE((s.out + s.err).find("error(-17128): BQ - Could not receive answer"), std::string::npos)
+      << s.out << s.err;
+}
+
+namespace {
+
+int exec_qrun(int, char **argv) {
+  execv(QRUN_BIN, argv);
+  return 127;
+}
+
+}  // namespace
+
+TEST(TestServerWithQrun, TlsWithACertificateAndRefusedWithout) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_cert_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  opts.tls_cert = dir + "/cert.pem";
+  opts.tls_key = dir + "/key.pem";
+  std::string make =
+      "openssl req -x509 -newkey rsa:2048 -sha256 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" +
+      opts.tls_key + "' -out '" + opts.tls_cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(make.c_str()), 0);
+  ASSERT_TRUE(start(&r, opts));
+  session_options_t o;
+  o.input = "select name from emp where id = 3;\n";
+  o.timeout_ms = 15000;
+  session_result_t s = run_program(
+      QRUN_BIN, {"-S", "BASIC", "-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("cy"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("1 record selected"), std::string::npos) << s.out;
+
+  running_t plain;
+  ASSERT_TRUE(start(&plain, ts_options_t()));
+  session_result_t no = run_program(
+      QRUN_BIN, {"-S", "BASIC", "-u", "smoke", "-a", "smoke", std::to_string(plain.port) + "@127.0.0.1:db"},
+      o);
+  EXPECT_EQ(no.status, 1) << no.out;
+  EXPECT_NE((no.out + no.err).find("error("), std::string::npos) << no.out << no.err;
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCancel) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_cancel_log_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(start(&r, opts));
+  session_options_t o;
+  o.timeout_ms = 15000;
+  pty_session_t pty(exec_qrun, {"-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.expect("QRUN> ", 8000)) << pty.seen();
+  pty.send("select sleep(5000), id from emp where id = 1;\n");
+  usleep(500000);
+  auto t0 = std::chrono::steady_clock::now();
+  pty.interrupt();
+  EXPECT_TRUE(pty.expect("error(-30001): Query aborted on user request", 2000)) << pty.seen();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  pty.send("exit\n");
+  EXPECT_EQ(pty.wait(), 0);
+  FILE *f = fopen(tmpl, "r");
+  ASSERT_NE(f, nullptr);
+  std::string log;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+  fclose(f);
+  unlink(tmpl);
+  size_t cancels = 0;
+  for (size_t at = log.find(" cancel\n"); at != std::string::npos; at = log.find(" cancel\n", at + 1))
+    cancels++;
+  EXPECT_EQ(cancels, 1u) << log;
+  EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
+}
