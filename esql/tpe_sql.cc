@@ -6,6 +6,7 @@
 
 #include "esql/db_hdl.h"
 #include "esql/sql_ca.h"
+#include "esql/sql_descr.h"
 #include "esql/sql_env.h"
 #include "esql/sql_stmt.h"
 #include "esql/sqlda.h"
@@ -448,4 +449,65 @@ int32_t tpe_tm_begin_if_none(tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t tpe_tm_check(const tm_hdl_t *tm) {
   return (tm == nullptr || (tm->flags & TM_FLAG_ABORT) != 0) ? SQL_ERR_NO_TM : 0;
+}
+
+// --- descriptors, diagnostics and small entries -------------------------------------------------
+int32_t tpe_env_allocate_descriptor(sql_env_t *env, const char *name, int16_t n, sql_ca_t *ca) {
+  if (env == nullptr) return no_env(ca);
+  return tpe_allocate_descriptor(&env->descriptors, name, n, nullptr, ca);
+}
+int32_t tpe_env_deallocate_descriptor(sql_env_t *env, const char *name, sql_ca_t *ca) {
+  if (env == nullptr) return no_env(ca);
+  return tpe_deallocate_descriptor(&env->descriptors, name, ca);
+}
+sqlda_t *tpe_env_get_sqlda_pointer(sql_env_t *env, const char *name, sql_ca_t *ca) {
+  if (env == nullptr) {
+    no_env(ca);
+    return nullptr;
+  }
+  return tpe_get_sqlda_pointer(&env->descriptors, name, ca);
+}
+int32_t tpe_allocate_descriptor_g(const char *name, int16_t n, sql_ca_t *ca) {
+  return tpe_env_allocate_descriptor(sql_env_get(), name, n, ca);
+}
+int32_t tpe_deallocate_descriptor_g(const char *name, sql_ca_t *ca) {
+  return tpe_env_deallocate_descriptor(sql_env_get(), name, ca);
+}
+sqlda_t *tpe_get_sqlda_pointer_g(const char *name, sql_ca_t *ca) {
+  return tpe_env_get_sqlda_pointer(sql_env_get(), name, ca);
+}
+
+int32_t tpe_env_get_diagnostics(sql_env_t *env, sql_ca_t *ca, const int32_t *items, int32_t count,
+                                int32_t kind, char *sqlstate, sqlda_t *out) {
+  if (env == nullptr) {
+    if (ca != nullptr) ca->sqlcode = SQL_ERR_NO_ENV;
+    if (sqlstate != nullptr) std::memcpy(sqlstate, "m0m01", 6);
+    return -20135;
+  }
+  return tpe_get_diagnostics(ca, items, count, kind, sqlstate, out);
+}
+int32_t tpe_sqlget_diagnostics(sql_ca_t *ca, const int32_t *items, int32_t count, int32_t kind,
+                               char *sqlstate, sqlda_t *out) {
+  return tpe_env_get_diagnostics(sql_env_peek(), ca, items, count, kind, sqlstate, out);
+}
+
+int32_t tpe_sqlprint_rows(const sqlda_t *area, FILE *stream, sql_ca_t *ca) {
+  if (area == nullptr || ca == nullptr) return SQL_ERR_BAD_ARGS;
+  for (int32_t r = 0; r < ca->sqlerrd[3] && r < area->rows; ++r) {
+    for (int16_t j = 0; j < area->used && j < area->columns; ++j) {
+      if (j > 0) std::fputs(",\t", stream);
+      const char *value = static_cast<const char *>(area->data[j]) + static_cast<size_t>(r) * area->length[j];
+      int null_flag = area->indicator != nullptr && area->indicator[j] != nullptr ? area->indicator[j][r] : 0;
+      int32_t rc = tpe_print_value(value, null_flag, area->type[j], area->length[j], stream, ca);
+      if (rc != 0) return rc;
+    }
+    std::fputs("\n", stream);
+  }
+  return 0;
+}
+
+void tpe_sqlserver_values(int32_t *value0, int32_t *value1) {
+  sql_env_t *env = sql_env_peek();
+  if (value0 != nullptr) *value0 = env != nullptr ? env->server_value0 : 0;
+  if (value1 != nullptr) *value1 = env != nullptr ? env->server_value1 : 1;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class db_hdl_t;
 struct sql_ca_t;
@@ -124,3 +125,21 @@ int32_t tpe_env_tm_begin(sql_env_t *env, int32_t level, tm_hdl_t *tm, sql_ca_t *
 int32_t tpe_env_tm_begin_if_none(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_set_curtmhdl(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+
+// --- descriptors, diagnostics and small entries (no road of the system calls them) ----------
+int32_t tpe_env_allocate_descriptor(sql_env_t *env, const char *name, int16_t n, sql_ca_t *ca);
+int32_t tpe_env_deallocate_descriptor(sql_env_t *env, const char *name, sql_ca_t *ca);
+sqlda_t *tpe_env_get_sqlda_pointer(sql_env_t *env, const char *name, sql_ca_t *ca);
+int32_t tpe_allocate_descriptor_g(const char *name, int16_t n, sql_ca_t *ca);
+int32_t tpe_deallocate_descriptor_g(const char *name, sql_ca_t *ca);
+sqlda_t *tpe_get_sqlda_pointer_g(const char *name, sql_ca_t *ca);
+// Without an environment: sqlcode -20254, SQLSTATE "m0m01" and -20135.
+int32_t tpe_env_get_diagnostics(sql_env_t *env, sql_ca_t *ca, const int32_t *items, int32_t count,
+                                int32_t kind, char *sqlstate, sqlda_t *out);
+int32_t tpe_sqlget_diagnostics(sql_ca_t *ca, const int32_t *items, int32_t count, int32_t kind,
+                               char *sqlstate, sqlda_t *out);
+// Each of sqlerrd [3] rows, each used column through tpe_print_value, ",\t"
+// between columns and "\n" after each row; the first failing value ends it.
+int32_t tpe_sqlprint_rows(const sqlda_t *area, FILE *stream, sql_ca_t *ca);
+// The environment's two server values (0 and 1 without an environment).
+void tpe_sqlserver_values(int32_t *value0, int32_t *value1);

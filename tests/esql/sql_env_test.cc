@@ -89,7 +89,9 @@ TEST_F(Runtime, ConnectOptionsAndLimits) {
     std::string name = "c" + std::to_string(n++);
     EXPECT_EQ(c.code, tpe_sqlconnect("h:db", name.c_str(), user.c_str(), "pw", options.c_str(), &ca))
         << c.options_len << " " << c.user_len;
-    if (c.code == 0 && c.options_len == 486) EXPECT_EQ(512u, fake_rq_state().last_options.size());
+    if (c.code == 0 && c.options_len == 486) {
+      EXPECT_EQ(512u, fake_rq_state().last_options.size());
+    }
   }
   EXPECT_EQ(-20088, ca.sqlcode);
   EXPECT_STRNE("", ca.msg);
@@ -536,6 +538,34 @@ TEST_F(Runtime, DisconnectSlotTwiceIsHarmless) {
   EXPECT_EQ(0, h->disconnect(&ca));
   EXPECT_EQ(0, fake_rq_state().live);
   EXPECT_EQ(0, h->cancel());
+}
+
+TEST_F(Runtime, EntriesWithoutACallerInTheSystem) {
+  char state[6] = {};
+  int32_t items[1] = {1};
+  EXPECT_EQ(-20135, tpe_sqlget_diagnostics(&ca, items, 1, 0, state, nullptr));
+  EXPECT_EQ(-20254, ca.sqlcode);
+  EXPECT_STREQ("m0m01", state);
+  int32_t v0 = -5, v1 = -5;
+  tpe_sqlserver_values(&v0, &v1);
+  EXPECT_EQ(0, v0);
+  EXPECT_EQ(1, v1);
+
+  EXPECT_EQ(0, tpe_allocate_descriptor_g("d1", 3, &ca));
+  sqlda_t *area = tpe_get_sqlda_pointer_g("d1", &ca);
+  ASSERT_NE(nullptr, area);
+  EXPECT_EQ(3, area->columns);
+  EXPECT_EQ(0, tpe_deallocate_descriptor_g("d1", &ca));
+  EXPECT_EQ(nullptr, tpe_get_sqlda_pointer_g("d1", &ca));
+  EXPECT_EQ(-20254, tpe_env_allocate_descriptor(nullptr, "d2", 1, &ca));
+  // A descriptor left allocated goes with the environment.
+  EXPECT_EQ(0, tpe_allocate_descriptor_g("d3", 1, &ca));
+
+  ASSERT_EQ(0, connect("h:a"));
+  init("insert into t values (1)");
+  EXPECT_EQ(0, tpe_sqlexec_rt25(tm(), cur(), stmt, nullptr, &ca));
+  EXPECT_EQ(25u, fake_rq_state().calls.back().type);
+  EXPECT_EQ(-20024, tpe_env_reserved(sql_env_peek(), 26, cur(), stmt, &ca));
 }
 
 }  // namespace
