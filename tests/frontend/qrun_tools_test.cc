@@ -508,6 +508,29 @@ TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
   EXPECT_EQ(shown.find("line 47\n"), std::string::npos);
   EXPECT_EQ(shown.find("line 1\n"), 0u);
 
+  // A line split between two 255-byte pieces counts twice: a first line of
+  // 510 bytes fills two pieces, so the pause comes after 21 lines of 15 bytes.
+  std::string split(509, 'w');
+  split += "\n";
+  for (int i = 1; i <= 30; i++) {
+    char line[32];
+    snprintf(line, sizeof line, "s-line-%07d\n", i);
+    split += line;
+  }
+  help_file("split", split);
+  answers = tmpfile();
+  fputs("q\n", answers);
+  rewind(answers);
+  qrun_pager_answer_fp = answers;
+  qrun_is_terminal = [](FILE *fp) { return fp == stdin ? 1 : 0; };
+  EXPECT_EQ(qrun_help("split"), 0);
+  qrun_is_terminal = saved;
+  qrun_pager_answer_fp = nullptr;
+  fclose(answers);
+  shown = out();
+  EXPECT_NE(shown.find("s-line-0000021\n"), std::string::npos);
+  EXPECT_EQ(shown.find("s-line-0000022\n"), std::string::npos);
+
   // Not at a terminal the whole file goes out.
   EXPECT_EQ(qrun_help("long"), 0);
   EXPECT_EQ(out(), text);

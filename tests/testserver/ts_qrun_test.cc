@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,4 +105,81 @@ TEST(TestServerWithQrun, ARefusalWithByteTwoCannotBeReceived) {
   EXPECT_EQ(s.status, 1);
   EXPECT_NE((s.out + s.err).find("error(-17128): BQ - Could not receive answer"), std::string::npos)
       << s.out << s.err;
+}
+
+namespace {
+
+int exec_qrun(int, char **argv) {
+  execv(QRUN_BIN, argv);
+  return 127;
+}
+
+}  // namespace
+
+TEST(TestServerWithQrun, TlsWithACertificateAndRefusedWithout) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_cert_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  opts.tls_cert = dir + "/cert.pem";
+  opts.tls_key = dir + "/key.pem";
+  std::string make =
+      "openssl req -x509 -newkey rsa:2048 -sha256 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" +
+      opts.tls_key + "' -out '" + opts.tls_cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(make.c_str()), 0);
+  ASSERT_TRUE(start(&r, opts));
+  session_options_t o;
+  o.input = "select name from emp where id = 3;\n";
+  o.timeout_ms = 15000;
+  session_result_t s = run_program(
+      QRUN_BIN, {"-S", "BASIC", "-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("cy"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("1 record selected"), std::string::npos) << s.out;
+
+  running_t plain;
+  ASSERT_TRUE(start(&plain, ts_options_t()));
+  session_result_t no = run_program(
+      QRUN_BIN, {"-S", "BASIC", "-u", "smoke", "-a", "smoke", std::to_string(plain.port) + "@127.0.0.1:db"},
+      o);
+  EXPECT_EQ(no.status, 1) << no.out;
+  EXPECT_NE((no.out + no.err).find("error("), std::string::npos) << no.out << no.err;
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCancel) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_cancel_log_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(start(&r, opts));
+  session_options_t o;
+  o.timeout_ms = 15000;
+  pty_session_t pty(exec_qrun, {"-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.expect("QRUN> ", 8000)) << pty.seen();
+  pty.send("select sleep(5000), id from emp where id = 1;\n");
+  usleep(500000);
+  auto t0 = std::chrono::steady_clock::now();
+  pty.interrupt();
+  EXPECT_TRUE(pty.expect("error(-30001): Query aborted on user request", 2000)) << pty.seen();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  pty.send("exit\n");
+  EXPECT_EQ(pty.wait(), 0);
+  FILE *f = fopen(tmpl, "r");
+  ASSERT_NE(f, nullptr);
+  std::string log;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+  fclose(f);
+  unlink(tmpl);
+  size_t cancels = 0;
+  for (size_t at = log.find(" cancel\n"); at != std::string::npos; at = log.find(" cancel\n", at + 1))
+    cancels++;
+  EXPECT_EQ(cancels, 1u) << log;
+  EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
 }
