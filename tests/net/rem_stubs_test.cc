@@ -475,3 +475,20 @@ TEST(Dump, EachFailureAppendsItsLineAndTheMessage) {
   EXPECT_NE(got.find(second, want.size() + total), std::string::npos);
   EXPECT_EQ(got.find("\nrem_tmexec_cs", 1), want.size() + total);
 }
+
+// With a TLS parameter the lookup first sends one request in clear: the empty
+// string and the 1-byte string 0x01; a TLS start that fails gives -18104.
+TEST(Stubs, LookupWithTlsProbesInClearFirst) {
+  dump_dir_t d;
+  setenv("DEBUG_COMM", "1", 1);
+  os_getenv_release();
+  fixture_t f;
+  f.reply_body = {9, 9, 9, 9};  // the probe's answer is not examined
+  find_svr1_cs(f.c, "db", "scott", "");
+  ASSERT_EQ(f.xp->sent.size(), 1u) << "nothing more once TLS cannot start";
+  EXPECT_EQ(f.request_iface(), "netinit");
+  EXPECT_EQ(f.request_op(), 2);
+  EXPECT_EQ(f.request_body(), wire_t().str("").str("\x01").b);
+  EXPECT_EQ(dnw_get_status(f.c), TLS_START_FAILED);
+  EXPECT_EQ(d.read().rfind("\nfind_svr1_cs sslconn -18104 length 0\n", 0), 0u);
+}

@@ -10,14 +10,17 @@
 
 #include "esql/sql_ca.h"
 #include "esql/sql_stmt.h"
+#include "esql/sqlda.h"
 #include "esql/tm_hdl.h"
 #include "net/cm_rq_nethdl.h"
 #include "net/dnw_hdl.h"
+#include "net/dsn_fetch.h"
 #include "net/dsn_msh.h"
 #include "net/dsn_sqlca.h"
 #include "net/iface_reg.h"
 #include "net/rem_stubs.h"
 #include "net/sockets/dxp_hdl.h"
+#include "public/generic/sql_types.h"
 
 namespace {
 
@@ -87,6 +90,33 @@ int32_t serve_lookup(dnw_hdl_t *, const uint8_t *, int32_t, uint8_t, uint8_t *, 
   return 0;
 }
 
+// netfns 15: tm, the in/out int 10, ten INTEGER rows 0, 7, 14 ..., SQLCA, int 0.
+int32_t serve_fetch4(dnw_hdl_t *c, const uint8_t *, int32_t, uint8_t flag, uint8_t *ans, int32_t,
+                     int32_t *ans_len) {
+  int32_t vals[10];
+  int16_t ind[10] = {};
+  for (int32_t r = 0; r < 10; ++r) vals[r] = 7 * r;
+  sqlda_t *area = sqlda_alloc(1, 0);
+  area->rows = 10;
+  area->used = 1;
+  area->type[0] = SQL_INTEGER;
+  area->length[0] = 4;
+  area->data[0] = vals;
+  area->indicator[0] = ind;
+  tm_hdl_t tm;
+  int32_t n = DNW_HDR_SIZE + dsn_msh_tm_hdl(c, ans + DNW_HDR_SIZE, &tm, flag);
+  int32_t ten = 10;
+  n += msh_int(nullptr, ans + n, &ten, flag);
+  sn_fst2_t rec;
+  rec.side = 1;
+  rec.rows = 10;
+  rec.area = area;
+  n += dsn_msh_sn_fst2_t(c, ans + n, &rec, flag);
+  sqlda_free(area);
+  *ans_len = n + put_tail(ans + n, 0, 0, flag);
+  return 0;
+}
+
 int32_t unused(dnw_hdl_t *, const uint8_t *, int32_t, uint8_t, uint8_t *, int32_t, int32_t *) { return -1; }
 
 }  // namespace
@@ -97,10 +127,14 @@ TEST(Live, StubsOverLoopbackAgainstAServedRegistry) {
 
   iface_reg_t *reg = nullptr;
   ASSERT_EQ(iface_reg_create(&reg), 0);
-  dnw_iface_fn_t netfns_ops[11] = {unused, unused, serve_exec,   unused, unused,      unused,
-                                   unused, unused, serve_tmexec, unused, serve_exec11};
+  dnw_iface_fn_t netfns_ops[16] = {};
+  for (dnw_iface_fn_t &f : netfns_ops) f = unused;
+  netfns_ops[2] = serve_exec;
+  netfns_ops[8] = serve_tmexec;
+  netfns_ops[10] = serve_exec11;
+  netfns_ops[15] = serve_fetch4;
   dnw_iface_fn_t netinit_ops[3] = {unused, unused, serve_lookup};
-  dnw_iface_desc_t d1{"netfns", 10, 10, netfns_ops}, d2{"netinit", 10, 2, netinit_ops};
+  dnw_iface_desc_t d1{"netfns", 10, 15, netfns_ops}, d2{"netinit", 10, 2, netinit_ops};
   ASSERT_EQ(dnw_reg_add(reg, &d1), 0);
   ASSERT_EQ(dnw_reg_add(reg, &d2), 0);
 
@@ -124,6 +158,21 @@ TEST(Live, StubsOverLoopbackAgainstAServedRegistry) {
   sql_stmt_id_t id;
   EXPECT_EQ(h.sql_exec(1, 0, &tm, &id, "", 0, "delete from t", nullptr, nullptr, nullptr, &ca, nullptr), 0);
   EXPECT_EQ(ca.sqlerrd[2], 3) << "the old execute answered";
+
+  // Ten rows in the raw form of the fetch set, through the real sockets.
+  sqlda_t *area = sqlda_alloc(1, 0);
+  int32_t vals[10] = {};
+  int16_t ind[10] = {};
+  area->rows = 10;
+  area->type[0] = SQL_INTEGER;
+  area->length[0] = 4;
+  area->data[0] = vals;
+  area->indicator[0] = ind;
+  int32_t inout = 0;
+  EXPECT_EQ(h.sql_exec(30, 0, &tm, &id, "c1", 0, nullptr, area, nullptr, nullptr, &ca, &inout), 0);
+  EXPECT_EQ(inout, 10);
+  EXPECT_EQ(vals[9], 63);
+  sqlda_free(area);
 
   shutdown(cfd, SHUT_RDWR);  // the peer's loop ends on the closed stream
   peer.join();
