@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "frontend/qrun_main.h"
@@ -29,13 +30,42 @@ class options_db_t : public recording_db_if_t {
     }
     return recording_db_if_t::connect(database, user, password, name, options, rec, ca);
   }
+  // The identifier-case call fails when the test asks for it.
+  int prepare(qrun_conn_rec_t *rec, const char *text, sql_ca_t *ca) override {
+    if (fail_idcase && text != nullptr && strstr(text, "sql_get_idcase") != nullptr) {
+      ca->sqlcode = -20211;
+      return 1;
+    }
+    return recording_db_if_t::prepare(rec, text, ca);
+  }
+  // Transaction ends go to "txn.txt".
+  int commit(qrun_conn_rec_t *rec, sql_ca_t *ca) override {
+    note("commit");
+    return recording_db_if_t::commit(rec, ca);
+  }
+  int rollback(qrun_conn_rec_t *rec, sql_ca_t *ca) override {
+    note("rollback");
+    return recording_db_if_t::rollback(rec, ca);
+  }
+  bool fail_idcase = false;
+
+ private:
+  static void note(const char *what) {
+    FILE *f = fopen("txn.txt", "a");
+    if (f == nullptr) return;
+    fprintf(f, "%s\n", what);
+    fclose(f);
+  }
 };
 
 recording_db_if_t *session_db = nullptr;
 bool refuse_connect = false;
+bool fail_idcase = false;
 
 int32_t make_fake(db_if_t **out) {
-  session_db = new options_db_t();
+  auto *db = new options_db_t();
+  db->fail_idcase = fail_idcase;
+  session_db = db;
   if (refuse_connect) session_db->refuse.insert("db");
   *out = session_db;
   return 0;
@@ -63,6 +93,7 @@ class SessionTest : public ::testing::Test {
     char tmpl[] = "/tmp/qrun_sess_XXXXXX";
     dir_ = mkdtemp(tmpl);
     refuse_connect = false;
+    fail_idcase = false;
   }
   void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -137,11 +168,43 @@ TEST_F(SessionTest, EndsOfASession) {
   }
 }
 
+// Without sql_conf AUTOCOMMIT is off: EXIT and the end of a script end the
+// open transaction (roll back, then commit); the end of piped input does not.
+TEST_F(SessionTest, TransactionEndingAtTheEndOfTheWork) {
+  struct {
+    const char *name;
+    bool script;
+    const char *input;
+    const char *txn;
+  } cases[] = {
+      {"piped, EXIT", false, "show pause\nexit\n", "rollback\ncommit\n"},
+      {"piped, end of input", false, "show pause\n", "<missing>"},
+      {"script, end of file", true, "show pause\n", "rollback\ncommit\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((dir_ + "/txn.txt").c_str());
+    std::vector<std::string> args = {"db"};
+    if (c.script) args = {"-s", write_script(c.input), "db"};
+    session_result_t r = run_session(qrun_main, args, options(c.script ? "" : c.input));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.txn, read("txn.txt"));
+  }
+}
+
 TEST_F(SessionTest, ConnectFailureEndsTheStartWithStatusOne) {
   refuse_connect = true;
   session_result_t r = run_session(qrun_main, {"-s", write_script("show pause\n"), "db"}, options());
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(0, r.out.rfind("error(-30061):", 0)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("PAUSE"));
+}
+
+TEST_F(SessionTest, IdentifierCaseFailureEndsTheStartWithStatusOne) {
+  fail_idcase = true;
+  session_result_t r = run_session(qrun_main, {"-s", write_script("show pause\n"), "db"}, options());
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.out.rfind("error(-20211):", 0)) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("PAUSE"));
 }
 
