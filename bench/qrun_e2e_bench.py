@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Whole-tool benchmark of qrun: runs the real program as a child against the
+test server over TCP loopback and reads its CPU time and peak resident memory
+with wait4; five runs each, medians. Beside the figures, the same rows read by
+psql from a throw-away PostgreSQL cluster on a Unix socket and by the sqlite3
+shell, as ratios. Prints every figure with its budget and verdict; this is a
+measurement, never a test.
+
+    bench/qrun_e2e_bench.py [--build DIR] [--runs N] [--no-reference]
+
+Budgets: 100,000 rows of (INTEGER, VARCHAR(20), NUMERIC(12,2), DATE) by a -s
+script to /dev/null: client CPU <= 0.19 s, wall <= 0.30 s, peak resident <=
+25 MiB; connect, select 1, exit <= 25 ms wall; 1,000,000 rows: peak resident
+within 1 MiB of the 100,000-row run. The same-host channel and TLS are shown
+without a budget.
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROWS_SMALL, ROWS_LARGE = 100_000, 1_000_000
+USER, PASSWORD = "bench", "bench"
+
+
+def measure(args, env=None, stdin=None, cwd=None, preexec=None, timeout=300):
+    """One child run: (wall s, cpu s, peak resident KiB, exit status)."""
+    with open(os.devnull, "wb") as null:
+        start = time.monotonic()
+        proc = subprocess.Popen(args, stdin=stdin or subprocess.DEVNULL, stdout=null, stderr=subprocess.PIPE,
+                                env=env, cwd=cwd, start_new_session=True, preexec_fn=preexec)
+        deadline = start + timeout
+        while True:
+            pid, status, ru = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                os.killpg(proc.pid, signal.SIGKILL)
+                pid, status, ru = os.wait4(proc.pid, 0)
+                break
+            time.sleep(0.001)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss, proc.returncode, err
+
+
+def median_of(runs, fn):
+    results = [fn() for _ in range(runs)]
+    bad = [r for r in results if r[3] != 0]
+    if bad:
+        raise RuntimeError("a run failed with status %d: %s" % (bad[0][3], bad[0][4][-500:]))
+    return (statistics.median(r[0] for r in results), statistics.median(r[1] for r in results),
+            statistics.median(r[2] for r in results))
+
+
+def make_sqlite(path):
+    db = sqlite3.connect(path)
+    for name, n in (("t100k", ROWS_SMALL), ("t1m", ROWS_LARGE)):
+        db.execute("create table %s (i integer, v varchar(20), n numeric(12,2), d date)" % name)
+        db.executemany("insert into %s values (?, ?, ?, ?)" % name,
+                       ((i, "value %d" % i, round(i * 1.25, 2), "20%02d-%02d-%02d" % (i % 100, i % 12 + 1, i % 28 + 1))
+                        for i in range(n)))
+    db.commit()
+    db.close()
+
+
+class server_t:
+    def __init__(self, binary, work, *extra):
+        self.proc = subprocess.Popen([binary, "--port", "0", "--db", os.path.join(work, "bench.db"), "--user",
+                                      "%s:%s" % (USER, PASSWORD)] + list(extra),
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("port "):
+            self.stop()
+            raise RuntimeError("test server did not start")
+        self.port = int(line.split()[1])
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            self.proc.wait(5)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.stdout.close()
+
+
+class postgres_t:
+    """A throw-away cluster on a Unix socket, owned by the postgres user."""
+
+    def __init__(self, work, csv):
+        bindir = "/usr/lib/postgresql/15/bin"
+        if not os.path.exists(os.path.join(bindir, "initdb")) or shutil.which("psql") is None:
+            raise RuntimeError("PostgreSQL 15 is not installed")
+        pw = pwd.getpwnam("postgres")
+        self.dir = os.path.join(work, "pg")
+        os.mkdir(self.dir)
+        os.chown(self.dir, pw.pw_uid, pw.pw_gid)
+        os.chmod(csv, 0o644)
+        self.demote = lambda: (os.setgid(pw.pw_gid), os.setuid(pw.pw_uid))
+        run = lambda args: subprocess.run(args, preexec_fn=self.demote, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, check=True, timeout=120)
+        run([bindir + "/initdb", "-D", self.dir + "/data", "-A", "trust", "-U", "postgres"])
+        run([bindir + "/pg_ctl", "-D", self.dir + "/data", "-w", "-l", self.dir + "/log", "-o",
+             "-c listen_addresses='' -k %s" % self.dir, "start"])
+        self.bindir = bindir
+        self.psql = ["psql", "-X", "-q", "-h", self.dir, "-U", "postgres", "postgres"]
+        for name, n in (("t100k", ROWS_SMALL), ("t1m", ROWS_LARGE)):
+            subprocess.run(self.psql + ["-c", "create table %s (i integer, v varchar(20), n numeric(12,2), d date)"
+                                        % name], check=True, stdout=subprocess.DEVNULL, timeout=60)
+            subprocess.run(self.psql + ["-c", "\\copy %s from '%s' with (format csv) where i < %d" % (name, csv, n)],
+                           check=True, stdout=subprocess.DEVNULL, timeout=300)
+
+    def stop(self):
+        subprocess.run([self.bindir + "/pg_ctl", "-D", self.dir + "/data", "-m", "immediate", "stop"],
+                       preexec_fn=self.demote, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def verdict(value, budget):
+    return "ok" if value <= budget else "OVER"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap.add_argument("--build", default=os.path.join(here, "build"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--no-reference", action="store_true")
+    a = ap.parse_args()
+    qrun = os.path.join(a.build, "frontend", "qrun")
+    server_bin = os.path.join(a.build, "testserver", "qrun-testserver")
+    for p in (qrun, server_bin):
+        if not os.access(p, os.X_OK):
+            sys.exit("not built: %s" % p)
+
+    work = tempfile.mkdtemp(prefix="qrun-bench-")
+    os.chmod(work, 0o755)
+    servers = []
+    pg = None
+    try:
+        make_sqlite(os.path.join(work, "bench.db"))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TPEROOT": work, "LANG": "C", "HOME": work}
+        scripts = {}
+        for name, text in (("small", "select * from t100k;\n"), ("large", "select * from t1m;\n"),
+                           ("one", "select 1;\n")):
+            scripts[name] = os.path.join(work, name + ".sql")
+            with open(scripts[name], "w") as f:
+                f.write(text)
+
+        def qrun_run(srv, script, *extra):
+            return lambda: measure([qrun, "-s", scripts[script], "-u", USER, "-a", PASSWORD] + list(extra) +
+                                   ["%d@127.0.0.1:bench" % srv.port], env=env, cwd=work)
+
+        tcp = server_t(server_bin, work, "--same-host", "off")
+        servers.append(tcp)
+        lines = []
+        small = median_of(a.runs, qrun_run(tcp, "small"))
+        large = median_of(a.runs, qrun_run(tcp, "large"))
+        one = median_of(a.runs, qrun_run(tcp, "one"))
+        lines.append(("100,000 rows, client CPU", "%.3f s" % small[1], "0.19 s", verdict(small[1], 0.19)))
+        lines.append(("100,000 rows, wall", "%.3f s" % small[0], "0.30 s", verdict(small[0], 0.30)))
+        lines.append(("100,000 rows, peak resident", "%.1f MiB" % (small[2] / 1024), "25 MiB",
+                      verdict(small[2], 25 * 1024)))
+        lines.append(("connect, select 1, exit, wall", "%.1f ms" % (one[0] * 1000), "25 ms", verdict(one[0], 0.025)))
+        lines.append(("1,000,000 rows, peak resident", "%.1f MiB (%+.2f MiB)" % (large[2] / 1024,
+                                                                            (large[2] - small[2]) / 1024),
+                      "+1 MiB", verdict(large[2] - small[2], 1024)))
+        lines.append(("1,000,000 rows, client CPU / wall", "%.3f s / %.3f s" % (large[1], large[0]), "-", "-"))
+
+        # TLS and the same-host channel, without a budget.
+        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+        try:
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "1",
+                            "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            tls = server_t(server_bin, work, "--same-host", "off", "--tls-cert", cert, "--tls-key", key)
+            servers.append(tls)
+            t = median_of(a.runs, qrun_run(tls, "small", "-S", "BASIC"))
+            lines.append(("100,000 rows over TLS, CPU / wall / resident",
+                          "%.3f s / %.3f s / %.1f MiB" % (t[1], t[0], t[2] / 1024), "-", "-"))
+        except (RuntimeError, subprocess.SubprocessError) as e:
+            lines.append(("100,000 rows over TLS", "not measured: %s" % e, "-", "-"))
+        try:
+            sh = server_t(server_bin, work, "--same-host", "on")
+            servers.append(sh)
+            t = median_of(a.runs, qrun_run(sh, "small"))
+            lines.append(("100,000 rows same-host, CPU / wall / resident",
+                          "%.3f s / %.3f s / %.1f MiB" % (t[1], t[0], t[2] / 1024), "-", "-"))
+        except RuntimeError as e:
+            lines.append(("100,000 rows same-host", "not measured: %s" % e, "-", "-"))
+
+        if not a.no_reference:
+            ref = []
+            sq = median_of(a.runs, lambda: measure(["sqlite3", os.path.join(work, "bench.db"),
+                                                    "select * from t100k;"], env=env))
+            ref.append(("sqlite3 shell", sq))
+            try:
+                csv = os.path.join(work, "rows.csv")
+                db = sqlite3.connect(os.path.join(work, "bench.db"))
+                with open(csv, "w") as f:
+                    for row in db.execute("select * from t1m"):
+                        f.write("%d,%s,%.2f,%s\n" % row)
+                db.close()
+                pg = postgres_t(work, csv)
+                ps = median_of(a.runs, lambda: measure(pg.psql + ["-c", "select * from t100k"], env=env))
+                ref.append(("psql (Unix socket)", ps))
+            except (RuntimeError, subprocess.SubprocessError, KeyError) as e:
+                lines.append(("psql reference", "not measured: %s" % e, "-", "-"))
+            for name, r in ref:
+                lines.append(("%s, 100,000 rows CPU / wall / resident" % name,
+                              "%.3f s / %.3f s / %.1f MiB" % (r[1], r[0], r[2] / 1024), "-", "-"))
+                lines.append(("  qrun / %s: CPU, wall, resident" % name,
+                              "%.2f x, %.2f x, %.2f x" % (small[1] / max(r[1], 1e-6), small[0] / max(r[0], 1e-6),
+                                                          small[2] / max(r[2], 1)), "-", "-"))
+        width = max(len(l[0]) for l in lines)
+        print("qrun whole-tool benchmark, median of %d runs" % a.runs)
+        for what, value, budget, v in lines:
+            print("%-*s  %-32s budget %-8s %s" % (width, what, value, budget, v))
+    finally:
+        for s in servers:
+            s.stop()
+        if pg is not None:
+            pg.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,267 @@
+"""Support of the whole-tool tests: the test server and qrun as real processes.
+
+Every process starts in a session (and so a process group) of its own and runs
+under a time limit; a run that overstays is killed with its whole group and
+reported as timed out, never waited for. Temporary directories and the server
+go away with the test case that made them. Targets are literal loopback
+addresses only.
+
+The binaries come from QRUN_BIN and QRUN_TESTSERVER (CTest sets both); when
+either is missing the tests are skipped, not failed.
+"""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+QRUN = os.environ.get("QRUN_BIN", "")
+SERVER = os.environ.get("QRUN_TESTSERVER", "")
+USER, PASSWORD = "tester", "secret"
+
+
+def have_binaries():
+    return all(p and os.access(p, os.X_OK) for p in (QRUN, SERVER))
+
+
+def require_binaries():
+    if not have_binaries():
+        raise unittest.SkipTest("qrun or qrun-testserver is not built")
+
+
+def kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class result_t:
+    def __init__(self, status, out, err, timed_out, elapsed):
+        self.status = status  # exit status, or -N for signal N
+        self.out = out
+        self.err = err
+        self.timed_out = timed_out
+        self.elapsed = elapsed
+
+    def __repr__(self):
+        return "status %s%s\n--- stdout\n%s--- stderr\n%s" % (
+            self.status, " (timed out)" if self.timed_out else "", self.out, self.err)
+
+
+def base_env(home):
+    """A small, fixed environment: no user's settings leak into a run."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "HOME": home, "TPEROOT": home}
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    return env
+
+
+class server_t:
+    """qrun-testserver on a free port of 127.0.0.1 and ::1, its log in `log_path`."""
+
+    def __init__(self, workdir, *extra, user=(USER, PASSWORD), init_sql=None, timeout=10):
+        workdir = tempfile.mkdtemp(prefix="server-", dir=workdir)  # a database of its own
+        self.workdir = workdir
+        self.log_path = os.path.join(workdir, "server.log")
+        args = [SERVER, "--port", "0", "--db", os.path.join(workdir, "test.db"), "--log", self.log_path]
+        if user:
+            args += ["--user", "%s:%s" % user]
+        if init_sql is not None:
+            path = os.path.join(workdir, "init.sql")
+            with open(path, "w") as f:
+                f.write(init_sql)
+            args += ["--init", path]
+        args += list(extra)
+        self.err_path = os.path.join(workdir, "server.err")
+        self.err_file = open(self.err_path, "wb")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.err_file,
+                                     start_new_session=True, cwd=workdir)
+        self.port = None
+        deadline = time.monotonic() + timeout
+        line = b""
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([self.proc.stdout], [], [], 0.2)
+            if r:
+                c = os.read(self.proc.stdout.fileno(), 1)
+                if not c:
+                    break
+                if c == b"\n":
+                    break
+                line += c
+            elif self.proc.poll() is not None:
+                break
+        if line.startswith(b"port "):
+            self.port = int(line[5:])
+        else:
+            self.stop()
+            raise RuntimeError("test server did not start: %r %s" % (line, self.errors()))
+
+    def errors(self):
+        try:
+            with open(self.err_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def target(self, host="127.0.0.1", db="test"):
+        return "%d@%s:%s" % (self.port, host, db)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                kill_group(self.proc)
+        kill_group(self.proc)
+        self.proc.stdout.close()
+        self.err_file.close()
+
+
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False):
+    """Runs qrun with `args`; standard input is `input_text` through a pipe (or
+    nothing). Returns a result_t; a run that overstays is killed."""
+    home = home or cwd
+    e = base_env(home)
+    e.update(env or {})
+    start = time.monotonic()
+
+    def pre():
+        if ignore_sigint:
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+    proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
+                            preexec_fn=pre)
+    timed_out = False
+    try:
+        out, err = proc.communicate(input_text.encode() if input_text is not None else None, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        timed_out = True
+        kill_group(proc)
+        out, err = proc.communicate()
+    else:
+        kill_group(proc)  # anything it left behind in its group
+    return result_t(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"), timed_out,
+                    time.monotonic() - start)
+
+
+class pty_t:
+    """qrun on a pseudo-terminal: the test types and reads what a person sees."""
+
+    def __init__(self, args, env=None, cwd=None, timeout=20):
+        e = base_env(cwd)
+        e.update(env or {})
+        e["TERM"] = "dumb"
+        self.deadline = time.monotonic() + timeout
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(QRUN, [QRUN] + list(args), e)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.seen = b""
+        self.status = None
+
+    def read_some(self, wait):
+        r, _, _ = select.select([self.fd], [], [], wait)
+        if not r:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return None
+        self.seen += data
+        return True
+
+    def expect(self, text, timeout=5):
+        """Waits until `text` has appeared after the last expect; returns what came before it."""
+        want = text.encode()
+        until = min(time.monotonic() + timeout, self.deadline)
+        while want not in self.seen:
+            left = until - time.monotonic()
+            if left <= 0:
+                raise AssertionError("waited %.1fs for %r; the terminal shows %r" % (timeout, text, self.seen[-600:]))
+            if self.read_some(left) is None:
+                raise AssertionError("qrun ended before %r; the terminal shows %r" % (text, self.seen[-600:]))
+        before, _, after = self.seen.partition(want)
+        self.seen = after
+        return before.decode(errors="replace")
+
+    def send(self, text):
+        os.write(self.fd, text.encode())
+
+    def interrupt(self):
+        os.write(self.fd, b"\x03")  # the terminal turns it into SIGINT for qrun's group
+
+    def wait(self, timeout=10):
+        until = time.monotonic() + timeout
+        while time.monotonic() < until:
+            pid, st = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(st)
+                return self.status
+            self.read_some(0.1)
+        return None
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            try:
+                os.waitpid(self.pid, 0)
+            except ChildProcessError:
+                pass
+        os.close(self.fd)
+
+
+class case_t(unittest.TestCase):
+    """A test case with a temporary directory; servers it starts stop with it."""
+
+    def setUp(self):
+        require_binaries()
+        self.dir = tempfile.mkdtemp(prefix="qrun-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def server(self, *extra, **kw):
+        s = server_t(self.dir, *extra, **kw)
+        self.addCleanup(s.stop)
+        return s
+
+    def qrun(self, args, input_text=None, **kw):
+        kw.setdefault("cwd", self.dir)
+        return run(args, input_text, **kw)
+
+    def session(self, srv, input_text, *extra, target=None, **kw):
+        """A piped session of the default user on `srv`."""
+        args = ["-u", USER, "-a", PASSWORD] + list(extra) + [target or srv.target()]
+        return self.qrun(args, input_text, **kw)
+
+    def assertClean(self, r):
+        """A run that ended by itself, with status 0 or 1 and no signal."""
+        self.assertFalse(r.timed_out, r)
+        self.assertIn(r.status, (0, 1), r)

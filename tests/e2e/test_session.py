@@ -1,0 +1,129 @@
+"""Whole sessions over TCP against the test server: SELECT of every type with
+NULLs, wide and long results, DML counts, errors, scripts, transactions and the
+requests they make (read from the server's log), connections, and the ways a
+session ends."""
+
+import os
+import re
+import unittest
+
+import e2e
+
+TYPES_SQL = """
+create table every_type (i integer, s smallint, t tinyint, b bigint, r real, d double,
+  n numeric(12,2), m money, dt date, tm time, ts timestamp, c char(5), v varchar(20));
+insert into every_type values (1, -2, 3, -9000000000, 1.5, 2.25, 12345.67, 9.99,
+  '2020-11-05', '12:34:56', '2020-11-05 12:34:56', 'ab', 'hello');
+insert into every_type values (null, null, null, null, null, null, null, null, null, null, null, null, null);
+"""
+
+
+def requests(log, conn=1):
+    """(operation, request type) of every request of one connection, in order."""
+    out = []
+    for line in log.splitlines():
+        m = re.match(r"conn=(\d+) op=(\d+) type=(\d+)", line)
+        if m and int(m.group(1)) == conn:
+            out.append((int(m.group(2)), int(m.group(3))))
+    return out
+
+
+class select_test(e2e.case_t):
+    def test_every_type_with_nulls(self):
+        srv = self.server(init_sql=TYPES_SQL)
+        r = self.session(srv, "select * from every_type;\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.err, "", r)
+        for value in ("-9000000000", "12345.67", "hello", "12:34:56", "2.25"):
+            self.assertIn(value, r.out)
+        self.assertTrue(r.out.endswith("2 records selected\n"), r)
+
+    def test_many_columns_and_long_answers(self):
+        cols = ", ".join("c%d integer" % i for i in range(60))
+        vals = ", ".join(str(i) for i in range(60))
+        rows = "".join("insert into wide values (%s);\n" % vals for _ in range(3))
+        long_rows = "".join("insert into big values (%d, '%s');\n" % (i, "x" * 1000) for i in range(60))
+        srv = self.server(init_sql="create table wide (%s);\n%s create table big (k integer, v varchar(1000));\n%s"
+                          % (cols, rows, long_rows))
+        r = self.session(srv, "select * from wide;\nselect * from big;\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("3 records selected\n", r.out)
+        self.assertTrue(r.out.endswith("60 records selected\n"), r)
+        self.assertEqual(r.out.count("x" * 1000), 60)
+
+    def test_dml_ddl_and_errors(self):
+        srv = self.server()
+        r = self.session(srv, "create table t (a integer);\ninsert into t values (1);\ninsert into t select a + 1 from t;\n"
+                              "update t set a = a * 10;\ndelete from t where a = 10;\nselect * from nosuch;\n"
+                              "select count(*) from t;\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("1 record inserted.\n1 record inserted.\n2 records updated.\n1 record deleted.\n", r.out)
+        self.assertRegex(r.out, r"\nerror\(-19001\): [^\n]*no such table: nosuch\n")
+        self.assertTrue(r.out.endswith("1 record selected\n"), r)
+
+
+class script_test(e2e.case_t):
+    def script(self, text):
+        path = os.path.join(self.dir, "script.sql")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_error_count_at_end_of_script(self):
+        srv = self.server()
+        path = self.script("create table t (a integer);\nselect * from nosuch;\ninsert into t values (1);\n")
+        r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
+        self.assertEqual((r.status, r.err), (0, "Nr of errors detected = 1\n"), r)
+        self.assertIn("1 record inserted.\n", r.out)
+        self.assertNotIn("QRUN> ", r.out)
+
+    def test_endings(self):
+        srv = self.server()
+        cases = [("EXIT\nselect 1;\n", 0), ("QUIT\n", 0), ("select 1;\n", 0), ("", 0)]
+        for text, status in cases:
+            with self.subTest(text=text):
+                r = self.session(srv, text)
+                self.assertEqual(r.status, status, r)
+                self.assertEqual(r.err.count("Nr of errors"), 0, r)
+
+    def test_output_file_takes_both_streams(self):
+        srv = self.server()
+        out = os.path.join(self.dir, "out.txt")
+        r = self.qrun(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target(), ">", out], "select * from nosuch;\n")
+        self.assertEqual((r.status, r.out), (0, ""), r)
+        with open(out) as f:
+            self.assertIn("error(-19001)", f.read())
+
+    def test_no_print_and_fetch_rows(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(25)))
+        r = self.session(srv, "select * from t;\n", "-d", "-m", "25")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.out, "25 records selected\n", r)
+
+
+class transaction_test(e2e.case_t):
+    def test_select_requests_with_autocommit(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(25)))
+        before = len(requests(self.session(srv, "") and srv.log()))
+        r = self.session(srv, "select * from t;\n")
+        self.assertEqual(r.status, 0, r)
+        seq = requests(srv.log(), conn=2)
+        # describe, describe input, describe, open, three fetches (25 rows), commit.
+        want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (15, 30), (8, 11)]
+        start = seq.index((13, 3)) if (13, 3) in seq else 0
+        self.assertEqual(seq[start:start + len(want)], want, srv.log())
+        del before
+
+    def test_autocommit_off_rollback_and_commit(self):
+        srv = self.server(init_sql="create table t (a integer);\n")
+        r = self.session(srv, "SET AUTOCOMMIT OFF\ninsert into t values (1);\nROLLBACK;\n"
+                              "insert into t values (2);\nCOMMIT;\nselect * from t;\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.out.endswith("1 record selected\n"), r)
+        self.assertRegex(r.out, r"\b2\b")
+
+
+if __name__ == "__main__":
+    unittest.main()
