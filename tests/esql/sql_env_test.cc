@@ -566,6 +566,34 @@ TEST_F(Runtime, EntriesWithoutACallerInTheSystem) {
   EXPECT_EQ(0, tpe_sqlexec_rt25(tm(), cur(), stmt, nullptr, &ca));
   EXPECT_EQ(25u, fake_rq_state().calls.back().type);
   EXPECT_EQ(-20024, tpe_env_reserved(sql_env_peek(), 26, cur(), stmt, &ca));
+
+  // Connection list, info, SET CONNECTION, attach and detach.
+  ASSERT_EQ(0, connect("h:b", "b"));
+  db_hdl_t *b = cur();
+  db_hdl_t *list[10] = {};
+  int32_t count = 0;
+  tpe_sqlget_connections(list, &count);
+  EXPECT_EQ(2, count);
+  char dbname[101], name[101];
+  uint8_t is_default = 9;
+  EXPECT_EQ(0, tpe_sqlget_connection_info(b, dbname, name, &is_default));
+  EXPECT_STREQ("b", name);
+  EXPECT_EQ(0, is_default);
+  EXPECT_EQ(-20226, tpe_sqlget_connection_info(nullptr, dbname, name, &is_default));
+  EXPECT_EQ(list[0], tpe_sqlset_connection("a", &ca));
+  EXPECT_EQ(list[0], cur());
+  EXPECT_EQ(nullptr, tpe_sqlset_connection("zz", &ca));
+  EXPECT_EQ(-20219, ca.sqlcode);
+  db_hdl_t *c = tpe_sqlattach("h:c", "u", "p", ":LS=2:LS=1", 0, &ca);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(c, cur());
+  EXPECT_EQ(nullptr, tpe_sqlattach("h:c", "u", "p", "", 1, &ca));
+  EXPECT_EQ(-20024, ca.sqlcode);
+  EXPECT_EQ(0, tpe_sqldetach(c, &ca));
+  EXPECT_EQ(-20221, tpe_sqldetach(c, &ca));
+  EXPECT_EQ(-20053, tpe_sqldetach(nullptr, &ca));
+  EXPECT_EQ(2, tpe_sqlcount_connections());
+  EXPECT_FALSE(tpe_sqlis_known_handle(c));
 }
 
 }  // namespace
