@@ -511,3 +511,79 @@ void tpe_sqlserver_values(int32_t *value0, int32_t *value1) {
   if (value0 != nullptr) *value0 = env != nullptr ? env->server_value0 : 0;
   if (value1 != nullptr) *value1 = env != nullptr ? env->server_value1 : 1;
 }
+
+// --- connection entries without a caller ---------------------------------------------------------
+db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca) {
+  if (env == nullptr) {
+    no_env(ca);
+    return nullptr;
+  }
+  return env->set_connection(name, ca);
+}
+db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca) {
+  return tpe_env_sqlset_connection(sql_env_get(), name, ca);
+}
+
+int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca) {
+  if (env == nullptr) return no_env(ca);
+  return env->set_curdbhdl(handle, ca);
+}
+int32_t tpe_sqlset_curdbhdl(db_hdl_t *handle, sql_ca_t *ca) {
+  return tpe_env_sqlset_curdbhdl(sql_env_get(), handle, ca);
+}
+
+int32_t tpe_sqlget_connections(db_hdl_t **out, int32_t *count) {
+  sql_env_t *env = sql_env_peek();
+  if (env == nullptr) {
+    if (count != nullptr) *count = 0;
+    return 0;
+  }
+  return env->get_connections(out, count);
+}
+
+int32_t tpe_sqlget_connection_info(const db_hdl_t *handle, char *dbname, char *conn_name,
+                                   uint8_t *is_default) {
+  sql_env_t *env = sql_env_peek();
+  if (env == nullptr) return SQL_ERR_BAD_HANDLE;
+  return env->get_connection_info(handle, dbname, conn_name, is_default);
+}
+
+bool tpe_sqlis_known_handle(const db_hdl_t *handle) {
+  sql_env_t *env = sql_env_peek();
+  return env != nullptr && env->is_known(handle);
+}
+
+bool tpe_sqlset_default_current() {
+  sql_env_t *env = sql_env_peek();
+  return env != nullptr && env->set_default_current();
+}
+
+int32_t tpe_sqlcount_connections() {
+  sql_env_t *env = sql_env_peek();
+  return env != nullptr ? env->active_count() : 0;
+}
+
+db_hdl_t *tpe_sqlattach(const char *connstr, const char *user, const char *password, const char *options,
+                        int32_t flag, sql_ca_t *ca) {
+  sql_env_t *env = sql_env_get();
+  if (env == nullptr) {
+    no_env(ca);
+    return nullptr;
+  }
+  return env->attach_variant(connstr, user, password, options, flag, ca);
+}
+
+int32_t tpe_sqldetach(db_hdl_t *handle, sql_ca_t *ca) {
+  sql_env_t *env = sql_env_peek();
+  if (env == nullptr) {
+    tpe_clear_sqlca(ca);
+    return fail(ca, SQL_ERR_NO_CONN);
+  }
+  return env->detach(handle, ca);
+}
+
+int32_t tpe_sqlset_validate(uint8_t value) {
+  sql_env_t *env = sql_env_peek();
+  if (env == nullptr) return SQL_ERR_NO_CONN;
+  return env->set_validate(value);
+}

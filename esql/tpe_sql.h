@@ -143,3 +143,23 @@ int32_t tpe_sqlget_diagnostics(sql_ca_t *ca, const int32_t *items, int32_t count
 int32_t tpe_sqlprint_rows(const sqlda_t *area, FILE *stream, sql_ca_t *ca);
 // The environment's two server values (0 and 1 without an environment).
 void tpe_sqlserver_values(int32_t *value0, int32_t *value1);
+
+// --- connection entries without a caller in the system -------------------------------------------
+db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca);
+db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca);
+int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca);
+int32_t tpe_sqlset_curdbhdl(db_hdl_t *handle, sql_ca_t *ca);
+// Up to 10 active handles into out (may be null) and their count.
+int32_t tpe_sqlget_connections(db_hdl_t **out, int32_t *count);
+// -20226 for a null or unknown handle, or without an environment.
+int32_t tpe_sqlget_connection_info(const db_hdl_t *handle, char *dbname, char *conn_name,
+                                   uint8_t *is_default);
+bool tpe_sqlis_known_handle(const db_hdl_t *handle);
+bool tpe_sqlset_default_current();
+int32_t tpe_sqlcount_connections();
+db_hdl_t *tpe_sqlattach(const char *connstr, const char *user, const char *password, const char *options,
+                        int32_t flag, sql_ca_t *ca);
+// Without an environment -20221.
+int32_t tpe_sqldetach(db_hdl_t *handle, sql_ca_t *ca);
+// The present YV_VALIDATE_SQLDA wins over the requested value; -20221 without an environment.
+int32_t tpe_sqlset_validate(uint8_t value);

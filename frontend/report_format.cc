@@ -553,13 +553,15 @@ void apply_mask(const qrun_format_t *f, const char *t, int sign, int32_t type, i
   };
   int k = L - 1;
   int d = int_len - 1;
-  for (; k >= 0; k--) {
+  // The walk ends as soon as the digits are used up, so no comma stands
+  // before the first digit.
+  for (; k >= 0 && d >= 0; k--) {
     char m = mask[k];
     if (m == ',') {
       put(k, ',');
       continue;
     }
-    if (m == '0' || d < 0) break;
+    if (m == '0') break;
     put(k, ip[d--]);
   }
   if (f->zero) {

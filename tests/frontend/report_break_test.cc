@@ -275,4 +275,26 @@ TEST_F(break_test, PageBreakWritesTheFormFeedMarkToTheSpoolOnly) {
                                      "       3\n       4\n^L\n4 records selected\n");
 }
 
+TEST_F(break_test, NumericSumAverageAndMinimumShownThroughTheColumnFormat) {
+  report_set_column("amt", "$9,999.99", nullptr);
+  brk(BREAK_REPORT, {}, 1);
+  compute(COMPUTE_SUM, {"amt"}, {"s"}, BREAK_REPORT);
+  compute(COMPUTE_AVG, {"amt"}, {"a"}, BREAK_REPORT);
+  compute(COMPUTE_MIN, {"amt"}, {"m"}, BREAK_REPORT);
+  compute(COMPUTE_COUNT, {"amt"}, {"n"}, BREAK_REPORT);
+  display(
+      {{0, nullptr, "sum", "s"}, {0, nullptr, "avg", "a"}, {0, nullptr, "min", "m"}, {0, nullptr, "n", "n"}},
+      BREAK_REPORT);
+  db.columns = {fake_column_t{"AMT", SQL_NUMERIC, 20, 7, 2, 1, 1}};
+  db.rows = {{fake_from_text(SQL_NUMERIC, "10.25")},
+             {fake_null()},
+             {fake_from_text(SQL_NUMERIC, "1000.5")},
+             {fake_from_text(SQL_NUMERIC, "2.5")}};
+  ASSERT_EQ(qrun_exec_sql("select amt from t", nullptr), 0);
+  std::string o = out();
+  EXPECT_NE(o.find("\n\nsum  $1,013.25 avg    $337.75 min      $2.50 n      $3.00\n4 records selected\n"),
+            std::string::npos)
+      << o;
+}
+
 }  // namespace

@@ -58,6 +58,7 @@ TEST_F(format_test, NumericMasksOnEachNumericType) {
       {"999", SQL_INTEGER, 4, 10, 0, fake_int(-12), " -12 "},
       {"999", SQL_INTEGER, 4, 10, 0, fake_int(1234), " ###"},
       {"9,999", SQL_SMALLINT, 2, 5, 0, fake_smallint(1234), " 1,234 "},
+      {"9,999", SQL_SMALLINT, 2, 5, 0, fake_smallint(123), "   123 "},  // no comma before the first digit
       {"999", SQL_TINYINT, 1, 3, 0, fake_tinyint(-7), "  -7 "},
       {"$99,999", SQL_BIGINT, 8, 19, 0, fake_bigint(12345), " $12,345 "},
       {"99.99", SQL_MONEY, 20, 10, 2, fake_from_text(SQL_MONEY, "3.5"), "  3.50"},

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/qrun_session.h"
+#include "testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
 namespace {
@@ -182,4 +184,20 @@ TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCa
     cancels++;
   EXPECT_EQ(cancels, 1u) << log;
   EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
+}
+
+TEST(TestServerWithQrun, TheEleventhClientGetsAClearLine) {
+  running_t r;
+  ASSERT_TRUE(start(&r, ts_options_t()));
+  std::vector<std::unique_ptr<ts_rawcli_t>> ten;
+  for (int i = 0; i < 10; i++) {
+    ten.push_back(std::make_unique<ts_rawcli_t>());
+    int32_t code = -1;
+    ASSERT_TRUE(ten.back()->connect(r.port) && ten.back()->netinit("db", "smoke") &&
+                ten.back()->logon("db", "smoke", "smoke", &code) && code == 0);
+  }
+  session_result_t s = run_qrun(r.port, "select 1;\n");
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE((s.out + s.err).find("error(-20216): Unable to connect to datasource"), std::string::npos)
+      << s.out << s.err;
 }

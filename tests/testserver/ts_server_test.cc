@@ -672,3 +672,24 @@ TEST(TestServerSql, CatalogQueriesOfTableAndIndexes) {
     ASSERT_TRUE(cli.tm(11, 0, &a));
   }
 }
+
+TEST(TestServerSql, ARequestLongerThanFiftyThousandBytes) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(), "CREATE TABLE big (v VARCHAR(70000));"));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(connect_and_logon(&cli, f.port));
+  std::string text = "insert into big values ('" + std::string(60000, 'x') + "')";
+  ts_answer_t a;
+  ASSERT_TRUE(cli.exec(1, 1, text, &a));
+  sql_ca_t ca;
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+  EXPECT_EQ(ca.sqlerrd[2], 1);
+  ASSERT_TRUE(cli.exec(26, 2, "select length(v) from big", &a));
+  std::vector<ts_fetch_col_t> cols = {{SQL_VARCHAR, 256}};
+  fetch_area_t fa(cols, 1);
+  sn_fst2_t rec;
+  ASSERT_TRUE(cli.fetch(2, cols, 1, &a));
+  decode_fetch(a, 15, &fa, &rec, &ca);
+  EXPECT_EQ(fa.text_at(0, 0, 256), "60000");
+}

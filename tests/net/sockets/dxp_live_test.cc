@@ -238,6 +238,16 @@ TEST_F(DxpConnect, FullBacklogTimesOut) {
 }
 
 TEST_F(DxpConnect, SocketThatCannotBeMadeFailsAfterItsLogLine) {
+  // The same road once with descriptors to spare: what the process sets up
+  // on first use (the sanitizers' type checks among it) must not meet the
+  // limit below.
+  std::string refused = std::to_string(socktest::closed_port()) + "@[::1]:db";
+  dxp_hdl_t *xp = nullptr;
+  {
+    fd_capture_t quiet(STDOUT_FILENO);
+    EXPECT_EQ(dxp_rq_create(refused.c_str(), "u", "p", nullptr, &xp, 15), -20212);
+    quiet.text();
+  }
   fd_capture_t out(STDOUT_FILENO);
   rlimit old{};
   getrlimit(RLIMIT_NOFILE, &old);
@@ -247,7 +257,6 @@ TEST_F(DxpConnect, SocketThatCannotBeMadeFailsAfterItsLogLine) {
   close(lowest);
   tight.rlim_cur = static_cast<rlim_t>(lowest);
   setrlimit(RLIMIT_NOFILE, &tight);
-  dxp_hdl_t *xp = nullptr;
   int32_t rc = dxp_rq_create("1@[::1]:db", "u", "p", nullptr, &xp, 15);
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(rc, -20212);
