@@ -10,6 +10,7 @@
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 #include "frontend/report_format.h"
+#include "net/connstr.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 #include "public/os/os_mem.h"
@@ -54,10 +55,7 @@ int32_t line_size() { return qrun_settings ? qrun_settings->line_size : 78; }
 
 bool left_aligned(int t) { return t == 1 || t == 7 || t == 9 || t == 10 || t == 17 || t == 18 || t == 21; }
 
-void upper(char *s) {
-  for (; *s; s++)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
+void upper(char *s) { str_toupper(s); }
 
 // A growing text in one of the fixed buffers; appends past the limit are cut.
 struct text_t {

@@ -531,6 +531,45 @@ TEST_F(Runtime, HandleSlots) {
   EXPECT_NE(std::string::npos, out.text().find("base class function called"));
 }
 
+TEST_F(Runtime, ReplySizeHints) {
+  sqlda_t *a = sqlda_alloc(2, 65);
+  a->rows = 3;
+  a->length[0] = 4;
+  a->length[1] = 10;
+  int32_t rows = sqlda_size(2, 0) + 3 * 4 + 3 * 10 + 2 * 3 * 2;
+  int32_t status = 0;
+  EXPECT_EQ(sqlda_size(2, 65), db_get_op_hint(3, a, nullptr, &status));
+  EXPECT_EQ(rows, db_get_op_hint(30, a, nullptr, &status));
+  EXPECT_EQ(rows, db_get_op_hint(9, nullptr, a, &status));
+  EXPECT_EQ(0, db_get_op_hint(5, nullptr, nullptr, &status));
+  EXPECT_EQ(0, db_get_op_hint(11, a, a, &status));
+  EXPECT_EQ(0, status);
+  {
+    fd_capture_t out(1);
+    EXPECT_EQ(0, db_get_op_hint(26, a, a, &status));
+    EXPECT_NE(std::string::npos, out.text().find("unknown statement yvtype"));
+  }
+  EXPECT_EQ(-20000, status);
+  sqlda_free(a);
+}
+
+TEST_F(Runtime, LongColumnsWithAReopenRequestOpenAgainFirst) {
+  ASSERT_EQ(0, connect("h:a"));
+  init("select c from t");
+  sqlda_t *area = sqlda_alloc(1, 0);
+  area->used = 1;
+  area->rows = 1;
+  area->type[0] = 15;
+  tpe_sqlopen(tm(), cur(), stmt, nullptr, &ca);
+  tpe_sqlstmt_set_reopen(stmt, 1);
+  fake_rq_state().answer(26, code(100));
+  EXPECT_EQ(100, tpe_sqlfetch(tm(), cur(), stmt, area, &ca));
+  // OPEN answered the end: no FETCH request, and CLOSE stays local.
+  EXPECT_EQ(0, tpe_sqlclose(tm(), cur(), stmt, &ca));
+  EXPECT_EQ((types_t{26, 26}), fake_rq_state().types());
+  sqlda_free(area);
+}
+
 TEST_F(Runtime, DisconnectSlotTwiceIsHarmless) {
   ASSERT_EQ(0, connect("h:a"));
   db_hdl_t *h = cur();

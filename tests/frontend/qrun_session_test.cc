@@ -192,6 +192,35 @@ TEST_F(SessionTest, TransactionEndingAtTheEndOfTheWork) {
   }
 }
 
+std::string conn_row(const char *a, const char *b, const char *c, const char *d) {
+  char buf[256];
+  snprintf(buf, sizeof buf, "    %-16.16s%-27.27s%-20.20s%-12.12s\n", a, b, c, d);
+  return buf;
+}
+
+TEST_F(SessionTest, ConnectionCommands) {
+  session_result_t r = run_session(qrun_main,
+                                   {"-s",
+                                    write_script("connect to 'db2' as 'b'\n"
+                                                 "connect to 'db2' as 'b'\n"
+                                                 "set connection 'db'\n"
+                                                 "show connection\n"
+                                                 "disconnect 'db'\n"
+                                                 "show connection\n"
+                                                 "disconnect all\n"
+                                                 "show connection\n"),
+                                    "db"},
+                                   options());
+  EXPECT_EQ(0, r.status);
+  const std::string head = conn_row("DATABASE", "CONNECTION NAME", "IS DEFAULT ?", "IS CURRENT ?") +
+                           conn_row("--------", "---------------", "------------", "------------");
+  EXPECT_EQ("error(-20220): Duplicate connection name\n" + head + conn_row("db", "db", "No", "Yes") +
+                conn_row("db2", "b", "No", "No") + "\n" + head + conn_row("db2", "b", "No", "Yes") + "\n" +
+                "No databases connected \n",
+            r.out);
+  EXPECT_EQ("Nr of errors detected = 1\n", r.err);
+}
+
 TEST_F(SessionTest, ConnectFailureEndsTheStartWithStatusOne) {
   refuse_connect = true;
   session_result_t r = run_session(qrun_main, {"-s", write_script("show pause\n"), "db"}, options());

@@ -492,3 +492,45 @@ TEST(Stubs, LookupWithTlsProbesInClearFirst) {
   EXPECT_EQ(dnw_get_status(f.c), TLS_START_FAILED);
   EXPECT_EQ(d.read().rfind("\nfind_svr1_cs sslconn -18104 length 0\n", 0), 0u);
 }
+
+// Every cut of a good fetch answer, and garbage of every small length, ends in
+// a code: nothing is read past the answer (the sanitizer build watches).
+TEST(Stubs, CutAndGarbledAnswersEndInACode) {
+  one_int_col_t srv;
+  sn_fst2_t ans;
+  ans.side = 1;
+  ans.rows = 10;
+  ans.area = srv.area;
+  wire_t w;
+  w.b = tm_bytes(5);
+  w.unit(17);
+  w.codec([&](uint8_t *o) { return dsn_msh_sn_fst2_t(nullptr, o, &ans, 0); });
+  bytes_t tail = sqlca_int(0, 0);
+  w.b.insert(w.b.end(), tail.begin(), tail.end());
+
+  fixture_t f;
+  stmt_t st(30);
+  one_int_col_t cli;
+  uint32_t seed = 12345;
+  for (size_t cut = 0; cut < w.b.size() + 40; ++cut) {
+    if (cut < w.b.size()) {
+      f.reply_body.assign(w.b.begin(), w.b.begin() + cut);
+    } else {
+      f.reply_body.resize(cut - w.b.size());
+      for (uint8_t &b : f.reply_body) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    }
+    sn_fst2_t rec;
+    rec.area = cli.area;
+    int32_t inout = 0, out = 0;
+    sql_ca_t ca;
+    rem_sqlfetch4_cs(f.c, &st.s, &inout, &rec, &ca, &out);
+    EXPECT_NE(dnw_get_status(f.c), 0) << cut;
+  }
+  f.reply_body = w.b;
+  sn_fst2_t rec;
+  rec.area = cli.area;
+  int32_t inout = 0, out = 0;
+  sql_ca_t ca;
+  rem_sqlfetch4_cs(f.c, &st.s, &inout, &rec, &ca, &out);
+  EXPECT_EQ(dnw_get_status(f.c), 0) << "the whole answer still decodes";
+}
