@@ -245,7 +245,13 @@ class case_t(unittest.TestCase):
     def setUp(self):
         require_binaries()
         self.dir = tempfile.mkdtemp(prefix="qrun-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        if not os.environ.get("E2E_KEEP"):
+            self.addCleanup(shutil.rmtree, self.dir, True)
+        # The temporary directory is the installation root: its sql_conf keeps
+        # AUTOCOMMIT on, as an installation does (without the key it goes off).
+        os.mkdir(os.path.join(self.dir, "lib"))
+        with open(os.path.join(self.dir, "lib", "sql_conf"), "w") as f:
+            f.write("QRUN_AUTOCOMMIT = Y\n")
 
     def server(self, *extra, **kw):
         s = server_t(self.dir, *extra, **kw)

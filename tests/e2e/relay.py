@@ -96,15 +96,21 @@ class message_t:
 
 
 class fault_t:
-    """What to do to the answer of the nth request of (iface, op)."""
+    """What to do to the answer of the nth request of (iface, op), counted from
+    the first request whose body holds the bytes `after` (from the start when
+    it is None): a statement's text marks where a user's statement begins."""
 
-    def __init__(self, kind, op, nth=1, iface="netfns", arg=None):
+    def __init__(self, kind, op, nth=1, iface="netfns", arg=None, after=None):
         self.kind, self.op, self.nth, self.iface, self.arg = kind, op, nth, iface, arg
+        self.after = after
+        self.armed = after is None
         self.seen = 0
         self.fired = False
 
     def matches(self, request):
-        if self.fired or request.hdr.name != self.iface or request.hdr.op != self.op:
+        if not self.armed and self.after in request.body:
+            self.armed = True
+        if not self.armed or self.fired or request.hdr.name != self.iface or request.hdr.op != self.op:
             return False
         self.seen += 1
         return self.seen == self.nth

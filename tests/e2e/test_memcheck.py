@@ -41,7 +41,9 @@ class memcheck_test(e2e.case_t):
         with open(script, "w") as f:
             f.write(SCRIPT % ("v" * 1500, srv.target(db="second"), e2e.USER, e2e.PASSWORD))
         log = os.path.join(self.dir, "memcheck.log")
-        args = ["--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite,indirect",
+        # qrun's own operator new is calloc (objects start zero-filled);
+        # valgrind must not put its uncleared new in its place, only watch calloc.
+        args = ["--tool=memcheck", "--soname-synonyms=somalloc=nouserintercepts", "--leak-check=full", "--show-leak-kinds=definite,indirect",
                 "--errors-for-leak-kinds=definite,indirect", "--error-exitcode=99", "--track-origins=yes",
                 "--suppressions=" + os.path.join(HERE, "valgrind.supp"), "--log-file=" + log, e2e.QRUN,
                 "-s", script, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]

@@ -18,12 +18,12 @@ CASES = [
     ("delay", OP_FETCH, "25 records selected\n", True),
     ("foreign_cancel", OP_DESCRIBE, "recv'd intr packet with wrong id \n ", True),
     ("close", OP_DESCRIBE, "error(-30033): No Data\n", False),
-    ("overlong", OP_DESCRIBE, "error(-30008): Packet Size Mismatch\n", False),
-    ("truncate", OP_FETCH, "error(-30008): Packet Size Mismatch\n", False),
-    ("short_total", OP_DESCRIBE, "error(-30067): INTERFACE not supported\n", False),
+    ("overlong", OP_DESCRIBE, "error(-30008): Packet Size Mismatch\n", True),  # read whole: in step
+    ("truncate", OP_FETCH, "error(-30008): Packet Size Mismatch\n", True),
+    ("short_total", OP_DESCRIBE, "error(-30067): \n", False),  # the client table has no text for it
     ("wrong_id", OP_FETCH, "error(-30010): Invalid Reply from server\n", False),
     ("wide", OP_DESCRIBE, "error(-30102): Client/Server not WideChar Compatible\n", False),
-    ("reset", OP_FETCH, "error(-30034)", False),
+    ("reset", OP_FETCH, "error(-30034): Network error on server\n", False),
     ("close", OP_TXN, "error(-30033): No Data\n", False),
 ]
 
@@ -47,7 +47,8 @@ class relay_test(e2e.case_t):
             with self.subTest(fault=kind, op=op):
                 srv = e2e.server_t(self.dir, init_sql=INIT)
                 self.addCleanup(srv.stop)
-                r, res = self.run_with(srv, [relay.fault_t(kind, op)], "select * from t;\nselect count(*) from t;\n")
+                r, res = self.run_with(srv, [relay.fault_t(kind, op, after=b"select * from t")],
+                                      "select * from t;\nselect count(*) from t;\n")
                 self.assertClean(res)
                 self.assertIn(line, res.out)
                 if survives:

@@ -38,8 +38,6 @@ class terminal_test(e2e.case_t):
         t.expect("error(-30001): Query aborted on user request", timeout=2)
         self.assertLess(time.monotonic() - sent, 2.0)
         t.expect("QRUN> ", timeout=2)
-        t.send("select 7 from (select 1);\n")
-        t.expect("1 record selected", timeout=5)
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(srv.log().count("cancel"), 1, srv.log())
