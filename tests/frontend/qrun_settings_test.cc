@@ -157,6 +157,28 @@ TEST_F(SettingsTest, SetThenShowEachItem) {
   EXPECT_EQ("No databases connected \n", show(QRUN_ITEM_CONNECTION));
 }
 
+// SET stores no level itself: under AUTOCOMMIT the level is refused and
+// stays; otherwise it is set (and stored) by the transaction module.
+TEST_F(SettingsTest, SetIsolationLevel) {
+  settings_.current_isolation = 1;
+  settings_.autocommit = 1;
+  EXPECT_EQ(0, set(QRUN_ITEM_ISOLATION, "2"));
+  EXPECT_EQ(1, settings_.current_isolation);
+  EXPECT_EQ(" Autocommit ON. Cannot set isolation level.\n", read_file(err_));
+  EXPECT_TRUE(db_.log.empty());
+
+  settings_.autocommit = 0;
+  EXPECT_EQ(0, set(QRUN_ITEM_ISOLATION, "2"));
+  EXPECT_EQ(2, settings_.current_isolation);
+  EXPECT_EQ(std::vector<std::string>{"set_isolation 2"}, db_.log);
+
+  ftruncate(fileno(err_), 0);
+  rewind(err_);
+  EXPECT_EQ(-11111, set(QRUN_ITEM_ISOLATION, "5"));
+  EXPECT_EQ(2, settings_.current_isolation);
+  EXPECT_EQ("Invalid Isolation level -\n", read_file(err_));
+}
+
 TEST_F(SettingsTest, HistorySettersRefuseThroughThePagerAndKeepTheValue) {
   set(QRUN_ITEM_HISTORY, "300");
   set(QRUN_ITEM_HISTORY, "0");
