@@ -250,7 +250,7 @@ int32_t qrun_definecmd_t::execute(bool *) {
   for (int32_t i = 0; i < argc; i += 2) {
     const char *value = arg(this, i + 1);
     int32_t length = static_cast<int32_t>(strlen(value)) + 1;
-    if (qrun_define_var(arg(this, i), value, SQL_CHAR, length, value) != 0)
+    if (qrun_define_var(arg(this, i), nullptr, SQL_CHAR, length, value) != 0)
       fputs("Too many variables\n", qrun_errfp);
   }
   return 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "esql/db_hdl.h"
+#include "esql/tpe_sql.h"
 #include "frontend/db_if.h"
 #include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"
@@ -181,4 +183,13 @@ void qrun_show_connections() {
   fputs("\n", qrun_outfp);
 }
 
-int32_t qrun_current_conn_name() { return 0; }
+int32_t qrun_current_conn_name() {
+  // The runtime's current connection, which SET CONNECTION does not move;
+  // the name stays local, as nothing asks for it.
+  char dbname[DB_HDL_TEXT_SIZE] = {};
+  char name[DB_HDL_TEXT_SIZE] = {};
+  db_hdl_t *handle = tpe_get_curdbhdl();
+  if (handle == nullptr || tpe_sqlget_connection_info(handle, dbname, name, nullptr) != 0)
+    snprintf(name, sizeof name, "%s", "NONE");
+  return 0;
+}

@@ -266,3 +266,32 @@ qrun_file_t *qrun_file_new_temp() {
   }
   return file;
 }
+
+int qrun_feof(FILE *fp) { return feof(fp); }
+FILE *qrun_fopen(const char *name, const char *mode) { return os_fopen(name, mode); }
+int qrun_fclose(FILE *fp) { return fclose(fp); }
+size_t qrun_fread(void *buffer, size_t size, size_t count, FILE *fp) {
+  return fread(buffer, size, count, fp);
+}
+void qrun_rewind(FILE *fp) { rewind(fp); }
+char *qrun_fgets(char *buffer, int size, FILE *fp) { return fgets(buffer, size, fp); }
+
+FILE *qrun_freopen(const char *name, const char *mode, FILE *fp) {
+  char path[QRUN_PATH_MAX + 2];
+  if (snprintf(path, sizeof path, "%s", name) >= static_cast<int>(sizeof path)) return nullptr;
+  os_native_path(path);
+  return freopen(path, mode, fp);
+}
+
+char *qrun_strncpy(char *to, const char *from, size_t n) {
+  // A bounded copy that always ends its text, unlike strncpy's.
+  if (n == 0) return to;
+  snprintf(to, n, "%s", from);
+  return to;
+}
+
+char *qrun_copy_or_empty(char *to, const char *text, size_t size) {
+  if (size == 0) return to;
+  snprintf(to, size, "%s", text == nullptr ? "" : text);
+  return to;
+}

@@ -111,3 +111,16 @@ void qrun_file_destroy(qrun_file_t *file);
 // Deleting forms: release (or close, delete and release), then free.
 void qrun_file_delete(qrun_file_t *file);
 void qrun_file_delete_remove(qrun_file_t *file);
+
+// One-line wrappers of the C library that the file object's callers were
+// meant to share; the path-taking ones see the name as the file system does.
+int qrun_feof(FILE *fp);
+FILE *qrun_fopen(const char *name, const char *mode);
+int qrun_fclose(FILE *fp);
+size_t qrun_fread(void *buffer, size_t size, size_t count, FILE *fp);
+FILE *qrun_freopen(const char *name, const char *mode, FILE *fp);
+void qrun_rewind(FILE *fp);
+char *qrun_strncpy(char *to, const char *from, size_t n);
+char *qrun_fgets(char *buffer, int size, FILE *fp);
+// Copies text into to (size bytes, terminated), or empties to for a null text.
+char *qrun_copy_or_empty(char *to, const char *text, size_t size);

@@ -229,3 +229,28 @@ TEST_F(FileTest, StrlenOfNull) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileTest, WrappersEndTheirTextsAndSeeNativePaths) {
+  char small[4];
+  EXPECT_STREQ(qrun_strncpy(small, "abcdef", sizeof small), "abc");
+  EXPECT_STREQ(qrun_copy_or_empty(small, nullptr, sizeof small), "");
+  EXPECT_STREQ(qrun_copy_or_empty(small, "xy", sizeof small), "xy");
+
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  FILE *fp = qrun_fopen("sub\\w.txt", "w");  // the design's separator
+  ASSERT_NE(fp, nullptr);
+  fputs("line\n", fp);
+  FILE *again = qrun_freopen("sub\\w.txt", "r", fp);
+  ASSERT_NE(again, nullptr);
+  char line[16];
+  EXPECT_STREQ(qrun_fgets(line, sizeof line, again), "line\n");
+  EXPECT_EQ(qrun_fread(line, 1, 1, again), 0u);
+  EXPECT_NE(qrun_feof(again), 0);
+  qrun_rewind(again);
+  EXPECT_EQ(qrun_feof(again), 0);
+  EXPECT_EQ(qrun_fclose(again), 0);
+}
+
+}  // namespace
