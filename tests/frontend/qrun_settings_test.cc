@@ -262,6 +262,15 @@ TEST_F(SettingsTest, SqlConfAppliedInOrder) {
   EXPECT_EQ(5, qrun_history->command_lines);
   EXPECT_EQ(2, tpe_date_order);
   tpe_date_order = 0;
+  std::string all = show(QRUN_ITEM_SHOW_ALL);
+  EXPECT_NE(std::string::npos,
+            all.find("HISTORY buffer size .......... : 40      PAUSE ....................... : OFF\n"
+                     "COMMAND LINES ................ :  5       TIMEing command execution ... : ON\n\n"
+                     "SPOOLing ..................... : OFF      LINESIZE .................... : -3\n"
+                     "REPORTing Facility ........... : OFF      PAGESIZE .................... : 30\n\n"
+                     "AUTOCOMMIT ................... : ON       ECHO commands ............... : ON\n"))
+      << all;
+  EXPECT_NE(std::string::npos, all.find("DISPLAY OUTPUT ...............  : OFF\n\n")) << all;
 }
 
 TEST_F(SettingsTest, SpoolKindsAndRefusals) {
