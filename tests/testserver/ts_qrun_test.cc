@@ -221,3 +221,31 @@ TEST(TestServerWithQrun, TheEleventhClientGetsAClearLine) {
   EXPECT_NE((s.out + s.err).find("error(-20216): Unable to connect to datasource"), std::string::npos)
       << s.out << s.err;
 }
+
+TEST(TestServerWithQrun, SameHostWindowGrowsForALongRequestAndALongAnswer) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_grow_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(start(&r, opts));
+  std::string value(5000, 'q');
+  std::string script = "create table w (v varchar(6000));\ninsert into w values ('" + value +
+                       "');\nselect length(v) as n, v from w;\n";
+  session_result_t s = run_qrun(r.port, script);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("5000"), std::string::npos) << s.out.substr(0, 300);
+  EXPECT_NE(s.out.find(std::string(60, 'q')), std::string::npos);
+  EXPECT_NE(s.out.find("1 record selected"), std::string::npos) << s.out.substr(0, 300);
+  std::string log;
+  if (FILE *lf = fopen(tmpl, "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, lf)) > 0) log.append(buf, n);
+    fclose(lf);
+  }
+  unlink(tmpl);
+  EXPECT_NE(log.find("open same-host"), std::string::npos) << log.substr(0, 400);
+}
