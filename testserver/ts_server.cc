@@ -535,6 +535,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     }
   }
   if (session.cancelled()) {
+    session.reset_running();
     ca = ts_ca_t();
     ca.sqlcode = TS_SQL_ABORTED;
   }

@@ -350,8 +350,14 @@ bool ts_session_t::poll_cancel() {
   return cancelled_;
 }
 
+void ts_session_t::reset_running() {
+  for (sqlite3_stmt *st = sqlite3_next_stmt(db_, nullptr); st != nullptr; st = sqlite3_next_stmt(db_, st))
+    if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
+}
+
 void ts_session_t::sqlite_error(ts_ca_t *ca, int rc) {
   if (cancelled_ || (rc & 0xFF) == SQLITE_INTERRUPT) {
+    reset_running();
     ca->sqlcode = TS_SQL_ABORTED;
     ca->msg.clear();
     ca->state.clear();

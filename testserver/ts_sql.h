@@ -97,6 +97,9 @@ class ts_session_t {
 
   bool cancelled() const { return cancelled_; }
   void clear_cancel() { cancelled_ = false; }
+  // Resets every statement still stepping: SQLite goes on interrupting new
+  // statements while an interrupted one stays active.
+  void reset_running();
   // Called from the progress handler and from sleep(): polls the probe.
   bool poll_cancel();
 

@@ -183,12 +183,18 @@ TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCa
   pty_session_t pty(exec_qrun, {"-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
   ASSERT_TRUE(pty.started());
   ASSERT_TRUE(pty.expect("QRUN> ", 8000)) << pty.seen();
-  pty.send("select sleep(5000), id from emp where id = 1;\n");
+  // A result of one row computed by the sleep itself: the interrupted
+  // statement is left mid-result on the server.
+  pty.send("select sleep(5000) as s;\n");
   usleep(500000);
   auto t0 = std::chrono::steady_clock::now();
   pty.interrupt();
   EXPECT_TRUE(pty.expect("error(-30001): Query aborted on user request", 2000)) << pty.seen();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  // The cancelled statement must not take the next one down with it.
+  ASSERT_TRUE(pty.expect("QRUN> ", 2000)) << pty.seen();
+  pty.send("select 42 as x;\n");
+  EXPECT_TRUE(pty.expect("1 record selected", 4000)) << pty.seen();
   pty.send("exit\n");
   EXPECT_EQ(pty.wait(), 0);
   FILE *f = fopen(tmpl, "r");
