@@ -31,27 +31,66 @@ ROWS_SMALL, ROWS_LARGE = 100_000, 1_000_000
 USER, PASSWORD = "bench", "bench"
 
 
-def measure(args, env=None, stdin=None, cwd=None, preexec=None, timeout=300):
-    """One child run: (wall s, cpu s, peak resident KiB, exit status)."""
+# Linux keeps a process's peak resident size across execve, so a child forked
+# from this (large) interpreter would report the interpreter's peak. A small
+# launcher forks the measured program from its own small image and reads the
+# figures with wait4: "wall cpu maxrss_kib status" into the file argv[1].
+LAUNCHER_C = r"""
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  pid_t pid = fork();
+  if (pid == 0) { execv(argv[2], argv + 2); _exit(127); }
+  int status = 0;
+  struct rusage ru;
+  if (pid < 0 || wait4(pid, &status, 0, &ru) < 0) return 1;
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  FILE *out = fopen(argv[1], "w");
+  if (out == NULL) return 1;
+  fprintf(out, "%.6f %.6f %ld %d\n", (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
+          ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6,
+          ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  return fclose(out) != 0;
+}
+"""
+launcher = None
+
+
+def build_launcher(work):
+    global launcher
+    src = os.path.join(work, "launch.c")
+    with open(src, "w") as f:
+        f.write(LAUNCHER_C)
+    launcher = os.path.join(work, "launch")
+    subprocess.run(["cc", "-O2", "-o", launcher, src], check=True, timeout=60)
+
+
+def measure(args, env=None, stdin=None, cwd=None, timeout=300):
+    """One child run: (wall s, cpu s, peak resident KiB, exit status, stderr)."""
+    args = [shutil.which(args[0]) or args[0]] + list(args[1:])
+    result = launcher + ".out"
     with open(os.devnull, "wb") as null:
-        start = time.monotonic()
-        proc = subprocess.Popen(args, stdin=stdin or subprocess.DEVNULL, stdout=null, stderr=subprocess.PIPE,
-                                env=env, cwd=cwd, start_new_session=True, preexec_fn=preexec)
-        deadline = start + timeout
-        while True:
-            pid, status, ru = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                os.killpg(proc.pid, signal.SIGKILL)
-                pid, status, ru = os.wait4(proc.pid, 0)
-                break
-            time.sleep(0.001)
-        wall = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        err = proc.stderr.read().decode(errors="replace")
-        proc.stderr.close()
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss, proc.returncode, err
+        proc = subprocess.Popen([launcher, result] + args, stdin=stdin or subprocess.DEVNULL, stdout=null,
+                                stderr=subprocess.PIPE, env=env, cwd=cwd, start_new_session=True)
+        try:
+            _, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            _, err = proc.communicate()
+    try:
+        with open(result) as f:
+            figures = f.read().split()
+        os.remove(result)
+    except OSError:
+        figures = []
+    if len(figures) != 4:
+        return 0.0, 0.0, 0, 1, err.decode(errors="replace")
+    return float(figures[0]), float(figures[1]), int(figures[2]), int(figures[3]), err.decode(errors="replace")
 
 
 def median_of(runs, fn):
@@ -147,6 +186,7 @@ def main():
     servers = []
     pg = None
     try:
+        build_launcher(work)
         make_sqlite(os.path.join(work, "bench.db"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TPEROOT": work, "LANG": "C", "HOME": work}
         scripts = {}

@@ -73,6 +73,7 @@ int32_t tpe_new_stmt_id_ex(sql_stmt_id_t *id, uint16_t value) {
 
 int32_t tpe_env_sqlstmt_init(sql_env_t *env, tm_hdl_t *, db_hdl_t *, sql_stmt_t **pstmt, sql_stmt_id_t *id,
                              int32_t flags, char *text, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (env == nullptr) return ca->sqlcode = SQL_ERR_NO_ENV;
   tpe_clear_sqlca(ca);
   if (pstmt == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);

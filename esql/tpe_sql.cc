@@ -23,7 +23,10 @@ int32_t fail(sql_ca_t *ca, int32_t code) {
   return tpe_sqlca_set_errmsg(ca);
 }
 
-int32_t no_env(sql_ca_t *ca) { return ca->sqlcode = SQL_ERR_NO_ENV; }
+int32_t no_env(sql_ca_t *ca) {
+  if (ca != nullptr) ca->sqlcode = SQL_ERR_NO_ENV;
+  return SQL_ERR_NO_ENV;
+}
 
 enum : uint32_t {
   CHECK_SQLDA = 1,    // validate the SQLDA while the switch is on
@@ -65,6 +68,7 @@ void tpe_env_free(sql_env_t *env) { delete env; }
 int32_t tpe_env_sqlconnect(sql_env_t *env, const char *database, const char *name, const char *user,
                            const char *password, const char *options, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->connect(database, name, user, password, options, ca);
 }
 int32_t tpe_sqlconnect(const char *database, const char *name, const char *user, const char *password,
@@ -74,9 +78,11 @@ int32_t tpe_sqlconnect(const char *database, const char *name, const char *user,
 
 int32_t tpe_env_sqldisconnect(sql_env_t *env, int32_t kind, const char *name, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->disconnect(kind, name, ca);
 }
 int32_t tpe_sqldisconnect(int32_t kind, const char *name, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);
@@ -99,6 +105,7 @@ db_hdl_t *tpe_get_curdbhdl() {
 
 int32_t tpe_env_sqlcheck_connection(sql_env_t *env, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   tpe_clear_sqlca(ca);
   return env->check_curdbhdl(ca);
 }
@@ -140,6 +147,7 @@ void tpe_sqldrop_connection(db_hdl_t *handle, db_hdl_t *prev, sql_ca_t *ca) {
 // --- statements ---------------------------------------------------------------------------------
 int32_t tpe_env_sqlprepare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, 0) != 0) return ca->sqlcode;
   handle->prepare(tm, stmt, ca);
   return tpe_sqlca_set_errmsg(ca);
@@ -151,6 +159,7 @@ int32_t tpe_sqlprepare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_
 int32_t tpe_env_sqldescribe(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *out,
                             sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, 0) != 0) return ca->sqlcode;
   handle->describe(tm, stmt, out, ca);
   return tpe_sqlca_set_errmsg(ca);
@@ -162,6 +171,7 @@ int32_t tpe_sqldescribe(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_
 int32_t tpe_env_sqldescribe_param(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                                   sqlda_t *in, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->describe_param(tm, handle, stmt, in, ca);
 }
 int32_t tpe_sqldescribe_param(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca) {
@@ -172,6 +182,7 @@ namespace {
 int32_t exec_slot(sql_env_t *env, int32_t slot, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
                   sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, in, ca, CHECK_SQLDA) != 0) return ca->sqlcode;
   switch (slot) {
     case 2:
@@ -212,6 +223,7 @@ int32_t tpe_sqlexec_rt25(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda
 int32_t tpe_env_sqlselect(sql_env_t *env, int32_t type, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                           sqlda_t *in, sqlda_t *out, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, in, ca, CHECK_SQLDA) != 0) return ca->sqlcode;
   if (env->validate != 0) {
     int32_t rc = sqlda_validate(out);
@@ -235,6 +247,7 @@ int32_t tpe_sqlselect_rt9(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqld
 int32_t tpe_env_sqldeclare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                            sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->declare(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqldeclare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -244,6 +257,7 @@ int32_t tpe_sqldeclare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t
 int32_t tpe_env_sqlopen(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                         sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->open(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqlopen(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -253,6 +267,7 @@ int32_t tpe_sqlopen(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *d
 int32_t tpe_env_sqlfetch(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                          sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->fetch(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -261,6 +276,7 @@ int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *
 
 int32_t tpe_env_sqlclose(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->close(tm, handle, stmt, ca);
 }
 int32_t tpe_sqlclose(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
@@ -271,12 +287,14 @@ int32_t tpe_env_sqlgetdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_s
                            const char *locator, int32_t size, int32_t offset, void *buffer, int32_t *length,
                            sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_CURRENT) != 0) return ca->sqlcode;
   handle->getdata(tm, stmt, type, locator, size, offset, buffer, length, ca);
   return tpe_sqlca_set_errmsg(ca);
 }
 int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, int32_t *length, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_panic(-1, "tpe_sqlgetdata", "no env", 0);
@@ -288,6 +306,7 @@ int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t
 int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
                            const char *locator, int32_t size, int32_t offset, void *buffer, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_CURRENT) != 0) return ca->sqlcode;
   db_yv_hdl_t *h = yv(handle);
   if (h->rq == nullptr) return fail(ca, SQL_ERR_NO_CONN);
@@ -310,6 +329,7 @@ int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_s
 }
 int32_t tpe_sqlputdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_panic(-1, "tpe_sqlputdata", "no env", 0);
@@ -320,6 +340,7 @@ int32_t tpe_sqlputdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t
 
 int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_NO_CONN) != 0) return ca->sqlcode;
   switch (slot) {
     case 25:
@@ -344,9 +365,11 @@ int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stm
 // --- transactions ----------------------------------------------------------------------------------
 int32_t tpe_env_set_isolation_level(sql_env_t *env, int32_t level, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->set_isolation(level, ca);
 }
 int32_t tpe_set_isolation_level(int32_t level, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);
@@ -366,6 +389,7 @@ tm_hdl_t *tpe_get_curtmhdl() { return tpe_env_get_curtmhdl(sql_env_peek()); }
 
 int32_t tpe_env_set_curtmhdl(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->set_curtmhdl(tm, ca);
 }
 
@@ -373,6 +397,8 @@ namespace {
 
 int32_t abort_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (tm == nullptr) return 0;
   ca->sqlcode = 0;
   ca->msg[0] = '\0';
@@ -389,6 +415,7 @@ int32_t abort_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t end_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   ca->sqlcode = 0;
   ca->msg[0] = '\0';
   if (tm == nullptr) return 0;
@@ -418,11 +445,13 @@ int32_t tpe_env_tm_end(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) { return end_
 int32_t tpe_tm_end(tm_hdl_t *tm, sql_ca_t *ca) { return end_with(sql_env_get(), nullptr, tm, ca); }
 
 int32_t tpe_tm_abort_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_get();
   if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0)) return fail(ca, SQL_ERR_NO_CONN);
   return abort_with(env, handle, tm, ca);
 }
 int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_get();
   if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0)) return fail(ca, SQL_ERR_NO_CONN);
   return end_with(env, handle, tm, ca);
@@ -430,6 +459,7 @@ int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t tpe_env_tm_begin(sql_env_t *env, int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->tm_begin(level, tm, ca);
 }
 int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
@@ -438,6 +468,7 @@ int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t tpe_env_tm_begin_if_none(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   if (tm == nullptr) return env->tm_begin(0, tm, ca);
   static const tm_txn_id_t zero;
   if (std::memcmp(&tm->txn, &zero, sizeof zero) != 0) return 0;
@@ -454,10 +485,12 @@ int32_t tpe_tm_check(const tm_hdl_t *tm) {
 // --- descriptors, diagnostics and small entries -------------------------------------------------
 int32_t tpe_env_allocate_descriptor(sql_env_t *env, const char *name, int16_t n, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return tpe_allocate_descriptor(&env->descriptors, name, n, nullptr, ca);
 }
 int32_t tpe_env_deallocate_descriptor(sql_env_t *env, const char *name, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return tpe_deallocate_descriptor(&env->descriptors, name, ca);
 }
 sqlda_t *tpe_env_get_sqlda_pointer(sql_env_t *env, const char *name, sql_ca_t *ca) {
@@ -526,6 +559,7 @@ db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca) {
 
 int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   return env->set_curdbhdl(handle, ca);
 }
 int32_t tpe_sqlset_curdbhdl(db_hdl_t *handle, sql_ca_t *ca) {
@@ -574,6 +608,7 @@ db_hdl_t *tpe_sqlattach(const char *connstr, const char *user, const char *passw
 }
 
 int32_t tpe_sqldetach(db_hdl_t *handle, sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);

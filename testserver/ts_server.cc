@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "net/dnw_msghdr.h"
+#include "net/sockets/dxp_shm_server.h"
 #include "testserver/ts_sql.h"
 #include "testserver/ts_wire.h"
 
@@ -49,6 +50,7 @@ enum : int16_t {
 struct ts_server_t {
   ts_options_t opts;
   std::vector<int> listeners;
+  int shm_listener = -1;  // the same-host handshake socket, among the listeners
   int wake[2] = {-1, -1};
   std::thread acceptor;
   std::mutex mu;
@@ -86,6 +88,7 @@ struct ts_conn_t {
   ts_server_t *srv = nullptr;
   int fd = -1;
   SSL *ssl = nullptr;
+  dxp_shm_t *shm = nullptr;  // the same-host channel, when the client came that way
   int id = 0;
   ts_session_t session;
   ts_logon_t logon;
@@ -107,6 +110,14 @@ struct ts_conn_t {
 
   bool read_full(void *p, size_t n) {
     uint8_t *b = static_cast<uint8_t *>(p);
+    while (shm != nullptr && n > 0) {
+      // One request is one message of the window; a message that ends
+      // before its header says is bad input.
+      int32_t got = dxp_shm_recv(shm, b, n > (1u << 30) ? (1 << 30) : static_cast<int32_t>(n), 0);
+      if (got <= 0) return false;
+      b += got;
+      n -= static_cast<size_t>(got);
+    }
     while (n > 0) {
       if (rpos < rend) {
         size_t take = rend - rpos < n ? rend - rpos : n;
@@ -139,6 +150,7 @@ struct ts_conn_t {
   }
 
   bool write_full(const void *p, size_t n) {
+    if (shm != nullptr) return dxp_shm_send(shm, p, static_cast<int32_t>(n), 0) == static_cast<int32_t>(n);
     const uint8_t *b = static_cast<const uint8_t *>(p);
     while (n > 0) {
       ssize_t put;
@@ -160,6 +172,7 @@ struct ts_conn_t {
   // else stays for the loop.
   bool probe_cancel() {
     uint8_t h[DNW_HDR_SIZE];
+    if (shm != nullptr) return false;  // the same-host client sends no cancel
     if (ssl != nullptr) {
       pollfd pf{fd, POLLIN, 0};
       if (SSL_pending(ssl) < DNW_HDR_SIZE && poll(&pf, 1, 0) <= 0) return false;
@@ -597,14 +610,22 @@ void refuse_client(ts_server_t *srv, int fd) {
   close(fd);
 }
 
-void serve_client(ts_server_t *srv, int fd, int id) {
+void serve_client(ts_server_t *srv, int fd, int id, bool same_host) {
   {
     auto conn = std::make_unique<ts_conn_t>();
     conn->srv = srv;
     conn->fd = fd;
     conn->id = id;
-    srv->logf("conn=%d open", id);
-    conn->run();
+    if (same_host) {
+      // The handshake closes the accepted socket; the channel carries the rest.
+      int dup_fd = dup(fd);
+      conn->shm =
+          dxp_shm_accept(dup_fd, srv->opts.same_host == "refuse" ? DXP_SHM_REFUSE_FIRST : DXP_SHM_ACCEPT);
+    }
+    srv->logf("conn=%d open%s", id,
+              same_host ? (conn->shm != nullptr ? " same-host" : " same-host refused") : "");
+    if (!same_host || conn->shm != nullptr) conn->run();
+    if (conn->shm != nullptr) dxp_shm_close(conn->shm);
     if (conn->ssl != nullptr) {
       SSL_shutdown(conn->ssl);
       SSL_free(conn->ssl);
@@ -641,7 +662,7 @@ void accept_loop(ts_server_t *srv) {
       srv->active++;
       srv->clients.insert(fd);
       g.unlock();
-      std::thread(serve_client, srv, fd, ++next_id).detach();
+      std::thread(serve_client, srv, fd, ++next_id, pf[i].fd == srv->shm_listener).detach();
     }
   }
 }
@@ -714,6 +735,10 @@ ts_server_t *ts_server_start(const ts_options_t &opts, int32_t *port, std::strin
   int32_t bound6 = 0;
   int v6 = listen_on(AF_INET6, bound, &bound6);
   if (v6 >= 0) srv->listeners.push_back(v6);  // a machine without IPv6 serves 127.0.0.1 alone
+  if (opts.same_host != "off") {
+    srv->shm_listener = dxp_shm_listen(bound, 64);
+    if (srv->shm_listener >= 0) srv->listeners.push_back(srv->shm_listener);
+  }
   *port = bound;
   if (pipe2(srv->wake, O_CLOEXEC) != 0) {
     *err = "pipe";

@@ -123,3 +123,33 @@ class transaction_test(e2e.case_t):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class tls_test(e2e.case_t):
+    def test_tls_with_basic_a_ca_file_and_a_wrong_ca(self):
+        cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+        made = e2e.subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "1",
+                                   "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                                  stdout=e2e.subprocess.DEVNULL, stderr=e2e.subprocess.DEVNULL, timeout=60)
+        if made.returncode != 0:
+            raise unittest.SkipTest("openssl cannot make a certificate")
+        srv = self.server("--tls-cert", cert, "--tls-key", key)
+        for value in ("BASIC", cert):
+            with self.subTest(ca=value):
+                r = self.session(srv, "select 5 from (select 1);\n", "-S", value)
+                self.assertEqual(r.status, 0, r)
+                self.assertTrue(r.out.endswith("1 record selected\n"), r)
+        # A CA file that does not hold the server's certificate: the handshake fails.
+        r = self.session(srv, "select 5 from (select 1);\n", "-S", key)
+        self.assertEqual((r.status, r.out), (1, "error(-18104): BQ - SSL connection attempt failed\n"), r)
+
+
+class ending_test(e2e.case_t):
+    def test_end_of_piped_input_ends_no_transaction(self):
+        srv = self.server(init_sql="create table t (a integer);\n")
+        r = self.session(srv, "SET AUTOCOMMIT OFF\ninsert into t values (1);\n")
+        self.assertEqual(r.status, 0, r)
+        after = requests(srv.log(), "insert into t values (1)")
+        self.assertNotIn((8, 11), after, srv.log())  # no commit; the disconnect rolls back
+        r = self.session(srv, "select count(*) from t;\n")
+        self.assertRegex(r.out, r"\n +0\n1 record selected\n$")

@@ -29,7 +29,8 @@ class terminal_test(e2e.case_t):
         self.assertEqual(t.wait(), 0)
 
     def test_ctrl_c_cancels_a_long_select(self):
-        srv = self.server()
+        # Only TCP carries a cancel message; the same-host channel has none.
+        srv = self.server("--same-host", "off")
         t = self.start(srv)
         t.send("select sleep(5000) from (select 1);\n")
         time.sleep(0.5)

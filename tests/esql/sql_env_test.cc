@@ -243,6 +243,12 @@ TEST_F(Runtime, StatementChecks) {
   EXPECT_STREQ("Bad arguments", ca.msg);
   EXPECT_EQ(-20068, tpe_sqlexec(tm(), cur(), stmt, nullptr, &ca));
   EXPECT_TRUE(fake_rq_state().calls.empty());
+  // No area to report through: refused without a crash.
+  EXPECT_EQ(-20068, tpe_sqlconnect("h:b", "b", "u", "p", nullptr, nullptr));
+  EXPECT_EQ(-20068, tpe_sqlfetch(tm(), cur(), stmt, nullptr, nullptr));
+  EXPECT_EQ(-20068, tpe_tm_end(tm(), nullptr));
+  EXPECT_EQ(-20068, tpe_sqldisconnect(3, nullptr, nullptr));
+  EXPECT_EQ(-20068, tpe_sqlstmt_init(tm(), cur(), &stmt, &id, 1, nullptr, nullptr));
 }
 
 TEST_F(Runtime, StatementNumbersNeverFall) {

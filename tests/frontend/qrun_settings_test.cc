@@ -157,6 +157,28 @@ TEST_F(SettingsTest, SetThenShowEachItem) {
   EXPECT_EQ("No databases connected \n", show(QRUN_ITEM_CONNECTION));
 }
 
+// SET stores no level itself: under AUTOCOMMIT the level is refused and
+// stays; otherwise it is set (and stored) by the transaction module.
+TEST_F(SettingsTest, SetIsolationLevel) {
+  settings_.current_isolation = 1;
+  settings_.autocommit = 1;
+  EXPECT_EQ(0, set(QRUN_ITEM_ISOLATION, "2"));
+  EXPECT_EQ(1, settings_.current_isolation);
+  EXPECT_EQ(" Autocommit ON. Cannot set isolation level.\n", read_file(err_));
+  EXPECT_TRUE(db_.log.empty());
+
+  settings_.autocommit = 0;
+  EXPECT_EQ(0, set(QRUN_ITEM_ISOLATION, "2"));
+  EXPECT_EQ(2, settings_.current_isolation);
+  EXPECT_EQ(std::vector<std::string>{"set_isolation 2"}, db_.log);
+
+  ftruncate(fileno(err_), 0);
+  rewind(err_);
+  EXPECT_EQ(-11111, set(QRUN_ITEM_ISOLATION, "5"));
+  EXPECT_EQ(2, settings_.current_isolation);
+  EXPECT_EQ("Invalid Isolation level -\n", read_file(err_));
+}
+
 TEST_F(SettingsTest, HistorySettersRefuseThroughThePagerAndKeepTheValue) {
   set(QRUN_ITEM_HISTORY, "300");
   set(QRUN_ITEM_HISTORY, "0");
@@ -240,6 +262,15 @@ TEST_F(SettingsTest, SqlConfAppliedInOrder) {
   EXPECT_EQ(5, qrun_history->command_lines);
   EXPECT_EQ(2, tpe_date_order);
   tpe_date_order = 0;
+  std::string all = show(QRUN_ITEM_SHOW_ALL);
+  EXPECT_NE(std::string::npos,
+            all.find("HISTORY buffer size .......... : 40      PAUSE ....................... : OFF\n"
+                     "COMMAND LINES ................ :  5       TIMEing command execution ... : ON\n\n"
+                     "SPOOLing ..................... : OFF      LINESIZE .................... : -3\n"
+                     "REPORTing Facility ........... : OFF      PAGESIZE .................... : 30\n\n"
+                     "AUTOCOMMIT ................... : ON       ECHO commands ............... : ON\n"))
+      << all;
+  EXPECT_NE(std::string::npos, all.find("DISPLAY OUTPUT ...............  : OFF\n\n")) << all;
 }
 
 TEST_F(SettingsTest, SpoolKindsAndRefusals) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,27 +61,45 @@ session_result_t run_qrun(int32_t port, const std::string &input, const char *pa
 TEST(TestServerWithQrun, OneSessionPrintsTheSameReportInEveryMode) {
   const std::string script = "select id, name, sal from emp order by id;\nTABLE emp\nINDEXES\n";
   std::string first;
-  for (int32_t flag : {0, 1}) {
-    for (int32_t version : {1401, 1400, 1399}) {
-      for (bool cap : {false, true}) {
-        running_t r;
-        ts_options_t opts;
-        opts.flag = flag;
-        opts.peer_version = version;
-        opts.cap_bit0 = cap;
-        ASSERT_TRUE(start(&r, opts));
-        session_result_t s = run_qrun(r.port, script);
-        std::string mode = std::to_string(flag) + "/" + std::to_string(version) + "/" + std::to_string(cap);
-        EXPECT_EQ(s.status, 0) << mode << s.err;
-        EXPECT_FALSE(s.timed_out) << mode;
-        EXPECT_NE(s.out.find("3 records selected"), std::string::npos) << mode << s.out;
-        EXPECT_NE(s.out.find("NOT NULL"), std::string::npos) << mode << s.out;
-        EXPECT_NE(s.out.find("emp_id"), std::string::npos) << mode << s.out;
-        if (first.empty()) first = s.out;
-        EXPECT_EQ(s.out, first) << mode;
+  for (const char *same_host : {"off", "on"})
+    for (int32_t flag : {0, 1}) {
+      for (int32_t version : {1401, 1400, 1399}) {
+        for (bool cap : {false, true}) {
+          running_t r;
+          ts_options_t opts;
+          opts.flag = flag;
+          opts.peer_version = version;
+          opts.cap_bit0 = cap;
+          opts.same_host = same_host;
+          char tmpl[] = "/tmp/ts_mode_log_XXXXXX";
+          int lfd = mkstemp(tmpl);
+          ASSERT_GE(lfd, 0);
+          close(lfd);
+          opts.log_path = tmpl;
+          ASSERT_TRUE(start(&r, opts));
+          session_result_t s = run_qrun(r.port, script);
+          std::string mode = std::string(same_host) + "/" + std::to_string(flag) + "/" +
+                             std::to_string(version) + "/" + std::to_string(cap);
+          std::string log;
+          if (FILE *lf = fopen(tmpl, "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, lf)) > 0) log.append(buf, n);
+            fclose(lf);
+          }
+          unlink(tmpl);
+          EXPECT_EQ(log.find("open same-host\n") != std::string::npos, strcmp(same_host, "on") == 0)
+              << mode << log;
+          EXPECT_EQ(s.status, 0) << mode << s.err;
+          EXPECT_FALSE(s.timed_out) << mode;
+          EXPECT_NE(s.out.find("3 records selected"), std::string::npos) << mode << s.out;
+          EXPECT_NE(s.out.find("NOT NULL"), std::string::npos) << mode << s.out;
+          EXPECT_NE(s.out.find("emp_id"), std::string::npos) << mode << s.out;
+          if (first.empty()) first = s.out;
+          EXPECT_EQ(s.out, first) << mode;
+        }
       }
     }
-  }
 }
 
 TEST(TestServerWithQrun, BothLogonMethodsRightAndWrongPassword) {
@@ -152,6 +171,7 @@ TEST(TestServerWithQrun, TlsWithACertificateAndRefusedWithout) {
 TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCancel) {
   running_t r;
   ts_options_t opts;
+  opts.same_host = "off";  // the same-host client sends no cancel: a cancel travels over TCP
   char tmpl[] = "/tmp/ts_cancel_log_XXXXXX";
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);
@@ -200,4 +220,32 @@ TEST(TestServerWithQrun, TheEleventhClientGetsAClearLine) {
   EXPECT_EQ(s.status, 1);
   EXPECT_NE((s.out + s.err).find("error(-20216): Unable to connect to datasource"), std::string::npos)
       << s.out << s.err;
+}
+
+TEST(TestServerWithQrun, SameHostWindowGrowsForALongRequestAndALongAnswer) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_grow_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(start(&r, opts));
+  std::string value(5000, 'q');
+  std::string script = "create table w (v varchar(6000));\ninsert into w values ('" + value +
+                       "');\nselect length(v) as n, v from w;\n";
+  session_result_t s = run_qrun(r.port, script);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("5000"), std::string::npos) << s.out.substr(0, 300);
+  EXPECT_NE(s.out.find(std::string(60, 'q')), std::string::npos);
+  EXPECT_NE(s.out.find("1 record selected"), std::string::npos) << s.out.substr(0, 300);
+  std::string log;
+  if (FILE *lf = fopen(tmpl, "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, lf)) > 0) log.append(buf, n);
+    fclose(lf);
+  }
+  unlink(tmpl);
+  EXPECT_NE(log.find("open same-host"), std::string::npos) << log.substr(0, 400);
 }
