@@ -153,3 +153,28 @@ class ending_test(e2e.case_t):
         self.assertNotIn((8, 11), after, srv.log())  # no commit; the disconnect rolls back
         r = self.session(srv, "select count(*) from t;\n")
         self.assertRegex(r.out, r"\n +0\n1 record selected\n$")
+
+
+class server_gone_test(e2e.case_t):
+    def test_server_gone_between_statements(self):
+        # On Linux the next send would end qrun with SIGPIPE; it must print an
+        # error line and go on instead.
+        srv = self.server()
+        env = e2e.base_env(self.dir)
+        proc = e2e.subprocess.Popen([e2e.QRUN, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()],
+                                    stdin=e2e.subprocess.PIPE, stdout=e2e.subprocess.PIPE,
+                                    stderr=e2e.subprocess.DEVNULL, env=env, cwd=self.dir, start_new_session=True)
+        self.addCleanup(e2e.kill_group, proc)
+        proc.stdin.write(b"select 1 from (select 1);\n")
+        proc.stdin.flush()
+        seen = b""
+        deadline = e2e.time.monotonic() + 10
+        while b"1 record selected\n" not in seen and e2e.time.monotonic() < deadline:
+            r, _, _ = e2e.select.select([proc.stdout], [], [], 0.2)
+            if r:
+                seen += e2e.os.read(proc.stdout.fileno(), 4096)
+        self.assertIn(b"1 record selected\n", seen)
+        srv.stop()
+        out, _ = proc.communicate(b"select 2 from (select 1);\nselect 3 from (select 1);\n", timeout=10)
+        self.assertEqual(proc.returncode, 0, out)
+        self.assertRegex(out.decode(), r"error\(-3003[34]\): [^\n]+\n(.|\n)*error\(-3003[34]\): [^\n]+\n$")
