@@ -178,3 +178,22 @@ class server_gone_test(e2e.case_t):
         out, _ = proc.communicate(b"select 2 from (select 1);\nselect 3 from (select 1);\n", timeout=10)
         self.assertEqual(proc.returncode, 0, out)
         self.assertRegex(out.decode(), r"error\(-3003[34]\): [^\n]+\n(.|\n)*error\(-3003[34]\): [^\n]+\n$")
+
+
+class peer_mode_test(e2e.case_t):
+    def test_every_peer_mode_gives_the_same_report(self):
+        text = "select * from every_type;\nselect count(*) from every_type;\n"
+        base = None
+        for mode in ([], ["--byte-order", "big"], ["--peer-version", "1400"], ["--peer-version", "1399"],
+                     ["--cap-bit0"], ["--byte-order", "big", "--peer-version", "1399"]):
+            with self.subTest(mode=mode):
+                srv = e2e.server_t(self.dir, *mode, init_sql=TYPES_SQL)
+                self.addCleanup(srv.stop)
+                r = self.session(srv, text)
+                srv.stop()
+                self.assertEqual(r.status, 0, r)
+                self.assertNotIn("error", r.out, r)
+                if base is None:
+                    base = r.out
+                else:
+                    self.assertEqual(r.out, base, mode)
