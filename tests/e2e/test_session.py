@@ -197,3 +197,17 @@ class peer_mode_test(e2e.case_t):
                     base = r.out
                 else:
                     self.assertEqual(r.out, base, mode)
+
+
+class ipv6_test(e2e.case_t):
+    def test_select_over_ipv6_loopback(self):
+        try:
+            probe = e2e.socket.socket(e2e.socket.AF_INET6)
+            probe.bind(("::1", 0))
+            probe.close()
+        except OSError:
+            raise unittest.SkipTest("no IPv6 loopback")
+        srv = self.server()
+        r = self.session(srv, "select 5 from (select 1);\n", target=srv.target(host="[::1]"))
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.out.endswith("1 record selected\n"), r)
