@@ -211,3 +211,15 @@ class ipv6_test(e2e.case_t):
         r = self.session(srv, "select 5 from (select 1);\n", target=srv.target(host="[::1]"))
         self.assertEqual(r.status, 0, r)
         self.assertTrue(r.out.endswith("1 record selected\n"), r)
+
+
+class connection_test(e2e.case_t):
+    def test_connect_and_disconnect_a_second_connection(self):
+        srv = self.server()
+        text = ("CONNECT TO '%s' AS 'c2' USER '%s' USING '%s';\nselect 6 from (select 1);\nDISCONNECT 'c2';\n"
+                "DISCONNECT 'c2';\n" % (srv.target(db="second"), e2e.USER, e2e.PASSWORD))
+        r = self.session(srv, text)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("1 record selected\n", r.out)
+        self.assertTrue(r.out.endswith("error(-20219): Invalid connection name\n"), r)
+        self.assertEqual(srv.log().count("logon user=%s accepted" % e2e.USER), 2, srv.log())
