@@ -390,6 +390,31 @@ int report_value_width(const sqlda_t *area, int i) {
   }
 }
 
+int report_mask_width(const sqlda_t *area, int i) {
+  const qrun_format_t *f = format_of(area, i);
+  if (!f || f->kind != REPORT_FMT_NUMERIC) return 0;
+  switch (area->type[i]) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 11:
+    case 13:
+    case 16:
+      break;
+    default:
+      return 0;  // REAL and DOUBLE print their text unaligned; other types ignore the mask's width
+  }
+  // The same positions apply_mask lays out: a sign slot (and '$'), the mask,
+  // a blank where a mask without '.' would have its point, then PR and MI.
+  const char *mask = f->mask ? f->mask : "";
+  int64_t w =
+      static_cast<int64_t>(strlen(mask)) + 1 + (f->dollar ? 1 : 0) + (f->pr ? 1 : 0) + (f->mi ? 1 : 0);
+  if (!strchr(mask, '.')) w += 1;
+  return w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : static_cast<int>(w);
+}
+
 int report_col_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
   int type = area->type[i];
@@ -820,7 +845,9 @@ int report_column_start(const sqlda_t *area, const char *name) {
     if (strcasecmp(column_name(area, i), name) == 0) return sum;
     int cw = report_col_width(area, i);
     int tw = report_type_width(static_cast<int16_t>(area->type[i]), static_cast<int16_t>(cw));
-    sum += (cw > tw ? cw : tw) + 1;
+    int mw = report_mask_width(area, i);
+    if (tw > cw) cw = tw;
+    sum += (mw > cw ? mw : cw) + 1;
   }
   return -1;
 }

@@ -66,6 +66,11 @@ int report_col_width(const sqlda_t *area, int i);
 int report_type_width(int16_t type, int16_t n);
 int report_value_width(const sqlda_t *area, int i);
 int report_format_width(const char *name);
+// The width of the text a numeric mask writes for column i (its sign slot
+// before the digits and, without a point, the blank after them come on top
+// of the format's width), or 0 when no mask shapes the column's cells.
+// Headings and cells take at least this width so they stay in step.
+int report_mask_width(const sqlda_t *area, int i);
 int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out);
 
 // Resolves the COLUMN settings of a result's columns once, so its rows look

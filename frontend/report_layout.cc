@@ -107,13 +107,17 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   int16_t len = report_declared_length(area, i);
   int dw = (t == 12 || t == 26) ? (area->attr5 ? area->attr5[i] : 0)
                                 : report_type_width(static_cast<int16_t>(t), len);
+  // NUMERIC's declared length is its storage size, not a text width: its
+  // cells take the format's width, or without one their precision's.
+  if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
   // A character width applies to CHAR and VARCHAR alike, as it does for the cells.
   bool applies = f->kind == t || (f->kind == REPORT_FMT_CHAR && t == SQL_VARCHAR) ||
                  (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
   int w = applies ? f->width : dw;
-  if (w < dw && t != 1 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
+  if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   if (t == 5 || t == 6) w += 1;
-  return w;
+  int mw = report_mask_width(area, i);
+  return w > mw ? w : mw;
 }
 
 // Writes the lines of a title text: each line already has the full LINESIZE
@@ -596,6 +600,8 @@ int32_t report_row(const sqlda_t *area) {
     int cw = report_col_width(area, i);
     int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
     if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
+    int mw = report_mask_width(area, i);
+    if (cw < mw) cw = mw;
     if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
     if (cw < 0) cw = 0;
     size_t k = strlen(text);

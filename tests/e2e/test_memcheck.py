@@ -22,9 +22,9 @@ select * from every_type;
 TABLE every_type
 INDEXES every_type
 select * from nosuch;
-CONNECT TO %s AS second USER %s USING %s;
+CONNECT TO '%s' AS 'second' USER '%s' USING '%s';
 select count(*) from every_type;
-DISCONNECT second;
+DISCONNECT 'second';
 EXIT
 """
 

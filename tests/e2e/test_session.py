@@ -178,3 +178,48 @@ class server_gone_test(e2e.case_t):
         out, _ = proc.communicate(b"select 2 from (select 1);\nselect 3 from (select 1);\n", timeout=10)
         self.assertEqual(proc.returncode, 0, out)
         self.assertRegex(out.decode(), r"error\(-3003[34]\): [^\n]+\n(.|\n)*error\(-3003[34]\): [^\n]+\n$")
+
+
+class peer_mode_test(e2e.case_t):
+    def test_every_peer_mode_gives_the_same_report(self):
+        text = "select * from every_type;\nselect count(*) from every_type;\n"
+        base = None
+        for mode in ([], ["--byte-order", "big"], ["--peer-version", "1400"], ["--peer-version", "1399"],
+                     ["--cap-bit0"], ["--byte-order", "big", "--peer-version", "1399"]):
+            with self.subTest(mode=mode):
+                srv = e2e.server_t(self.dir, *mode, init_sql=TYPES_SQL)
+                self.addCleanup(srv.stop)
+                r = self.session(srv, text)
+                srv.stop()
+                self.assertEqual(r.status, 0, r)
+                self.assertNotIn("error", r.out, r)
+                if base is None:
+                    base = r.out
+                else:
+                    self.assertEqual(r.out, base, mode)
+
+
+class ipv6_test(e2e.case_t):
+    def test_select_over_ipv6_loopback(self):
+        try:
+            probe = e2e.socket.socket(e2e.socket.AF_INET6)
+            probe.bind(("::1", 0))
+            probe.close()
+        except OSError:
+            raise unittest.SkipTest("no IPv6 loopback")
+        srv = self.server()
+        r = self.session(srv, "select 5 from (select 1);\n", target=srv.target(host="[::1]"))
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.out.endswith("1 record selected\n"), r)
+
+
+class connection_test(e2e.case_t):
+    def test_connect_and_disconnect_a_second_connection(self):
+        srv = self.server()
+        text = ("CONNECT TO '%s' AS 'c2' USER '%s' USING '%s';\nselect 6 from (select 1);\nDISCONNECT 'c2';\n"
+                "DISCONNECT 'c2';\n" % (srv.target(db="second"), e2e.USER, e2e.PASSWORD))
+        r = self.session(srv, text)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("1 record selected\n", r.out)
+        self.assertTrue(r.out.endswith("error(-20219): Invalid connection name\n"), r)
+        self.assertEqual(srv.log().count("logon user=%s accepted" % e2e.USER), 2, srv.log())

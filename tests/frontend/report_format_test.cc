@@ -172,6 +172,26 @@ TEST_F(format_test, ColumnSettingsTableListingAndLimit) {
   EXPECT_EQ(out(), "No column specified.\n");
 }
 
+// DISPLAY ... AT a column places text where the row printer put that column:
+// after a masked column as wide as its mask's text, not the format's width.
+TEST_F(format_test, ColumnStartCountsTheWidthOfMaskText) {
+  report_set_column("sal", "$9,999.99", nullptr);
+  sqlda_t *a = sqlda_alloc(2, 65);
+  a->columns = a->used = 2;
+  a->type[0] = SQL_NUMERIC;
+  a->length[0] = 20;
+  a->attr5[0] = 9;
+  a->attr6[0] = 2;
+  snprintf(a->names[0], 65, "SAL");
+  a->type[1] = SQL_INTEGER;
+  a->length[1] = 4;
+  a->attr5[1] = 10;
+  snprintf(a->names[1], 65, "N");
+  EXPECT_EQ(report_mask_width(a, 0), 10);
+  EXPECT_EQ(report_column_start(a, "n"), 11);
+  sqlda_free(a);
+}
+
 TEST_F(format_test, NumericToDouble) {
   fake_cell_t v = fake_from_text(SQL_NUMERIC, "0.0001");
   double d = 1;

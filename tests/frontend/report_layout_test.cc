@@ -65,6 +65,52 @@ TEST_F(layout_test, CharacterFormatSetsTheHeadingWidthOfVarcharToo) {
             "1 record selected\n");
 }
 
+// A mask writes a sign slot before its digits (and, without a point, a blank
+// after them), so its text is wider than the format's width; the heading and
+// the dash line must take the cells' width, or every later column is shifted.
+// A date model keeps its prescribed layout: a left heading over values
+// right-aligned in the model's width.
+TEST_F(layout_test, MaskedNumericAndDateModelHeadingsStayInStepWithTheirCells) {
+  report_set_column("sal", "$9,999.99", "Salary");
+  report_set_column("hired", "yyyy-mm-dd", nullptr);
+  db.columns = {col("DEPT", SQL_INTEGER, 4, 10), col("NAME", SQL_VARCHAR, 13, 12),
+                col("SAL", SQL_NUMERIC, 20, 9, 2), col("HIRED", SQL_DATE, 4, 4)};
+  db.rows = {{fake_int(10), fake_text("ann"), fake_from_text(SQL_NUMERIC, "1235.5"),
+              fake_from_text(SQL_DATE, "01/02/2020")},
+             {fake_int(10), fake_text("bob"), fake_from_text(SQL_NUMERIC, "1766.5"),
+              fake_from_text(SQL_DATE, "03/04/2021")},
+             {fake_int(20), fake_text("cy"), fake_from_text(SQL_NUMERIC, "338.75"), fake_null()}};
+  ASSERT_EQ(qrun_exec_sql("select dept, name, sal, hired from emp order by dept", nullptr), 0);
+  EXPECT_EQ(out(),
+            "        DEPT NAME               SALARY HIRED               \n"
+            "        ---- ----               ------ -----                \n"
+            "          10 ann             $1,235.50           2020-01-02\n"
+            "          10 bob             $1,766.50           2021-03-04\n"
+            "          20 cy                $338.75                     \n"
+            "3 records selected\n");
+}
+
+// Masks wider than the type's own width, with signs, MI, overflow and NULL:
+// every cell of a column has the heading's width, so N stays in its place.
+TEST_F(layout_test, MaskCellsOfEveryKindKeepTheHeadingWidth) {
+  report_set_column("a", "$9,999.99", nullptr);
+  report_set_column("b", "999MI", nullptr);
+  db.columns = {col("A", SQL_SMALLINT, 2, 5), col("B", SQL_NUMERIC, 20, 5, 0), col("N", SQL_INTEGER, 4, 10)};
+  db.rows = {{fake_smallint(1234), fake_from_text(SQL_NUMERIC, "-12"), fake_int(1)},
+             {fake_smallint(-5), fake_from_text(SQL_NUMERIC, "12"), fake_int(2)},
+             {fake_smallint(12345), fake_from_text(SQL_NUMERIC, "12345"), fake_int(3)},
+             {fake_null(), fake_null(), fake_int(4)}};
+  ASSERT_EQ(qrun_exec_sql("select a, b, n from t", nullptr), 0);
+  EXPECT_EQ(out(),
+            "         A      B            N\n"
+            "         -      -            - \n"
+            " $1,234.00   12 -            1\n"
+            "    -$5.00   12              2\n"
+            " $#,###.##    ###            3\n"
+            "                             4\n"
+            "4 records selected\n");
+}
+
 TEST_F(layout_test, TitlesTopAndBottom) {
   settings.line_size = 20;
   report_add_title_item(REPORT_TITLE_TOP, REPORT_ITEM_CENTER, 0, "Report");
