@@ -1,6 +1,7 @@
 // Statements and cursors: statement identifiers, cursor names, the statement
 // record and the DECLARE, OPEN, FETCH, CLOSE and DESCRIBE INPUT bodies with
 // their end-of-data rules.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -138,6 +139,52 @@ void tpe_sqlstmt_set_reopen(sql_stmt_t *stmt, int32_t flag) {
   if (stmt == nullptr || flag == 0) return;
   stmt->reopen = 1;
   stmt->eod = 0;
+}
+
+uint16_t tpe_stmt_id_get_extra(const sql_stmt_id_t *id) { return id != nullptr ? id->extra : 0; }
+
+int32_t tpe_stmt_id_set_extra(sql_stmt_id_t *id, uint16_t extra) {
+  if (id == nullptr) return SQL_ERR_BAD_ARGS;
+  id->extra = extra;
+  return 0;
+}
+
+uint16_t tpe_sqlstmt_get_extra(const sql_stmt_t *stmt) {
+  return stmt != nullptr ? tpe_stmt_id_get_extra(stmt->id) : 0;
+}
+
+int32_t tpe_sqlstmt_build_fetchbuf(sql_stmt_t *stmt, const sqlda_t *da, sql_ca_t *ca) {
+  constexpr int32_t kRows = 10;
+  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  tpe_clear_sqlca(ca);
+  if (stmt == nullptr || da == nullptr || da->columns <= 0) return fail(ca, SQL_ERR_BAD_ARGS);
+  sqlda_t *area = sqlda_alloc(da->columns, 0);
+  if (area == nullptr) return fail(ca, SQL_ERR_NO_MEMORY);
+  for (int16_t j = 0; j < da->columns; ++j) {
+    int32_t length = da->length[j] > 0 ? da->length[j] : 0;
+    // A length this large could not travel anyway; refuse it rather than wrap the size.
+    if (length > INT32_MAX / kRows) {
+      sql_env_t::free_fetchbuf(area);
+      return fail(ca, SQL_ERR_BAD_ARGS);
+    }
+    area->data[j] = os_calloc(static_cast<size_t>(length) * kRows + 1);
+    area->indicator[j] = static_cast<int16_t *>(os_calloc(kRows * sizeof(int16_t)));
+    if (area->data[j] == nullptr || area->indicator[j] == nullptr) {
+      sql_env_t::free_fetchbuf(area);
+      return fail(ca, SQL_ERR_NO_MEMORY);
+    }
+    area->buflen[j] = da->buflen[j];
+    area->length[j] = da->length[j];
+    area->type[j] = da->type[j];
+    area->attr5[j] = da->attr5[j];
+    area->attr6[j] = da->attr6[j];
+    area->attr9[j] = da->attr9[j];
+  }
+  area->used = da->used;
+  area->rows = kRows;
+  sql_env_t::free_fetchbuf(stmt->fetch_buf);
+  stmt->fetch_buf = area;
+  return tpe_sqlca_set_errmsg(ca);
 }
 
 void sql_env_t::free_fetchbuf(sqlda_t *area) {

@@ -1,5 +1,6 @@
 // Transactions and isolation of the environment: the current transaction
 // handle, the default isolation, abort, end and the BEGIN family.
+#include <cstdio>
 #include <cstring>
 
 #include "esql/db_hdl.h"
@@ -152,3 +153,20 @@ int32_t sql_env_t::tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
   ca->sqlcode = rc;
   return rc;
 }
+
+void tpe_tm_nop() {}
+void tpe_tm_nop2() {}
+
+namespace {
+
+char g_tm_text[80];
+
+const char *copy_tm_text(const char *text) {
+  std::snprintf(g_tm_text, sizeof g_tm_text, "%s", text != nullptr ? text : "");
+  return g_tm_text;
+}
+
+}  // namespace
+
+const char *tpe_tm_text(const char *text) { return copy_tm_text(text); }
+const char *tpe_tm_text2(const char *text) { return copy_tm_text(text); }

@@ -2,6 +2,7 @@
 // global form a wrapper on the process-wide one.
 #include "esql/tpe_sql.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "esql/db_hdl.h"
@@ -621,4 +622,63 @@ int32_t tpe_sqlset_validate(uint8_t value) {
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) return SQL_ERR_NO_CONN;
   return env->set_validate(value);
+}
+
+// --- small utilities ------------------------------------------------------------------------
+namespace {
+
+tpe_small_rec_t g_spare_record;
+
+int32_t store_ptrs(void **out, int32_t size, int32_t count, va_list args) {
+  if (out == nullptr || count < 0 || count > size) return SQL_ERR_BAD_ARGS;
+  for (int32_t i = 0; i < count; ++i) out[i] = va_arg(args, void *);
+  return 0;
+}
+
+}  // namespace
+
+void tpe_set_byte(uint8_t *byte) {
+  if (byte != nullptr) *byte = 1;
+}
+
+void *tpe_get_spare_record() { return &g_spare_record; }
+
+void tpe_small_rec_init(tpe_small_rec_t *rec) {
+  if (rec == nullptr) return;
+  rec->a = 0;
+  rec->b = -1;
+  rec->c = 0;
+}
+
+int32_t tpe_store_ptrs(void **out, int32_t size, int32_t count, ...) {
+  va_list args;
+  va_start(args, count);
+  int32_t rc = store_ptrs(out, size, count, args);
+  va_end(args);
+  return rc;
+}
+
+int32_t tpe_store_ptrs2(void **out, int32_t size, int32_t count, ...) {
+  va_list args;
+  va_start(args, count);
+  int32_t rc = store_ptrs(out, size, count, args);
+  va_end(args);
+  return rc;
+}
+
+int32_t tpe_store_int32(int32_t value, int32_t count, ...) {
+  if (count < 0) return SQL_ERR_BAD_ARGS;
+  va_list args;
+  va_start(args, count);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t *target = va_arg(args, int32_t *);
+    if (target != nullptr) *target = value;
+  }
+  va_end(args);
+  return 0;
+}
+
+int32_t tpe_sqlnot_implemented(sql_ca_t *ca) {
+  if (ca == nullptr) return SQL_ERR_NOT_IMPLEMENTED;
+  return fail(ca, SQL_ERR_NOT_IMPLEMENTED);
 }

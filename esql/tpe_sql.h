@@ -32,6 +32,15 @@ void tpe_sqlstmt_free(sql_stmt_t **stmt);
 void tpe_sqlstmt_reset_eod(sql_stmt_t *stmt);
 // Asks the first FETCH after OPEN to open again (flag nonzero); clears the end-of-data mark.
 void tpe_sqlstmt_set_reopen(sql_stmt_t *stmt, int32_t flag);
+// The extra field of an identifier: read, write, and read through a statement
+// (0 for a null identifier or statement).
+uint16_t tpe_stmt_id_get_extra(const sql_stmt_id_t *id);
+int32_t tpe_stmt_id_set_extra(sql_stmt_id_t *id, uint16_t extra);
+uint16_t tpe_sqlstmt_get_extra(const sql_stmt_t *stmt);
+// Gives the statement a 10-row fetch buffer shaped like da (a previous one is
+// freed): per column 10 x length data bytes and 10 indicators; -20001 on
+// exhaustion, -20068 without a statement or columns.
+int32_t tpe_sqlstmt_build_fetchbuf(sql_stmt_t *stmt, const sqlda_t *da, sql_ca_t *ca);
 
 // --- connections ----------------------------------------------------------------------------
 int32_t tpe_sqlconnect(const char *database, const char *name, const char *user, const char *password,
@@ -77,6 +86,12 @@ int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_tm_begin_if_none(tm_hdl_t *tm, sql_ca_t *ca);
 // -11109 for a null handle or one marked aborted, else 0.
 int32_t tpe_tm_check(const tm_hdl_t *tm);
+void tpe_tm_nop();
+void tpe_tm_nop2();
+// Copy text (an empty text for null; at most 79 characters) into one
+// process-wide 80-byte buffer and return it; the next call overwrites it.
+const char *tpe_tm_text(const char *text);
+const char *tpe_tm_text2(const char *text);
 // Abort and end on a given connection (its own transaction handle).
 int32_t tpe_tm_abort_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
@@ -163,3 +178,23 @@ db_hdl_t *tpe_sqlattach(const char *connstr, const char *user, const char *passw
 int32_t tpe_sqldetach(db_hdl_t *handle, sql_ca_t *ca);
 // The present YV_VALIDATE_SQLDA wins over the requested value; -20221 without an environment.
 int32_t tpe_sqlset_validate(uint8_t value);
+
+// --- small utilities without a caller in the system -----------------------------------------
+struct tpe_small_rec_t {
+  int32_t a = 0;
+  int32_t b = 0;
+  int64_t c = 0;
+};
+void tpe_set_byte(uint8_t *byte);
+// A process-wide record that nothing else uses.
+void *tpe_get_spare_record();
+// {0, -1, 0}
+void tpe_small_rec_init(tpe_small_rec_t *rec);
+// Store count pointer arguments into out, which holds size entries; -20068 and
+// nothing stored when count is negative or above size.
+int32_t tpe_store_ptrs(void **out, int32_t size, int32_t count, ...);
+int32_t tpe_store_ptrs2(void **out, int32_t size, int32_t count, ...);
+// Store value through each of count int32_t* arguments (null ones are skipped).
+int32_t tpe_store_int32(int32_t value, int32_t count, ...);
+// -20024 "not implemented" into ca.
+int32_t tpe_sqlnot_implemented(sql_ca_t *ca);

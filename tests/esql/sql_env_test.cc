@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "esql/db_hdl.h"
 #include "esql/sql_ca.h"
+#include "esql/sql_stmt.h"
+#include "esql/sqlda.h"
 #include "esql/tpe_sql.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
@@ -639,6 +642,132 @@ TEST_F(Runtime, EntriesWithoutACallerInTheSystem) {
   EXPECT_EQ(-20053, tpe_sqldetach(nullptr, &ca));
   EXPECT_EQ(2, tpe_sqlcount_connections());
   EXPECT_FALSE(tpe_sqlis_known_handle(c));
+}
+
+TEST_F(Runtime, IdentifierExtraField) {
+  struct {
+    uint16_t set;
+    int32_t rc;
+  } cases[] = {{0, 0}, {7, 0}, {0xffff, 0}};
+  init("select 1");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(c.rc, tpe_stmt_id_set_extra(&id, c.set));
+    EXPECT_EQ(c.set, tpe_stmt_id_get_extra(&id));
+    EXPECT_EQ(c.set, tpe_sqlstmt_get_extra(stmt));
+  }
+  EXPECT_EQ(-20068, tpe_stmt_id_set_extra(nullptr, 1));
+  EXPECT_EQ(0, tpe_stmt_id_get_extra(nullptr));
+  EXPECT_EQ(0, tpe_sqlstmt_get_extra(nullptr));
+  // The identifier's process and number are left alone.
+  EXPECT_EQ(static_cast<uint16_t>(getpid()), +id.process);
+}
+
+TEST_F(Runtime, TenRowFetchBuffer) {
+  init("select a, b from t");
+  sqlda_t *da = sqlda_alloc(3, 0);
+  ASSERT_NE(nullptr, da);
+  struct {
+    int32_t length;
+    uint16_t type;
+  } cols[] = {{8, 4}, {300, 17}, {0, 1}};
+  for (int16_t j = 0; j < 3; ++j) {
+    da->length[j] = cols[j].length;
+    da->buflen[j] = cols[j].length + 2;
+    da->type[j] = cols[j].type;
+    da->attr5[j] = j + 50;
+    da->attr6[j] = static_cast<int16_t>(j + 60);
+    da->attr9[j] = static_cast<int16_t>(j + 90);
+  }
+  da->used = 2;
+  da->rows = 1;
+  ASSERT_EQ(0, tpe_sqlstmt_build_fetchbuf(stmt, da, &ca));
+  // A second build replaces the first without leaking it.
+  ASSERT_EQ(0, tpe_sqlstmt_build_fetchbuf(stmt, da, &ca));
+  sqlda_t *buf = stmt->fetch_buf;
+  ASSERT_NE(nullptr, buf);
+  EXPECT_EQ(3, buf->columns);
+  EXPECT_EQ(2, buf->used);
+  EXPECT_EQ(10, buf->rows);
+  for (int16_t j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(cols[j].length, buf->length[j]);
+    EXPECT_EQ(cols[j].length + 2, buf->buflen[j]);
+    EXPECT_EQ(cols[j].type, buf->type[j]);
+    EXPECT_EQ(j + 50, buf->attr5[j]);
+    EXPECT_EQ(j + 60, buf->attr6[j]);
+    EXPECT_EQ(j + 90, buf->attr9[j]);
+    // Every row of every column is writable (the sanitizer build checks the bounds).
+    std::memset(buf->data[j], 'x', static_cast<size_t>(cols[j].length) * 10);
+    for (int r = 0; r < 10; ++r) buf->indicator[j][r] = -1;
+  }
+  sql_stmt_t *none = nullptr;
+  EXPECT_EQ(-20068, tpe_sqlstmt_build_fetchbuf(none, da, &ca));
+  EXPECT_EQ(-20068, tpe_sqlstmt_build_fetchbuf(stmt, nullptr, &ca));
+  EXPECT_EQ(buf, stmt->fetch_buf);
+  sqlda_free(da);
+}
+
+TEST(RuntimeUtilities, SmallUtilities) {
+  uint8_t byte = 0;
+  tpe_set_byte(&byte);
+  EXPECT_EQ(1, byte);
+  tpe_set_byte(nullptr);
+  EXPECT_NE(nullptr, tpe_get_spare_record());
+  EXPECT_EQ(tpe_get_spare_record(), tpe_get_spare_record());
+  tpe_small_rec_t rec;
+  rec.a = 5;
+  rec.c = 9;
+  tpe_small_rec_init(&rec);
+  EXPECT_EQ(0, rec.a);
+  EXPECT_EQ(-1, rec.b);
+  EXPECT_EQ(0, rec.c);
+
+  int x = 0, y = 0;
+  using store_fn = int32_t (*)(void **, int32_t, int32_t, ...);
+  struct {
+    int32_t size, count, rc;
+    int stored;
+  } cases[] = {{2, 2, 0, 2}, {3, 1, 0, 1}, {1, 2, -20068, 0}, {2, -1, -20068, 0}, {2, 0, 0, 0}};
+  for (store_fn fn : {static_cast<store_fn>(tpe_store_ptrs), static_cast<store_fn>(tpe_store_ptrs2)}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.size << "/" << c.count);
+      void *out[4] = {};
+      EXPECT_EQ(c.rc, fn(out, c.size, c.count, &x, &y));
+      void *want[2] = {&x, &y};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(i < c.stored ? want[i] : nullptr, out[i]);
+    }
+  }
+
+  int32_t a = 0, b = 0;
+  EXPECT_EQ(0, tpe_store_int32(42, 3, &a, static_cast<int32_t *>(nullptr), &b));
+  EXPECT_EQ(42, a);
+  EXPECT_EQ(42, b);
+  EXPECT_EQ(-20068, tpe_store_int32(1, -1));
+
+  sql_ca_t ca;
+  EXPECT_EQ(-20024, tpe_sqlnot_implemented(&ca));
+  EXPECT_EQ(-20024, ca.sqlcode);
+  EXPECT_STRNE("", ca.msg);
+  EXPECT_EQ(-20024, tpe_sqlnot_implemented(nullptr));
+}
+
+TEST(RuntimeUtilities, TransactionTextCopies) {
+  std::string longer(100, 'x');
+  struct {
+    const char *in;
+    std::string want;
+  } cases[] = {{nullptr, ""}, {"", ""}, {"abc", "abc"}, {longer.c_str(), std::string(79, 'x')}};
+  for (auto fn : {tpe_tm_text, tpe_tm_text2}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.want);
+      EXPECT_EQ(c.want, fn(c.in));
+    }
+  }
+  // Both copy into the one buffer.
+  const char *first = tpe_tm_text("one");
+  EXPECT_EQ(first, tpe_tm_text2("two"));
+  EXPECT_STREQ("two", first);
 }
 
 }  // namespace
