@@ -55,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 2: {
-      // An answer's bytes go to the caller's buffer whatever their count (the
-      // record has no capacity); its caller must offer room for the whole
-      // message, as here. Without a buffer the answer is refused.
+      // An answer's bytes go to the caller's buffer up to its capacity; a
+      // capacity of half the message lets longer answers be refused.
+      // Without a buffer the answer is refused.
       std::vector<uint8_t> room(given);
       adm_info rec;
       rec.data = piece.length % 2 == 0 && !room.empty() ? room.data() : nullptr;
+      rec.capacity = static_cast<int32_t>(piece.length % 4 == 0 ? room.size() : room.size() / 2);
       rc = dsn_umsh_adm_info(&ctx, &in, &rec, flag);
       break;
     }

@@ -40,7 +40,7 @@ trap 'exit 1' TERM
 cat > "$work/demo.sql" <<'SQL'
 CREATE TABLE dept (deptno INTEGER NOT NULL PRIMARY KEY, dname VARCHAR(14), loc VARCHAR(13));
 CREATE TABLE emp (empno INTEGER NOT NULL PRIMARY KEY, ename VARCHAR(10), job VARCHAR(9),
-                  hiredate DATE, sal DOUBLE, deptno INTEGER REFERENCES dept);
+                  hiredate DATE, sal NUMERIC(7,2), deptno INTEGER REFERENCES dept);
 CREATE INDEX emp_dept ON emp (deptno);
 INSERT INTO dept VALUES (10, 'ACCOUNTING', 'NEW YORK'), (20, 'RESEARCH', 'DALLAS'),
                         (30, 'SALES', 'CHICAGO'), (40, 'OPERATIONS', 'BOSTON');

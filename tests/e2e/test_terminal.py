@@ -39,6 +39,9 @@ class terminal_test(e2e.case_t):
         t.expect("error(-30001): Query aborted on user request", timeout=2)
         self.assertLess(time.monotonic() - sent, 2.0)
         t.expect("QRUN> ", timeout=2)
+        # The next statement runs: nothing of the cancel is left behind.
+        t.send("select 7 from (select 1);\n")
+        t.expect("1 record selected", timeout=4)
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(srv.log().count("cancel"), 1, srv.log())
