@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/connstr.h"
 #include "net/dnw_hdl.h"
 #include "net/dnw_msghdr.h"
 #include "net/sockets/bqnssl.h"
@@ -32,6 +33,10 @@ constexpr int32_t XP_ERR_RESET = -30034;
 constexpr int32_t XP_ERR_HEADER = -30067;
 constexpr int32_t XP_ERR_INTERRUPTED = -30101;
 constexpr int32_t XP_ERR_NOSERVICE = -20024;
+constexpr int32_t XP_ERR_NETTYPE = -20216;
+constexpr int32_t XP_ERR_BADHOST = -20227;
+constexpr int32_t XP_ERR_PROTOCOL = -20224;
+constexpr int32_t XP_ERR_SERVICE = -30091;
 constexpr int32_t XP_WAIT_ROUNDS = 10;
 constexpr int32_t XP_WAIT_SECONDS = 50;
 
@@ -434,7 +439,22 @@ int32_t dxp_rptcphdl_t::notify(int64_t a, int64_t b, int64_t c) {
 
 int32_t dxp_rq_create(const char *target, const char *user, const char *password, const char *tls,
                       dxp_hdl_t **out, int32_t timeout) {
+  dxp_target_kind_t kind;
+  char buf[DXP_TARGET_MAX + 1] = {};
+  kind.nettype = connstr_nettype();
+  kind.protocol = connstr_protocol(target, buf);
+  return dxp_rq_create_kind(kind, target, user, password, tls, out, timeout);
+}
+
+int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, const char *user,
+                           const char *password, const char *tls, dxp_hdl_t **out, int32_t timeout) {
   *out = nullptr;
+  if (kind.nettype == 3) return XP_ERR_NETTYPE;
+  if (kind.host_valid == 0) return XP_ERR_BADHOST;
+  if (kind.protocol == 1 || kind.protocol == 3) return XP_ERR_PROTOCOL;
+  if (kind.protocol < 0 || kind.protocol > 3) return XP_ERR_SERVICE;
+  // Protocol 0 and network type 4 would have their target rewritten first;
+  // what they become is nowhere settled, so they go on with the text as given.
   char copy[DXP_TARGET_MAX + 1] = {};
   snprintf(copy, sizeof copy, "%s", target != nullptr ? target : "");
   int32_t code = 0;

@@ -213,6 +213,19 @@ class dxp_rptcphdl_t : public dxp_tcphdl_t {
 // The requester factory: *out gets the object also when the code is not 0.
 int32_t dxp_rq_create(const char *target, const char *user, const char *password, const char *tls,
                       dxp_hdl_t **out, int32_t timeout);
+// What the connect-target functions tell of a target. This platform's always
+// report network type 1, TCP and a valid host; the factory still answers the
+// other kinds, and tests reach those answers through dxp_rq_create_kind.
+struct dxp_target_kind_t {
+  int32_t nettype = 1;
+  int32_t protocol = 2;
+  int32_t host_valid = 1;
+};
+// dxp_rq_create on a target of the given kind: network type 3 -> -20216, an
+// invalid host -> -20227, protocol 1 or 3 -> -20224, outside 0..3 -> -30091
+// (nothing opened, *out null); every other kind goes on to the connect.
+int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, const char *user,
+                           const char *password, const char *tls, dxp_hdl_t **out, int32_t timeout);
 // The replier factory: the last of 'h', 'q', 's' decides; 'q' or none of them
 // -> -20024, else a dxp_rptcphdl_t in *out and 0.
 int32_t dxp_rp_create(int32_t nopts, const dxp_opt_t *opts, dxp_owner_cb_t owner, dxp_hdl_t **out);

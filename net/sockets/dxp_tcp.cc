@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -100,12 +101,40 @@ int32_t dxp_connect_timeout(dxp_handle_t s, const void *addr, int32_t len, int32
   return 0;
 }
 
+namespace {
+
+// Nothing in the system changes it from 0; the wait below is kept for the
+// process that does.
+std::atomic<int32_t> io_timeout{0};
+
+// Under a nonzero I/O time-out, waits until the socket is ready for `events`
+// -> 0, or -1 with the last error: the system's, or 10054 when the wait ran
+// out (a peer that stays silent that long counts as gone).
+int32_t io_wait(dxp_handle_t s, short events) {
+  int32_t seconds = io_timeout.load(std::memory_order_relaxed);
+  if (seconds == 0) return 0;
+  pollfd p = {fd_of(s), events, 0};
+  int rc = poll(&p, 1, poll_ms(seconds));
+  if (rc == 1) return 0;
+  if (rc < 0) return fail_errno();
+  os_set_last_error(OS_ERR_CONNRESET);
+  return -1;
+}
+
+}  // namespace
+
+void dxp_tcp_set_io_timeout(int32_t seconds) { io_timeout.store(seconds < 0 ? 0 : seconds); }
+
+int32_t dxp_tcp_io_timeout() { return io_timeout.load(); }
+
 int32_t dxp_tcp_send(dxp_handle_t s, const void *bytes, int32_t len, int32_t flags) {
+  if (io_wait(s, POLLOUT) != 0) return -1;
   ssize_t n = ::send(fd_of(s), bytes, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
   return n < 0 ? fail_errno() : static_cast<int32_t>(n);
 }
 
 int32_t dxp_tcp_recv(dxp_handle_t s, void *buf, int32_t len, int32_t flags) {
+  if (io_wait(s, POLLIN) != 0) return -1;
   ssize_t n = ::recv(fd_of(s), buf, static_cast<size_t>(len), flags);
   return n < 0 ? fail_errno() : static_cast<int32_t>(n);
 }

@@ -31,6 +31,12 @@ int32_t dxp_tcp_connect(dxp_handle_t s, const void *addr, int32_t len);
 // a time-out leaves 10060. With 0 seconds a connect that does not complete at
 // once fails.
 int32_t dxp_connect_timeout(dxp_handle_t s, const void *addr, int32_t len, int32_t seconds);
+// The process-wide I/O time-out of send and recv, in seconds (negative: 0).
+// While it is nonzero they first wait that long for the socket to be ready
+// and fail with -1 (last error 10054 when the wait ran out); at 0, which
+// nothing in the system changes, they go straight to the system call.
+void dxp_tcp_set_io_timeout(int32_t seconds);
+int32_t dxp_tcp_io_timeout();
 int32_t dxp_tcp_send(dxp_handle_t s, const void *bytes, int32_t len, int32_t flags);
 int32_t dxp_tcp_recv(dxp_handle_t s, void *buf, int32_t len, int32_t flags);
 // Waits until a handle of the read list is readable, of the write list

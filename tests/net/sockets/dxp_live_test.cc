@@ -215,6 +215,32 @@ TEST_F(DxpConnect, RefusedConnectFailsAtOnceAfterItsLogLine) {
   EXPECT_EQ(out.text(), "error in tcp bind 10061 \n");
 }
 
+// Target kinds this platform's parser never reports: the refused ones open
+// nothing (no log line, no descriptor); the others go on to the connect,
+// which a closed loopback port refuses.
+TEST_F(DxpConnect, FactoryAnswersEveryTargetKind) {
+  struct {
+    dxp_target_kind_t kind;
+    int32_t code;
+  } cases[] = {
+      {{1, 2, 1}, -20212}, {{2, 2, 1}, -20212},         {{4, 2, 1}, -20212}, {{1, 0, 1}, -20212},
+      {{3, 2, 1}, -20216}, {{3, 9, 0}, -20216},         {{1, 2, 0}, -20227}, {{2, 7, 0}, -20227},
+      {{1, 1, 1}, -20224}, {{1, 3, 1}, -20224},         {{1, 4, 1}, -30091}, {{1, -1, 1}, -30091},
+      {{4, 0, 1}, -20212}, {{1, INT32_MIN, 1}, -30091},
+  };
+  std::string target = std::to_string(socktest::closed_port()) + "@127.0.0.1:db";
+  for (const auto &c : cases) {
+    const dxp_target_kind_t &k = c.kind;
+    fd_capture_t out(STDOUT_FILENO);
+    dxp_hdl_t *xp = reinterpret_cast<dxp_hdl_t *>(1);
+    EXPECT_EQ(dxp_rq_create_kind(k, target.c_str(), "u", "p", nullptr, &xp, 15), c.code)
+        << k.nettype << "/" << k.protocol << "/" << k.host_valid;
+    EXPECT_EQ(xp, nullptr);
+    EXPECT_EQ(out.text(), c.code == -20212 ? "error in tcp bind 10061 \n" : "")
+        << k.nettype << "/" << k.protocol << "/" << k.host_valid;
+  }
+}
+
 TEST_F(DxpConnect, FullBacklogTimesOut) {
   int port = 0;
   int lfd = socktest::listen_loopback(0, &port);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "public/os/os_error.h"
@@ -212,6 +213,70 @@ TEST(DxpTcp, HelpersNothingCalls) {
   EXPECT_STREQ(dxp_wsa_error_text(10004), "WSAEEINTR: Blocking call camcelled via WSACancelBlockingCall().");
   EXPECT_STREQ(dxp_wsa_error_text(11004), "WSANO_DATA: Valid name, no data record of requested yvtype.");
   EXPECT_STREQ(dxp_wsa_error_text(42), "No text available for WSA error  42");
+}
+
+// Restores the process-wide I/O time-out however the test ends.
+struct io_timeout_t {
+  explicit io_timeout_t(int32_t seconds) { dxp_tcp_set_io_timeout(seconds); }
+  ~io_timeout_t() { dxp_tcp_set_io_timeout(0); }
+};
+
+double seconds_since(const timespec &t0) {
+  timespec t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  return static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+}
+
+TEST(DxpTcp, IoTimeOutGivesUpOnASilentPeer) {
+  socktest::ignore_sigpipe();
+  EXPECT_EQ(dxp_tcp_io_timeout(), 0);
+  int port = 0;
+  int lfd = socktest::listen_loopback(1, &port);
+  ASSERT_GE(lfd, 0);
+  int cfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = socktest::loopback4(port);
+  ASSERT_EQ(connect(cfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  int pfd = accept(lfd, nullptr, nullptr);
+  ASSERT_GE(pfd, 0);
+  io_timeout_t guard(1);
+  EXPECT_EQ(dxp_tcp_io_timeout(), 1);
+
+  // Nothing to read: the receive gives up after the second, as a reset.
+  char buf[16] = {};
+  timespec t0{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  os_set_last_error(0);
+  EXPECT_EQ(dxp_tcp_recv(cfd, buf, sizeof buf, 0), -1);
+  EXPECT_EQ(os_last_error(), 10054u);
+  double waited = seconds_since(t0);
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 5.0);
+
+  // Data that is there is read without waiting.
+  ASSERT_EQ(send(pfd, "x", 1, 0), 1);
+  EXPECT_EQ(dxp_tcp_recv(cfd, buf, sizeof buf, 0), 1);
+
+  // A send buffer the peer never drains: the send gives up the same way.
+  int small = 4096;
+  setsockopt(cfd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string chunk(65536, 'z');
+  // Fill until the socket stays unwritable: loopback moves bytes on to the
+  // peer's receive buffer for a while after the first would-block.
+  pollfd w = {cfd, POLLOUT, 0};
+  for (int round = 0; round < 200 && poll(&w, 1, 100) == 1; round++)
+    while (send(cfd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  os_set_last_error(0);
+  EXPECT_EQ(dxp_tcp_send(cfd, chunk.data(), static_cast<int32_t>(chunk.size()), 0), -1);
+  EXPECT_EQ(os_last_error(), 10054u);
+  waited = seconds_since(t0);
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 5.0);
+
+  close(pfd);
+  close(cfd);
+  close(lfd);
 }
 
 }  // namespace
