@@ -4,11 +4,11 @@
 // Budgets: round trips 15,000/s on TCP and 20,000/s same-host; one way
 // 300 MB/s on TCP, 100 MB/s on TLS, 500 MB/s same-host.
 #include <benchmark/benchmark.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "frontend/qrun_rt_seam.h"
-#include "net/sockets/bqnssl.h"
 #include "frontend/qrun_state.h"
+#include "net/sockets/bqnssl.h"
 #include "public/generic/tpe_config.h"
 #include "public/os/os_sys.h"
 
