@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-struct qrun_cmd_t;  // a command object, owned by the command module
+class qrun_cmd_t;  // a command object, owned by the command module
 
 struct qrun_parse_hooks_t {
   // Builds the command of `type` (1..30) from the text and arguments and runs

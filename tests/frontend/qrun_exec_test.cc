@@ -72,7 +72,9 @@ TEST_F(exec_road_test, StatementsWithoutResults) {
     clear_out();
     ASSERT_EQ(qrun_exec_sql(c.text, &result), 0) << c.text;
     EXPECT_EQ(result, c.if_result) << c.text;
-    if (strncmp(c.text, "call", 4) != 0) EXPECT_EQ(out(), "") << c.text;
+    if (strncmp(c.text, "call", 4) != 0) {
+      EXPECT_EQ(out(), "") << c.text;
+    }
   }
 }
 

@@ -323,7 +323,6 @@ TEST_F(ToolsTest, StartFromCommandArgumentsCutsLongWords) {
 // ---- @file --------------------------------------------------------------------
 
 std::vector<std::string> made;  // what the factory saw, "type:argument"
-int atta_results = 0;
 
 struct if_fake_t {
   int dummy = 0;

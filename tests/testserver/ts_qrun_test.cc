@@ -30,7 +30,9 @@ struct running_t {
   std::string dir;
   ~running_t() {
     ts_server_stop(srv);
-    if (!dir.empty()) EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    if (!dir.empty()) {
+      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
   }
 };
 

@@ -452,7 +452,9 @@ TEST(TestServerFaults, LogonRefusalsAndLegacyExecute) {
     cli.logon("db", "smoke", "smoke", &code, nullptr, &first);
     ASSERT_EQ(static_cast<int>(first.body_size()), c.body_size) << c.fault;
     EXPECT_EQ(first.body()[0], c.byte0) << c.fault;
-    if (c.byte1 >= 0) EXPECT_EQ(first.body()[1], c.byte1) << c.fault;
+    if (c.byte1 >= 0) {
+      EXPECT_EQ(first.body()[1], c.byte1) << c.fault;
+    }
   }
 
   server_fixture_t f;

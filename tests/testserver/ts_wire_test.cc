@@ -18,8 +18,11 @@ constexpr int X = -1;  // a byte no one writes: not compared
 
 void expect_bytes(const std::vector<uint8_t> &got, size_t from, const std::vector<int> &want) {
   ASSERT_EQ(got.size() - from, want.size());
-  for (size_t i = 0; i < want.size(); i++)
-    if (want[i] != X) EXPECT_EQ(got[from + i], want[i]) << "byte " << i;
+  for (size_t i = 0; i < want.size(); i++) {
+    if (want[i] != X) {
+      EXPECT_EQ(got[from + i], want[i]) << "byte " << i;
+    }
+  }
 }
 
 std::vector<int> be(std::initializer_list<uint32_t> units) {
