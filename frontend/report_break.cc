@@ -398,26 +398,6 @@ void store_integer(const char *name, int16_t type, int64_t x) {
   qrun_var_set_value(name, out);
 }
 
-bool var_integer(const var_value_t &v, int64_t *x) {
-  switch (v.type) {
-    case SQL_TINYINT:
-      *x = load<int8_t>(v.bytes);
-      return true;
-    case SQL_SMALLINT:
-      *x = load<int16_t>(v.bytes);
-      return true;
-    case 0:
-    case SQL_INTEGER:
-      *x = load<int32_t>(v.bytes);
-      return true;
-    case SQL_BIGINT:
-      *x = load<int64_t>(v.bytes);
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool value_integer(int type, const void *p, int64_t *x) {
   switch (type) {
     case SQL_TINYINT:
@@ -437,6 +417,8 @@ bool value_integer(int type, const void *p, int64_t *x) {
       return false;
   }
 }
+
+bool var_integer(const var_value_t &v, int64_t *x) { return value_integer(v.type, v.bytes, x); }
 
 double value_double(int type, const void *p) {
   int64_t x;
