@@ -384,7 +384,8 @@ def fetch_answer(r, raw, fast_path, ctx, what):
     if not 0 <= rows <= ctx["rows"]:
         raise fault("%s: %d rows, the request asked for at most %d" % (what, rows, ctx["rows"]))
     if raw:
-        inds = [r.packed16(rows, "%s packed indicators of column %d" % (what, j)) for j in range(n)]
+        for j in range(n):
+            r.packed16(rows, "%s packed indicators of column %d" % (what, j))
         for j in range(n):
             r.take(rows * lengths[j], "%s buffer of column %d (%d x %d bytes)" % (what, j, rows, lengths[j]))
         return status
@@ -404,7 +405,9 @@ def iosqlda_answer(r, ctx):
     r.receiver(0, "in/out SQLDA answer")
     if status not in (0, 100):
         return
-    m = r.unit("in/out SQLDA flag count")
+    m = r.s16("in/out SQLDA flag count")
+    if m < 0:
+        raise fault("in/out SQLDA flag count %d" % m)
     area = ctx.get("area")
     if area is None:
         r.unit("in/out SQLDA columns (no area)")
@@ -555,9 +558,11 @@ class conversation_t:
         if hdr.request_id != 0:
             p.append("request id %d" % hdr.request_id)
         if cancel:
-            if (hdr.total, hdr.version, hdr.op, raw[1], raw[2]) != (HDR, 0, 0, 1, 0):
-                p.append("cancel message: total %d version %d op %d prefix %d %d" % (hdr.total, hdr.version, hdr.op,
-                                                                                    raw[1], raw[2]))
+            # Whatever the peer's version: the full prefix, and the flag from the byte-order code alone.
+            want = (HDR, 0, 0, 1, 0, 0 if self.peer_code == 1 else 1)
+            got = (hdr.total, hdr.version, hdr.op, raw[1], raw[2], hdr.flag)
+            if got != want:
+                p.append("cancel message: total, version, op, prefix bytes 1 and 2, flag = %s, expected %s" % (got, want))
             return p
         if hdr.version != 10:
             p.append("interface version %d" % hdr.version)
@@ -586,6 +591,8 @@ class conversation_t:
         if hdr.status == CANCEL_STATUS and hdr.name == "  ":
             if body:
                 problems.append("cancel message with a body of %d bytes" % len(body))
+            else:
+                self.dissected += 1
             return problems
         r = reader_t(body, hdr.flag)
         ctx = {"iface": hdr.name, "op": hdr.op, "flag": hdr.flag}

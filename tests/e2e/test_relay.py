@@ -13,6 +13,7 @@ import concurrent.futures
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import dissect
@@ -168,6 +169,28 @@ class dissected_session_test(e2e.case_t):
         # The clear server lookup is read; everything after it is TLS records.
         self.assertEqual(r.dissected, 2)
         self.assertEqual(r.notes, ["connection 1: TLS starts here; the rest of the connection is not dissected"])
+
+    def test_a_cancel_message_dissects(self):
+        # The relay's port has no same-host channel beside it: qrun falls back to TCP.
+        srv = self.server()
+        r = relay.relay_t(srv.port)
+        self.addCleanup(r.stop)
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, r.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        t.send("select sleep(5000) from (select 1);\n")
+        time.sleep(0.5)
+        t.interrupt()
+        t.expect("error(-30001): Query aborted on user request", timeout=2)
+        t.expect("QRUN> ", timeout=2)
+        t.send("select 7 from (select 1);\n")
+        t.expect("1 record selected", timeout=4)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        cancels = [m for m in r.requests() if m.hdr.status == relay.CANCEL_STATUS]
+        self.assertEqual(len(cancels), 1, r.messages)
+        self.assertEqual(r.problems, [], "\n".join(r.problems))
+        self.assertEqual(r.dissected + len(r.notes), len(r.messages), r.notes)
 
 
 # ---------------------------------------------------------------- faults
