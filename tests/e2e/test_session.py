@@ -121,10 +121,6 @@ class transaction_test(e2e.case_t):
         self.assertRegex(r.out, r"\b2\b")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class tls_test(e2e.case_t):
     def test_tls_with_basic_a_ca_file_and_a_wrong_ca(self):
         cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
@@ -223,3 +219,132 @@ class connection_test(e2e.case_t):
         self.assertIn("1 record selected\n", r.out)
         self.assertTrue(r.out.endswith("error(-20219): Invalid connection name\n"), r)
         self.assertEqual(srv.log().count("logon user=%s accepted" % e2e.USER), 2, srv.log())
+
+
+
+def show_connections(rows):
+    """The SHOW CONNECTION listing of (database, name, is default, is current) rows."""
+    if not rows:
+        return "No databases connected \n"
+    fmt = "    %-16.16s%-27.27s%-20.20s%-12.12s\n"
+    out = fmt % ("DATABASE", "CONNECTION NAME", "IS DEFAULT ?", "IS CURRENT ?")
+    out += fmt % ("--------", "---------------", "------------", "------------")
+    for db, name, default, current in rows:
+        out += fmt % (db, name, "Yes" if default else "No", "Yes" if current else "No")
+    return out + "\n"
+
+
+class connection_table_test(e2e.case_t):
+    def test_set_connection_connect_and_disconnect_with_two_names(self):
+        srv = self.server()
+        first = srv.target()  # the start-up connection is named by its whole target
+        second = srv.target(db="second")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        invalid = "error(-20219): Invalid connection name\n"
+        steps = [
+            ("SET CONNECTION 'test'\n", invalid),  # the database alone is not the name
+            ("SET CONNECTION DEFAULT\n", invalid),  # no connection came from DB_NAME
+            ("CONNECT TO '%s' AS 'c2' %s;\n" % (second, login), ""),
+            ("CONNECT TO '%s' AS 'c2' %s;\n" % (srv.target(db="third"), login),
+             "error(-20220): Duplicate connection name\n"),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (second, "c2", 0, 1)])),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1), (second, "c2", 0, 0)])),
+            ("DISCONNECT 'c2'\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1)])),
+            ("DISCONNECT 'c2'\n", invalid),
+            ("DISCONNECT DEFAULT\n", "error(-20221): No active connection\n"),
+            ("DISCONNECT CURRENT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([])),
+            ("select 1 from (select 1);\n", "error(-20221): No active connection\n"),
+            ("COMMIT;\n", "error(-20221): No active connection\n"),
+            ("SET AUTOCOMMIT OFF\nROLLBACK;\n", "error(-20221): No active connection\n"),
+        ]
+        r = self.session(srv, "".join(text for text, _ in steps))
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        log = srv.log()
+        self.assertEqual(log.count("logon user=%s accepted" % e2e.USER), 2, log)
+        # Both connections end at their DISCONNECT, the second first; nothing
+        # was sent on a connection after it ended.
+        ends = re.findall(r"conn=(\d+) (?:end|netinit)", log)
+        self.assertEqual(ends, ["1", "2", "2", "1"], log)
+
+
+PARAM_PROMPT = "\nEnter value for: \nParameter: %d\nType: CHAR \nMaxmum size: 255\nIs null (Y/N): "
+
+
+class parameter_test(e2e.case_t):
+    # Every '?' of the test server is a nullable VARCHAR(255): the prompt shows
+    # CHAR and the precision; an answer starting with y or Y sends NULL.
+    STATEMENTS = ("insert into p values (?, ?);\n", "insert into p values (?, 7);\n",
+                  "select a, b from p where b = ?;\n", "select count(*) from p where a is null;\n", "EXIT\n")
+    ANSWERS = ("N\nabc\nn\n42\n", "Y\n", "N\n42\n", "", "")
+    WANT = (PARAM_PROMPT % 1 + "Value: \n" + PARAM_PROMPT % 2 + "Value: \n\n1 record inserted.\n" +
+            PARAM_PROMPT % 1 + "\n1 record inserted.\n" +
+            PARAM_PROMPT % 1 + "Value: \n" + "A".ljust(12) + " " + "B".rjust(12) + "\n" + "-".ljust(12) + " " +
+            "-".rjust(12) + " \n" + "abc".ljust(12) + " " + "42".rjust(12) + "\n1 record selected\n" +
+            "COUNT(*)".rjust(12) + "\n" + "--------".rjust(12) + " \n" + "1".rjust(12) + "\n1 record selected\n")
+
+    def text(self):
+        return "".join(s + a for s, a in zip(self.STATEMENTS, self.ANSWERS))
+
+    def test_answers_from_piped_input(self):
+        srv = self.server(init_sql="create table p (a varchar(10), b integer);\n")
+        r = self.session(srv, self.text())
+        self.assertEqual((r.status, r.out), (0, self.WANT), r)
+
+    def test_answers_from_the_script_lines_after_the_statement(self):
+        srv = self.server(init_sql="create table p (a varchar(10), b integer);\n")
+        path = os.path.join(self.dir, "params.sql")
+        with open(path, "w") as f:
+            f.write(self.text())
+        # Standard input holds other answers: under -s they must not be read.
+        r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], "Y\nwrong\n")
+        self.assertEqual((r.status, r.out, r.err), (0, self.WANT, ""), r)
+
+
+class request_sequence_test(e2e.case_t):
+    def test_transaction_requests(self):
+        # (operation, request type): 10/0 prepare, 7/4 describe input, 10/1
+        # execute, 8/11 commit, 8/13 then 8/12 rollback.
+        dml = [(10, 0), (7, 4), (10, 1)]
+        commit, rollback = [(8, 11)], [(8, 13), (8, 12)]
+        cases = [
+            ("AUTOCOMMIT on: each statement commits", "insert into t values (1);\nEXIT\n", dml + commit, 1),
+            ("AUTOCOMMIT off: ROLLBACK; undoes", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nROLLBACK;\nEXIT\n",
+             dml + rollback + rollback + commit, 0),
+            ("AUTOCOMMIT off: COMMIT; keeps", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nCOMMIT;\nEXIT\n",
+             dml + commit + rollback + commit, 1),
+            # EXIT without COMMIT rolls the open transaction back, then commits nothing left.
+            ("AUTOCOMMIT off: EXIT rolls back", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nEXIT\n",
+             dml + rollback + commit, 0),
+            ("BEGIN TRANSACTION turns AUTOCOMMIT off", "BEGIN TRANSACTION;\ninsert into t values (1);\n"
+             "END TRANSACTION;\nEXIT\n", dml + commit + rollback + commit, 1),
+        ]
+        for name, text, want, rows in cases:
+            with self.subTest(name):
+                srv = e2e.server_t(self.dir, init_sql="create table t (a integer);\n")
+                self.addCleanup(srv.stop)
+                r = self.session(srv, text)
+                self.assertEqual((r.status, r.out), (0, "1 record inserted.\n"), r)
+                # The disconnect at the end rolls back whatever is open.
+                self.assertEqual(requests(srv.log(), "insert into t values (1)"), want + rollback, srv.log())
+                r = self.session(srv, "select count(*) from t;\n")
+                self.assertTrue(r.out.endswith("\n%12d\n1 record selected\n" % rows), r)
+                srv.stop()
+
+    def test_rows_per_fetch(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(7)))
+        for args, rows in (([], 10), (["-m", "3"], 3), (["-m", "25"], 10)):
+            with self.subTest(args=args):
+                r = self.session(srv, "select * from t where a >= 0;\n", *args)
+                self.assertTrue(r.out.endswith("7 records selected\n"), r)
+                fetches = re.findall(r"op=15 type=30 .* rows=(\d+) sqlcode=(\d+)", srv.log())
+                # 7 rows: ceil(7 / rows) fetches, each asking for `rows`, the last one at end of data.
+                n = -(-7 // rows)
+                self.assertEqual(fetches[-n:], [(str(rows), "0")] * (n - 1) + [(str(rows), "100")], srv.log())
+
+
+if __name__ == "__main__":
+    unittest.main()
