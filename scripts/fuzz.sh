@@ -62,7 +62,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # input allows, so it gets less.
 max_len() {
   case $1 in
-    fuzz_logon) echo 1024 ;;
+    fuzz_logon) echo 512 ;;
     fuzz_parse) echo 2048 ;;
     *) echo 4096 ;;
   esac
