@@ -136,6 +136,32 @@ class dissected_session_test(e2e.case_t):
                 if mode == ["--fault", "legacy-exec"]:
                     self.assertTrue(seen[("rq", 2)], seen)
 
+    def test_refusals_and_server_faults_dissect(self):
+        # The logon's other roads and the server's error answers: qrun's side of
+        # each must still follow the tables, and so must the server's.
+        faults = ["logon-refuse1", "logon-refuse2", "logon-version3", "logon-md5", "logon-kind1", "logon-kind3",
+                  "logon-length", "netinit-status", "nodename-error", "idcase-empty", "exit-20217", None]
+
+        def one(fault):
+            srv = e2e.server_t(self.dir, *(["--fault", fault] if fault else []), init_sql=INIT)
+            r = relay.relay_t(srv.port)
+            try:
+                # No fault: a wrong password.
+                pw = [] if fault else ["-a", "wrong"]
+                res = self.qrun(["-u", e2e.USER, "-a", e2e.PASSWORD] + pw + [r.target()], "select 1 from (select 1);\n")
+            finally:
+                r.stop()
+                srv.stop()
+            return r, res
+
+        for fault, (r, res) in zip(faults, run_parallel(one, faults)):
+            with self.subTest(fault=fault or "wrong password"):
+                self.assertClean(res)
+                # An error line, or the lost-server exit of -20217.
+                self.assertRegex(res.out + res.err, r"error\(-?\d+\)|self exiting")
+                self.assertEqual(r.problems, [], "\n".join(r.problems))
+                self.assertEqual(r.dissected + len(r.notes), len(r.messages), r.notes)
+
     def test_the_dissector_misses_no_length_fault(self):
         # Four bytes more or fewer in any one message of a real session, in
         # either byte order, must be found there or later in the conversation.
