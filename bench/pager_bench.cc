@@ -67,4 +67,31 @@ static void BM_ReportLinesSpooled(benchmark::State &state) {
 }
 BENCHMARK(BM_ReportLinesSpooled);
 
+// Rows of a result read from a script: the pager asks for every line whether
+// the main input is a terminal. Arg 1 holds the memo a result's printing
+// holds (no system call per line), arg 0 asks the system every time.
+static void BM_ReportLinesFromScript(benchmark::State &state) {
+  static qrun_settings_t settings;
+  qrun_settings = qrun_settings_init(&settings);
+  FILE *screen = fopen("/dev/null", "w");
+  FILE *script = fopen("/dev/null", "r");
+  qrun_outfp = screen;
+  qrun_main_input = script;
+  std::string line(40, 'r');
+  line += "\n";
+  {
+    qrun_terminal_memo_t *memo = state.range(0) ? new qrun_terminal_memo_t : nullptr;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(qrun_print(line.c_str(), 3));
+    }
+    delete memo;
+  }
+  state.SetItemsProcessed(state.iterations());
+  qrun_main_input = nullptr;
+  fclose(script);
+  fclose(screen);
+  qrun_outfp = stdout;
+}
+BENCHMARK(BM_ReportLinesFromScript)->Arg(0)->Arg(1);
+
 BENCHMARK_MAIN();

@@ -175,6 +175,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--no-reference", action="store_true")
     a = ap.parse_args()
+    # The children run in the work directory: a relative build path would
+    # name nothing there.
+    a.build = os.path.abspath(a.build)
     qrun = os.path.join(a.build, "frontend", "qrun")
     server_bin = os.path.join(a.build, "testserver", "qrun-testserver")
     for p in (qrun, server_bin):

@@ -1,13 +1,26 @@
 // Server CPU per fetch: a raw client fetches 10 rows of 4 columns again and
 // again from a test server running in this process (native byte order).
 // Budget: 10 us of server CPU per fetch. Server CPU is the process's CPU
-// time less the client thread's own.
+// time less the client thread's own, split into user and system time.
+//
+// The floor beside it: a bare echo over the same loopback TCP answers each
+// of the same requests with the same answer bytes, copied, and does nothing
+// else. Its CPU per exchange is what the kernel's loopback costs a server
+// that reads one request and sends one answer.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "public/generic/sql_types.h"
 #include "testserver/ts_rawcli.h"
@@ -21,48 +34,77 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void BM_ServerFetch10x4(benchmark::State &state) {
-  char dir[] = "/tmp/ts_bench_XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    state.SkipWithError("mkdtemp");
-    return;
-  }
-  std::string init = std::string(dir) + "/init.sql";
-  FILE *f = fopen(init.c_str(), "w");
-  fputs(
-      "CREATE TABLE t (a INTEGER, b DOUBLE, c VARCHAR(20), d INTEGER);"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
-      " INSERT INTO t SELECT i, i * 0.5, 'row ' || i, i % 7 FROM n;",
-      f);
-  fclose(f);
-  ts_options_t opts;
-  opts.db = std::string(dir) + "/b.db";
-  opts.init_sql = init;
-  ts_user_add(&opts.users, "bench:bench");
+// User and system seconds of the process (RUSAGE_SELF) or the calling thread.
+void usage_seconds(int who, double *user, double *sys) {
+  rusage u{};
+  getrusage(who, &u);
+  *user = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
+  *sys = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
+}
+
+const char *kQuery = "select a, b, c, d from t";
+const std::vector<ts_fetch_col_t> kCols = {
+    {SQL_INTEGER, 4}, {SQL_DOUBLE, 8}, {SQL_VARCHAR, 21}, {SQL_INTEGER, 4}};
+
+// A temporary directory with a 1,000-row table and a server on it.
+struct bench_server_t {
+  char dir[32] = "/tmp/ts_bench_XXXXXX";
+  ts_server_t *srv = nullptr;
   int32_t port = 0;
-  std::string err;
-  ts_server_t *srv = ts_server_start(opts, &port, &err);
-  ts_rawcli_t cli;
-  int32_t code = -1;
-  if (srv == nullptr || !cli.connect(port) || !cli.netinit("b", "bench") ||
-      !cli.logon("b", "bench", "bench", &code) || code != 0) {
-    state.SkipWithError("server");
+
+  bool start() {
+    if (mkdtemp(dir) == nullptr) return false;
+    std::string init = std::string(dir) + "/init.sql";
+    FILE *f = fopen(init.c_str(), "w");
+    if (f == nullptr) return false;
+    fputs(
+        "CREATE TABLE t (a INTEGER, b DOUBLE, c VARCHAR(20), d INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+        " INSERT INTO t SELECT i, i * 0.5, 'row ' || i, i % 7 FROM n;",
+        f);
+    fclose(f);
+    ts_options_t opts;
+    opts.db = std::string(dir) + "/b.db";
+    opts.init_sql = init;
+    opts.same_host = "off";
+    ts_user_add(&opts.users, "bench:bench");
+    std::string err;
+    srv = ts_server_start(opts, &port, &err);
+    return srv != nullptr;
+  }
+  bool logon(ts_rawcli_t *cli) {
+    int32_t code = -1;
+    return cli->connect(port) && cli->netinit("b", "bench") && cli->logon("b", "bench", "bench", &code) &&
+           code == 0;
+  }
+  ~bench_server_t() {
     ts_server_stop(srv);
+    std::string rm = std::string("rm -rf '") + dir + "'";
+    if (system(rm.c_str()) != 0) perror("rm");
+  }
+};
+
+void BM_ServerFetch10x4(benchmark::State &state) {
+  bench_server_t bs;
+  ts_rawcli_t cli;
+  if (!bs.start() || !bs.logon(&cli)) {
+    state.SkipWithError("server");
     return;
   }
-  const char *q = "select a, b, c, d from t";
-  std::vector<ts_fetch_col_t> cols = {{SQL_INTEGER, 4}, {SQL_DOUBLE, 8}, {SQL_VARCHAR, 21}, {SQL_INTEGER, 4}};
   ts_answer_t a;
-  cli.describe(1, q, 50, &a);
-  cli.exec(26, 1, q, &a);
+  cli.describe(1, kQuery, 50, &a);
+  cli.exec(26, 1, kQuery, &a);
   int64_t fetches = 0, in_cursor = 0;
   double proc0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), self0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  double pu0, ps0, tu0, ts0;
+  usage_seconds(RUSAGE_SELF, &pu0, &ps0);
+  usage_seconds(RUSAGE_THREAD, &tu0, &ts0);
   for (auto _ : state) {
     if (in_cursor == 100) {  // 1,000 rows: open the cursor again
-      cli.exec(26, 1, q, &a);
+      cli.exec(26, 1, kQuery, &a);
       in_cursor = 0;
     }
-    if (!cli.fetch(1, cols, 10, &a) || a.status != 0) {
+    if (!cli.fetch(1, kCols, 10, &a) || a.status != 0) {
       state.SkipWithError("fetch");
       break;
     }
@@ -71,14 +113,89 @@ void BM_ServerFetch10x4(benchmark::State &state) {
   }
   double server =
       (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0) - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0);
-  state.counters["server_us_per_fetch"] = fetches > 0 ? server * 1e6 / static_cast<double>(fetches) : 0;
+  double pu1, ps1, tu1, ts1;
+  usage_seconds(RUSAGE_SELF, &pu1, &ps1);
+  usage_seconds(RUSAGE_THREAD, &tu1, &ts1);
+  double n = fetches > 0 ? static_cast<double>(fetches) : 1;
+  state.counters["server_us_per_fetch"] = server * 1e6 / n;
+  state.counters["server_user_us"] = ((pu1 - pu0) - (tu1 - tu0)) * 1e6 / n;
+  state.counters["server_sys_us"] = ((ps1 - ps0) - (ts1 - ts0)) * 1e6 / n;
   state.counters["budget_us"] = 10;
   cli.close();
-  ts_server_stop(srv);
-  std::string rm = std::string("rm -rf '") + dir + "'";
-  if (system(rm.c_str()) != 0) state.SkipWithError("cleanup");
 }
 BENCHMARK(BM_ServerFetch10x4)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+// The loopback floor: the same fetch requests, each answered by one read and
+// one send of a fetch answer recorded from the server.
+void BM_BareEchoFloor(benchmark::State &state) {
+  ts_answer_t a;
+  {
+    bench_server_t bs;
+    ts_rawcli_t cli;
+    if (!bs.start() || !bs.logon(&cli)) {
+      state.SkipWithError("server");
+      return;
+    }
+    cli.describe(1, kQuery, 50, &a);
+    cli.exec(26, 1, kQuery, &a);
+    if (!cli.fetch(1, kCols, 10, &a) || a.status != 0) {
+      state.SkipWithError("fetch");
+      return;
+    }
+  }
+  std::vector<uint8_t> answer = a.msg;
+  int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  socklen_t len = sizeof addr;
+  if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(lfd, 1) != 0 ||
+      getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    state.SkipWithError("listen");
+    if (lfd >= 0) close(lfd);
+    return;
+  }
+  std::atomic<double> echo_cpu{0}, echo_user{0}, echo_sys{0};
+  std::thread echo([&] {
+    int fd = accept(lfd, nullptr, nullptr);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<uint8_t> buf(65536);
+    double c0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), u0, s0;
+    usage_seconds(RUSAGE_THREAD, &u0, &s0);
+    while (recv(fd, buf.data(), buf.size(), 0) > 0) {
+      if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) break;
+    }
+    double u1, s1;
+    usage_seconds(RUSAGE_THREAD, &u1, &s1);
+    echo_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+    echo_user = u1 - u0;
+    echo_sys = s1 - s0;
+    close(fd);
+  });
+  ts_rawcli_t cli;
+  int64_t exchanges = 0;
+  if (cli.connect(ntohs(addr.sin_port))) {
+    for (auto _ : state) {
+      if (!cli.fetch(1, kCols, 10, &a)) {
+        state.SkipWithError("echo");
+        break;
+      }
+      exchanges++;
+    }
+  } else {
+    state.SkipWithError("connect");
+  }
+  cli.close();
+  echo.join();
+  close(lfd);
+  double n = exchanges > 0 ? static_cast<double>(exchanges) : 1;
+  state.counters["echo_us_per_exchange"] = echo_cpu * 1e6 / n;
+  state.counters["echo_user_us"] = echo_user * 1e6 / n;
+  state.counters["echo_sys_us"] = echo_sys * 1e6 / n;
+}
+BENCHMARK(BM_BareEchoFloor)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -296,6 +296,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
   }
   compute_bind(out);
   report_bind_columns(out);
+  qrun_terminal_memo_t terminal_memo;
   qrun_row_count = 0;
   qrun_quit_flag = 0;
   qrun_page_lines = 0;

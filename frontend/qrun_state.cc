@@ -34,10 +34,38 @@ db_if_t *qrun_db_if = nullptr;
 sql_ca_t qrun_sqlca;
 int32_t qrun_error_count = 0;
 
+namespace {
+
+struct terminal_memo_state_t {
+  int32_t holders = 0;
+  FILE *fp = nullptr;  // the stream last asked about while held, or null
+  int fd = -1;
+  int answer = 0;
+};
+terminal_memo_state_t terminal_memo;
+
+}  // namespace
+
+qrun_terminal_memo_t::qrun_terminal_memo_t() {
+  if (terminal_memo.holders++ == 0) terminal_memo.fp = nullptr;
+}
+
+qrun_terminal_memo_t::~qrun_terminal_memo_t() {
+  if (--terminal_memo.holders == 0) terminal_memo.fp = nullptr;
+}
+
 static int stream_is_terminal(FILE *fp) {
   if (fp == nullptr) return 0;
   int fd = fileno(fp);
-  return fd >= 0 && isatty(fd) ? 1 : 0;
+  if (terminal_memo.holders > 0 && terminal_memo.fp == fp && terminal_memo.fd == fd)
+    return terminal_memo.answer;
+  int answer = fd >= 0 && isatty(fd) ? 1 : 0;
+  if (terminal_memo.holders > 0) {
+    terminal_memo.fp = fp;
+    terminal_memo.fd = fd;
+    terminal_memo.answer = answer;
+  }
+  return answer;
 }
 
 // Typed-ahead input lives in two places: the terminal driver's queue and the

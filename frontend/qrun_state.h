@@ -61,3 +61,14 @@ void qrun_purge_after_interrupt();
 // one. Tests replace them to drive the terminal paths with memory streams.
 extern int (*qrun_is_terminal)(FILE *fp);
 extern void (*qrun_purge_input)(FILE *fp);
+
+// While one exists, the real qrun_is_terminal keeps its answer per stream
+// instead of asking the system again: the pager asks it for every line, and a
+// result of many rows would pay a system call per row. Streams are only
+// reopened between commands, so a holder spans the printing of one result.
+struct qrun_terminal_memo_t {
+  qrun_terminal_memo_t();
+  ~qrun_terminal_memo_t();
+  qrun_terminal_memo_t(const qrun_terminal_memo_t &) = delete;
+  qrun_terminal_memo_t &operator=(const qrun_terminal_memo_t &) = delete;
+};

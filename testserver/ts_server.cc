@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,8 +22,13 @@
 #include <set>
 #include <thread>
 
+#include "net/dnw_hdl.h"
 #include "net/dnw_msghdr.h"
+#include "net/iface_reg.h"
+#include "net/sockets/bqnssl.h"
+#include "net/sockets/dxp_hdl.h"
 #include "net/sockets/dxp_shm_server.h"
+#include "public/os/os_error.h"
 #include "testserver/ts_sql.h"
 #include "testserver/ts_wire.h"
 
@@ -30,6 +36,9 @@ namespace {
 
 constexpr uint32_t TS_MAX_MESSAGE = 64u << 20;  // the largest request accepted
 constexpr int32_t TS_ERR_AUTH = -20228;
+constexpr int32_t TS_IFACE_VERSION = 10;
+constexpr size_t TS_READ_BUF = 65536;  // a request up to this size is read with one call
+constexpr int TS_REFUSE_WAIT_S = 2;    // how long a refused client may take to say hello
 
 enum : int16_t {
   OP_ATTACH = 1,
@@ -55,8 +64,10 @@ struct ts_server_t {
   std::thread acceptor;
   std::mutex mu;
   std::condition_variable idle;
-  std::set<int> clients;  // sockets of the running connections
+  std::set<int> clients;         // sockets of the running connections and refusals
+  std::set<dxp_shm_t *> shm_up;  // same-host channels being served
   int32_t active = 0;
+  int32_t refusing = 0;  // refusals still talking to their client
   std::atomic<bool> stopping{false};
   FILE *log = nullptr;
   std::mutex log_mu;
@@ -84,12 +95,17 @@ namespace {
 
 // --- one connection ------------------------------------------------------------------------
 
-struct ts_conn_t {
+// A connection is the replier's handle on a replier transport: a socket, or
+// the same-host channel. Requests are read here, through the transport's
+// single reads, into a buffer of our own, so that a request's header and
+// body usually take one call and a cancel can be looked for while a
+// statement runs; the registry picks the function that serves each one.
+struct ts_conn_t : public dnw_hdl_t {
   ts_server_t *srv = nullptr;
   int fd = -1;
-  SSL *ssl = nullptr;
-  dxp_shm_t *shm = nullptr;  // the same-host channel, when the client came that way
+  bool same_host = false;
   int id = 0;
+  iface_reg_t *reg = nullptr;  // this connection's own: a registry serves one thread
   ts_session_t session;
   ts_logon_t logon;
   enum { ATTACH, PROOF_SHA, DH_REQ2, PROOF_DH, READY, REFUSED } stage = ATTACH;
@@ -98,98 +114,120 @@ struct ts_conn_t {
   bool user_seen = false;  // a user statement has come (the exit faults)
   ts_wire_mode_t mode;
   ts_out_t out;
-  std::vector<uint8_t> body;
   ts_batch_t batch;  // kept between fetches: its buffers are reused
   std::vector<ts_fetch_col_t> fetch_cols;
   int cancels = 0;
 
-  // Plain sockets read through a buffer, so a request's header and body
-  // usually take one system call; TLS buffers on its own.
-  std::vector<uint8_t> rbuf = std::vector<uint8_t>(65536);
-  size_t rpos = 0, rend = 0;
+  // What the loop does after a served function returned: send the answer
+  // built in `out` under the returned status, nothing (the function sent
+  // it), or close the connection without an answer.
+  enum { ANSWER, SENT, CLOSE } after = ANSWER;
+  int16_t req_op = 0;
 
-  bool read_full(void *p, size_t n) {
-    uint8_t *b = static_cast<uint8_t *>(p);
-    while (shm != nullptr && n > 0) {
-      // One request is one message of the window; a message that ends
-      // before its header says is bad input.
-      int32_t got = dxp_shm_recv(shm, b, n > (1u << 30) ? (1 << 30) : static_cast<int32_t>(n), 0);
-      if (got <= 0) return false;
-      b += got;
-      n -= static_cast<size_t>(got);
+  std::vector<uint8_t> rbuf = std::vector<uint8_t>(TS_READ_BUF);
+  size_t rpos = 0, rend = 0;
+  std::vector<uint8_t> big;  // a request larger than rbuf
+
+  ~ts_conn_t() override { iface_reg_free(reg); }
+
+  dxp_tcphdl_t *tp() const { return static_cast<dxp_tcphdl_t *>(xp); }
+  bqnssl_sess_t *tls() const { return tp()->tls; }
+
+  // One read of what the transport has -> bytes read, or 0 when the
+  // connection is over (end of data, a failure, or the server stopping).
+  size_t read_some(uint8_t *to, size_t room) {
+    int32_t want = room > (1u << 30) ? (1 << 30) : static_cast<int32_t>(room);
+    for (;;) {
+      if (srv->stopping.load(std::memory_order_relaxed)) return 0;
+      int32_t got = tp()->recv_some(to, want);
+      // A stop wakes a same-host read with nothing in the window.
+      if (srv->stopping.load(std::memory_order_relaxed)) return 0;
+      if (got > 0) return static_cast<size_t>(got);
+      if (tls() != nullptr) {
+        if (bqnssl_io_code(tls(), got, false) == 0) continue;
+        return 0;
+      }
+      if (got < 0 && os_last_error() == OS_ERR_INTERRUPTED) continue;
+      return 0;
     }
-    while (n > 0) {
-      if (rpos < rend) {
-        size_t take = rend - rpos < n ? rend - rpos : n;
-        memcpy(b, rbuf.data() + rpos, take);
-        rpos += take;
-        b += take;
-        n -= take;
-        continue;
-      }
-      ssize_t got;
-      if (ssl != nullptr) {
-        int r = SSL_read(ssl, b, n > 1u << 30 ? 1 << 30 : static_cast<int>(n));
-        got = r > 0 ? r : -1;
-      } else if (n >= rbuf.size()) {
-        got = recv(fd, b, n, 0);
-      } else {
-        got = recv(fd, rbuf.data(), rbuf.size(), 0);
-        if (got > 0) {
-          rpos = 0;
-          rend = static_cast<size_t>(got);
-          continue;
-        }
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      b += got;
-      n -= static_cast<size_t>(got);
+  }
+
+  // At least n unread bytes in rbuf (n <= its size).
+  bool fill(size_t n) {
+    if (rend - rpos >= n) return true;
+    if (rbuf.size() - rpos < n) {
+      memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
+      rend -= rpos;
+      rpos = 0;
+    }
+    while (rend - rpos < n) {
+      size_t got = read_some(rbuf.data() + rend, rbuf.size() - rend);
+      if (got == 0) return false;
+      rend += got;
     }
     return true;
+  }
+
+  // The next request, header and body in one piece -> its bytes, or null
+  // when the connection is over or the header is bad (logged).
+  const uint8_t *next_request(dnw_msghdr_t *h) {
+    if (rpos == rend) rpos = rend = 0;
+    if (!fill(DNW_HDR_SIZE)) return nullptr;
+    const uint8_t *hdr = rbuf.data() + rpos;
+    int32_t flag = hdr[0] == 1 ? 1 : 0;
+    msghdr_clear(h);
+    if (msghdr_get(hdr + DNW_HDR_OFFSET, h, flag) != 0 || hdr[2] != 0 ||
+        static_cast<uint32_t>(h->total) > TS_MAX_MESSAGE) {
+      srv->logf("conn=%d bad header: closed", id);
+      return nullptr;
+    }
+    size_t total = static_cast<size_t>(h->total);
+    // The cancel probe reads behind the request while it is served: keep a
+    // header's room after it, else serve it from a copy.
+    if (total + DNW_HDR_SIZE <= rbuf.size()) {
+      if (!fill(total)) return nullptr;
+      const uint8_t *msg = rbuf.data() + rpos;
+      rpos += total;
+      return msg;
+    }
+    big.resize(total);
+    size_t have = rend - rpos < total ? rend - rpos : total;
+    memcpy(big.data(), rbuf.data() + rpos, have);
+    rpos += have;
+    while (have < total) {
+      size_t got = read_some(big.data() + have, total - have);
+      if (got == 0) return nullptr;
+      have += got;
+    }
+    return big.data();
   }
 
   bool write_full(const void *p, size_t n) {
-    if (shm != nullptr) return dxp_shm_send(shm, p, static_cast<int32_t>(n), 0) == static_cast<int32_t>(n);
-    const uint8_t *b = static_cast<const uint8_t *>(p);
-    while (n > 0) {
-      ssize_t put;
-      if (ssl != nullptr) {
-        int r = SSL_write(ssl, b, n > 1u << 30 ? 1 << 30 : static_cast<int>(n));
-        put = r > 0 ? r : -1;
-      } else {
-        put = send(fd, b, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-      }
-      if (put <= 0) return false;
-      b += put;
-      n -= static_cast<size_t>(put);
-    }
-    return true;
+    return xp->send_msg(this, nullptr, DNW_HDR_SIZE, static_cast<uint8_t *>(const_cast<void *>(p)),
+                        static_cast<int32_t>(n)) == 0;
   }
 
   // A cancel message waiting at the head of the stream is taken; anything
-  // else stays for the loop.
+  // else that has come stays for the loop. Never waits on a plain socket.
   bool probe_cancel() {
-    uint8_t h[DNW_HDR_SIZE];
-    if (shm != nullptr) return false;  // the same-host client sends no cancel
-    if (ssl != nullptr) {
-      pollfd pf{fd, POLLIN, 0};
-      if (SSL_pending(ssl) < DNW_HDR_SIZE && poll(&pf, 1, 0) <= 0) return false;
-      if (SSL_peek(ssl, h, DNW_HDR_SIZE) != DNW_HDR_SIZE || !is_cancel(h)) return false;
-      read_full(h, sizeof h);
-    } else {
-      if (rend - rpos < DNW_HDR_SIZE) {
-        // Take what has arrived into the buffer without waiting.
-        memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
-        rend -= rpos;
-        rpos = 0;
-        ssize_t got = recv(fd, rbuf.data() + rend, rbuf.size() - rend, MSG_DONTWAIT);
-        if (got > 0) rend += static_cast<size_t>(got);
+    // A stopping server ends the statement as a cancel would.
+    if (srv->stopping.load(std::memory_order_relaxed)) return true;
+    if (same_host) return false;  // the same-host client sends no cancel
+    if (rend - rpos < DNW_HDR_SIZE && rend < rbuf.size()) {
+      int32_t room = static_cast<int32_t>(rbuf.size() - rend);
+      int32_t got;
+      if (tls() != nullptr) {
+        // A TLS read waits for a whole record: only when bytes have come.
+        pollfd pf{fd, POLLIN, 0};
+        if (bqnssl_pending(tls()) == 0 && poll(&pf, 1, 0) <= 0) return false;
+        got = tp()->recv_some(rbuf.data() + rend, room);
+      } else {
+        got = tp()->ops.recv(tp()->handle, rbuf.data() + rend, room, MSG_DONTWAIT);
       }
-      if (rend - rpos < DNW_HDR_SIZE || !is_cancel(rbuf.data() + rpos)) return false;
-      rpos += DNW_HDR_SIZE;
+      if (got > 0) rend += static_cast<size_t>(got);
     }
+    if (rend - rpos < DNW_HDR_SIZE || !is_cancel(rbuf.data() + rpos)) return false;
+    rpos += DNW_HDR_SIZE;
     cancels++;
     srv->logf("conn=%d cancel", id);
     return true;
@@ -212,17 +250,19 @@ struct ts_conn_t {
     return write_full(out.data(), out.size());
   }
 
-  bool bare(const char *iface, int16_t op, int32_t status) {
-    begin_answer();
-    return send_answer(iface, op, status);
+  // Ends the connection without an answer (bad input; logged by the caller).
+  int32_t drop() {
+    after = CLOSE;
+    return 0;
   }
 
+  bool register_functions();
   void run();
-  bool serve_one(const uint8_t *hdr);
-  bool netinit(int16_t op, ts_in_t *in);
-  bool attach(ts_in_t *in);
-  bool sql(int16_t op, ts_in_t *in);
-  bool final_answer(bool ok);
+  bool serve_one(const uint8_t *msg, const dnw_msghdr_t &h);
+  int32_t netinit(ts_in_t *in);
+  int32_t attach(ts_in_t *in);
+  int32_t sql(int16_t op, ts_in_t *in);
+  int32_t final_answer(bool ok);
   void log_req(int16_t op, int32_t type, const ts_stmt_key_t *key, const std::string &text, int32_t rows,
                int32_t sqlcode) {
     if (srv->log == nullptr) return;
@@ -231,82 +271,138 @@ struct ts_conn_t {
   }
 };
 
+// The registered functions. Answers grow with what they carry, so each
+// builds its answer in the connection's own buffer; the answer arguments of
+// the registry's signature stay unused.
+ts_conn_t *conn_of(dnw_hdl_t *c) { return static_cast<ts_conn_t *>(c); }
+
+int32_t fn_netinit(dnw_hdl_t *c, const uint8_t *rq, int32_t len, uint8_t flag, uint8_t *, int32_t,
+                   int32_t *alen) {
+  ts_in_t in(rq + DNW_HDR_SIZE, static_cast<size_t>(len - DNW_HDR_SIZE), flag == 1 ? 1 : 0);
+  int32_t st = conn_of(c)->netinit(&in);
+  *alen = static_cast<int32_t>(conn_of(c)->out.size());
+  return st;
+}
+
+int32_t fn_attach(dnw_hdl_t *c, const uint8_t *rq, int32_t len, uint8_t flag, uint8_t *, int32_t,
+                  int32_t *alen) {
+  ts_in_t in(rq + DNW_HDR_SIZE, static_cast<size_t>(len - DNW_HDR_SIZE), flag == 1 ? 1 : 0);
+  int32_t st = conn_of(c)->attach(&in);
+  *alen = static_cast<int32_t>(conn_of(c)->out.size());
+  return st;
+}
+
+int32_t fn_sql(dnw_hdl_t *c, const uint8_t *rq, int32_t len, uint8_t flag, uint8_t *, int32_t,
+               int32_t *alen) {
+  ts_conn_t *conn = conn_of(c);
+  ts_in_t in(rq + DNW_HDR_SIZE, static_cast<size_t>(len - DNW_HDR_SIZE), flag == 1 ? 1 : 0);
+  if (conn->stage != ts_conn_t::READY) {
+    conn->srv->logf("conn=%d op=%d before logon: closed", conn->id, conn->req_op);
+    return conn->drop();
+  }
+  int32_t st = conn->sql(conn->req_op, &in);
+  *alen = static_cast<int32_t>(conn->out.size());
+  return st;
+}
+
+bool ts_conn_t::register_functions() {
+  // Operations the client never sends (3, 6, 9, 11, every other interface)
+  // have no function: the loop answers them "not served".
+  dnw_iface_fn_t init_fns[3] = {nullptr, nullptr, fn_netinit};
+  dnw_iface_fn_t fns[OP_FETCH4 + 1] = {};
+  fns[OP_ATTACH] = fn_attach;
+  for (int16_t op : {OP_EXEC, OP_GETDATA, OP_FETCH, OP_DESCRIBE_PARAM, OP_TM, OP_EXEC11, OP_FETCH2,
+                     OP_DESCRIBE2, OP_FETCH3, OP_FETCH4})
+    fns[op] = fn_sql;
+  dnw_iface_desc_t d_init{"netinit", TS_IFACE_VERSION, 2, init_fns};
+  dnw_iface_desc_t d_fns{"netfns", TS_IFACE_VERSION, OP_FETCH4, fns};
+  return iface_reg_create(&reg) == 0 && iface_reg_add(reg, &d_init) == 0 && iface_reg_add(reg, &d_fns) == 0;
+}
+
 void ts_conn_t::run() {
   mode.flag = srv->opts.flag;
   mode.peer_version = srv->opts.peer_version;
   session.set_cancel_probe([this] { return probe_cancel(); });
+  if (!register_functions()) {
+    srv->logf("conn=%d no registry", id);
+    return;
+  }
   for (;;) {
-    uint8_t hdr[DNW_HDR_SIZE];
-    if (!read_full(hdr, sizeof hdr)) break;
-    if (!serve_one(hdr)) break;
+    dnw_msghdr_t h;
+    const uint8_t *msg = next_request(&h);
+    if (msg == nullptr || !serve_one(msg, h)) break;
+    // A same-host message is one request: bytes beyond its header's length
+    // are not the next one.
+    if (same_host) rpos = rend = 0;
   }
 }
 
-bool ts_conn_t::serve_one(const uint8_t *hdr) {
-  int32_t flag = hdr[0] == 1 ? 1 : 0;
-  dnw_msghdr_t h;
-  msghdr_clear(&h);
-  if (msghdr_get(hdr + DNW_HDR_OFFSET, &h, flag) != 0 || hdr[2] != 0 ||
-      static_cast<uint32_t>(h.total) > TS_MAX_MESSAGE) {
-    srv->logf("conn=%d bad header: closed", id);
-    return false;
-  }
-  body.resize(static_cast<size_t>(h.total) - DNW_HDR_SIZE);
-  if (!body.empty() && !read_full(body.data(), body.size())) return false;
+bool ts_conn_t::serve_one(const uint8_t *msg, const dnw_msghdr_t &h) {
   if (h.status == TS_ST_CANCEL) {
     // The statement it meant has been answered already.
     srv->logf("conn=%d late cancel dropped", id);
     return true;
   }
-  ts_in_t in(body.data(), body.size(), flag);
-  if (strcmp(h.name, "netinit") == 0) return netinit(h.op, &in);
-  if (strcmp(h.name, "netfns") != 0) {
+  dnw_iface_fn_t fn = nullptr;
+  if (iface_reg_lookup(reg, h.name, h.version, h.op, &fn) != 0 || fn == nullptr) {
     srv->logf("conn=%d iface=%s op=%d: not served", id, h.name, h.op);
-    return bare(h.name, h.op, TS_ST_NO_OP);
+    begin_answer();
+    return send_answer(h.name, h.op, TS_ST_NO_OP);
   }
-  if (h.op == OP_ATTACH) return attach(&in);
-  if (stage != READY) {
-    srv->logf("conn=%d op=%d before logon: closed", id, h.op);
-    return false;
-  }
-  return sql(h.op, &in);
+  after = ANSWER;
+  req_op = h.op;
+  begin_answer();
+  int32_t alen = 0;
+  int32_t status = fn(this, msg, h.total, msg[0], nullptr, 0, &alen);
+  if (after == CLOSE) return false;
+  if (after == SENT) return true;
+  return send_answer(h.name, h.op, status);
 }
 
-bool ts_conn_t::netinit(int16_t op, ts_in_t *in) {
-  if (op != 2) {
-    srv->logf("conn=%d netinit op=%d: not served", id, op);
-    return bare("netinit", op, TS_ST_NO_OP);
-  }
+int32_t ts_conn_t::netinit(ts_in_t *in) {
   std::string a = in->str(4096), b = in->str(4096);
   if (!in->ok()) {
     srv->logf("conn=%d netinit: bad body, closed", id);
-    return false;
+    return drop();
   }
   if (srv->fault("netinit-status")) {
     srv->logf("conn=%d netinit status fault", id);
-    return bare("netinit", op, TS_ST_UNAVAILABLE);
+    return TS_ST_UNAVAILABLE;
   }
   bool probe = a.empty() && b.size() == 1 && b[0] == 1;
-  if (!probe || ssl != nullptr) {
+  if (!probe || tls() != nullptr) {
     srv->logf("conn=%d netinit db=%s user=%s", id, a.c_str(), b.c_str());
-    return bare("netinit", op, 0);
+    return 0;
   }
   if (srv->tls == nullptr) {
     srv->logf("conn=%d TLS asked, no certificate", id);
-    return bare("netinit", op, TS_ST_UNAVAILABLE);
+    return TS_ST_UNAVAILABLE;
   }
-  if (!bare("netinit", op, 0)) return false;
-  ssl = SSL_new(srv->tls);
-  SSL_set_fd(ssl, fd);
-  if (SSL_accept(ssl) != 1) {
+  // The probe's answer goes in clear; TLS starts behind it on the same socket.
+  after = SENT;
+  if (!send_answer("netinit", req_op, 0)) return drop();
+  if (rend != rpos) {
+    srv->logf("conn=%d bytes before the TLS handshake: closed", id);
+    return drop();
+  }
+  auto *sess = new bqnssl_sess_t;
+  sess->ssl = SSL_new(srv->tls);
+  sess->ctx = srv->tls;
+  SSL_CTX_up_ref(srv->tls);  // the session frees its context when it closes
+  if (sess->ssl == nullptr || SSL_set_fd(sess->ssl, fd) != 1 || SSL_accept(sess->ssl) != 1) {
     srv->logf("conn=%d TLS handshake failed", id);
-    return false;
+    if (sess->ssl != nullptr) SSL_free(sess->ssl);
+    SSL_CTX_free(sess->ctx);
+    delete sess;
+    ERR_clear_error();
+    return drop();
   }
+  tp()->set_tls(sess);
   srv->logf("conn=%d TLS on", id);
-  return true;
+  return 0;
 }
 
-bool ts_conn_t::final_answer(bool ok) {
+int32_t ts_conn_t::final_answer(bool ok) {
   begin_answer();
   ts_ca_t ca;
   if (ok) {
@@ -323,13 +419,13 @@ bool ts_conn_t::final_answer(bool ok) {
     if (!session.open(srv->opts.db, user_name, {srv->fault("idcase-empty"), srv->fault("nodename-error")},
                       &err)) {
       srv->logf("conn=%d database: %s", id, err.c_str());
-      return false;
+      return drop();
     }
   }
-  return send_answer("netfns", OP_ATTACH, 0);
+  return 0;
 }
 
-bool ts_conn_t::attach(ts_in_t *in) {
+int32_t ts_conn_t::attach(ts_in_t *in) {
   switch (stage) {
     case ATTACH: {
       std::string db = in->str(4096), user = in->str(4096);
@@ -337,7 +433,7 @@ bool ts_conn_t::attach(ts_in_t *in) {
       std::string options = in->str(65536);
       if (!in->ok()) {
         srv->logf("conn=%d attach: bad body, closed", id);
-        return false;
+        return drop();
       }
       user_name = user;
       auto it = srv->opts.users.find(user);
@@ -350,13 +446,13 @@ bool ts_conn_t::attach(ts_in_t *in) {
         uint8_t *b = out.grow(20);
         b[0] = srv->fault("logon-refuse1") ? 1 : 2;
         stage = REFUSED;
-        return send_answer("netfns", OP_ATTACH, 0);
+        return 0;
       }
       if (srv->fault("logon-length")) {
         ts_write_sqlca(&out, ts_ca_t());
         out.i32(0);
         stage = REFUSED;
-        return send_answer("netfns", OP_ATTACH, 0);
+        return 0;
       }
       uint8_t method = srv->opts.logon;
       uint8_t version = srv->fault("logon-version3") ? 3 : 2;
@@ -366,33 +462,33 @@ bool ts_conn_t::attach(ts_in_t *in) {
       std::vector<uint8_t> c = logon.challenge(this->user, method, version, kind);
       out.raw(c.data(), c.size());
       stage = method == TS_LOGON_SHA512 ? PROOF_SHA : method == TS_LOGON_DH ? DH_REQ2 : REFUSED;
-      return send_answer("netfns", OP_ATTACH, 0);
+      return 0;
     }
     case PROOF_SHA:
       return final_answer(logon.check_sha512(in->pos(), in->left()));
     case DH_REQ2: {
       in->u32();  // the length of the logon block to come
-      if (!in->ok()) return false;
+      if (!in->ok()) return drop();
       begin_answer();
       std::vector<uint8_t> p = logon.dh_params();
       out.raw(p.data(), p.size());
       stage = PROOF_DH;
-      return send_answer("netfns", OP_ATTACH, 0);
+      return 0;
     }
     case PROOF_DH:
       return final_answer(logon.check_dh(in->pos(), in->left()));
     default:
       srv->logf("conn=%d attach out of turn: closed", id);
-      return false;
+      return drop();
   }
 }
 
-bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
+int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
   int32_t type = static_cast<int32_t>(in->u32() & 0xFFFF);
   ts_tm_t tm;
   ts_read_tm(in, &tm);
   if (op == OP_TM) {
-    if (!in->ok()) return false;
+    if (!in->ok()) return drop();
     ts_ca_t ca;
     session.tm_request(type, &tm, &ca);
     log_req(op, type, nullptr, std::string(), 0, ca.sqlcode);
@@ -400,16 +496,11 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     ts_write_tm(&out, tm);
     ts_write_sqlca(&out, ca);
     out.i32(0);
-    return send_answer("netfns", op, 0);
-  }
-  if (op != OP_EXEC && op != OP_GETDATA && op != OP_FETCH && op != OP_DESCRIBE_PARAM && op != OP_EXEC11 &&
-      op != OP_FETCH2 && op != OP_DESCRIBE2 && op != OP_FETCH3 && op != OP_FETCH4) {
-    srv->logf("conn=%d op=%d: not served", id, op);
-    return bare("netfns", op, TS_ST_NO_OP);
+    return 0;
   }
   if (op == OP_EXEC11 && srv->fault("legacy-exec")) {
     srv->logf("conn=%d op=10: legacy fault", id);
-    return bare("netfns", op, TS_ST_NO_OP);
+    return TS_ST_NO_OP;
   }
   ts_stmt_key_t key;
   ts_read_stmt_id(in, &key);
@@ -421,7 +512,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
   if (op != OP_GETDATA && op != OP_DESCRIBE_PARAM) in->u32();  // session id
   if (!in->ok()) {
     srv->logf("conn=%d op=%d: bad body, closed", id, op);
-    return false;
+    return drop();
   }
   ts_ca_t ca;
   bool user_stmt = !text.empty() && ts_builtin_of(text) == TS_BUILTIN_NONE;
@@ -441,7 +532,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     ts_write_sqlca(&out, ca);
     out.i32(0);
     log_req(op, type, &key, text, 0, ca.sqlcode);
-    return send_answer("netfns", op, 0);
+    return 0;
   }
   bool mid_close = first_user && srv->fault("close-mid-answer");
   session.clear_cancel();
@@ -454,7 +545,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
       bool ok = op == OP_EXEC11 ? ts_read_iosqlda(in, &params) : ts_read_sqlda_args(in, &params);
       if (!ok) {
         srv->logf("conn=%d op=%d: bad input area, closed", id, op);
-        return false;
+        return drop();
       }
       if (type == 0)
         session.prepare(key, text, &ca);
@@ -472,7 +563,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     case OP_DESCRIBE2:
     case OP_DESCRIBE_PARAM: {
       int32_t room = 0, name_len = 0;
-      if (!ts_read_desc_req(in, &room, &name_len)) return false;
+      if (!ts_read_desc_req(in, &room, &name_len)) return drop();
       std::vector<ts_col_t> cols;
       if (op == OP_DESCRIBE2)
         session.describe(key, text, &cols, &ca);
@@ -493,7 +584,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
       std::vector<ts_fetch_col_t> &cols = fetch_cols;
       if (!ts_read_fetch_req(in, raw, &cols, &rows_asked)) {
         srv->logf("conn=%d op=%d: bad fetch record, closed", id, op);
-        return false;
+        return drop();
       }
       session.fetch(key, text, rows_asked, cols, &batch, &ca);
       session.stamp(&tm);
@@ -511,7 +602,7 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
       int32_t length = in->i32();
       int32_t position = in->i32();
       std::string locator = in->str(65500);
-      if (!in->ok()) return false;
+      if (!in->ok()) return drop();
       bool binary = ptype == 15 || ptype == 12 || ptype == 26;
       int64_t want = static_cast<int64_t>(length) - (binary ? 4 : 1);
       std::string piece;
@@ -546,9 +637,9 @@ bool ts_conn_t::sql(int16_t op, ts_in_t *in) {
     ts_answer_header(&out, mode, "netfns", op, 0);
     write_full(out.data(), out.size() / 2);
     srv->logf("conn=%d closed mid-answer (fault)", id);
-    return false;
+    return drop();
   }
-  return send_answer("netfns", op, 0);
+  return 0;
 }
 
 // --- listening -------------------------------------------------------------------------------
@@ -585,9 +676,19 @@ int listen_on(int family, int32_t port, int32_t *bound) {
   return fd;
 }
 
-// The eleventh client: its first request is answered with "unavailable".
+// A refusal runs on a thread of its own and ends within TS_REFUSE_WAIT_S.
+void refusal_done(ts_server_t *srv, int fd) {
+  std::lock_guard<std::mutex> g(srv->mu);
+  srv->clients.erase(fd);
+  close(fd);
+  srv->refusing--;
+  srv->idle.notify_all();
+}
+
+// The eleventh client over TCP: its first request is answered with
+// "unavailable".
 void refuse_client(ts_server_t *srv, int fd) {
-  timeval tv{2, 0};
+  timeval tv{TS_REFUSE_WAIT_S, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   uint8_t hdr[DNW_HDR_SIZE];
   ssize_t got = recv(fd, hdr, sizeof hdr, MSG_WAITALL);
@@ -608,31 +709,63 @@ void refuse_client(ts_server_t *srv, int fd) {
     }
   }
   srv->logf("client refused: %d already connected", srv->opts.max_clients);
-  close(fd);
+  refusal_done(srv, fd);
+}
+
+// The eleventh client on the same-host listener: its hello is answered at
+// once with a refusal, so it goes on over TCP without waiting and hears
+// "unavailable" there.
+void refuse_same_host(ts_server_t *srv, int fd) {
+  timeval tv{TS_REFUSE_WAIT_S, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // The handshake closes the socket it is given; the stop shuts down `fd`.
+  int dup_fd = dup(fd);
+  dxp_shm_t *ch = dup_fd >= 0 ? dxp_shm_accept(dup_fd, DXP_SHM_REFUSE_FIRST) : nullptr;
+  if (ch != nullptr) dxp_shm_close(ch);
+  srv->logf("same-host client refused: %d already connected", srv->opts.max_clients);
+  refusal_done(srv, fd);
 }
 
 void serve_client(ts_server_t *srv, int fd, int id, bool same_host) {
-  {
-    auto conn = std::make_unique<ts_conn_t>();
-    conn->srv = srv;
-    conn->fd = fd;
-    conn->id = id;
-    if (same_host) {
-      // The handshake closes the accepted socket; the channel carries the rest.
-      int dup_fd = dup(fd);
-      conn->shm =
-          dxp_shm_accept(dup_fd, srv->opts.same_host == "refuse" ? DXP_SHM_REFUSE_FIRST : DXP_SHM_ACCEPT);
+  auto *conn = new ts_conn_t;
+  conn->srv = srv;
+  conn->fd = fd;
+  conn->id = id;
+  conn->same_host = same_host;
+  dxp_shm_t *shm = nullptr;
+  bool refused = false;
+  if (same_host) {
+    // The handshake closes the accepted socket; the channel carries the rest.
+    int dup_fd = dup(fd);
+    shm = dup_fd < 0 ? nullptr
+                     : dxp_shm_accept(
+                           dup_fd, srv->opts.same_host == "refuse" ? DXP_SHM_REFUSE_FIRST : DXP_SHM_ACCEPT);
+    refused = shm == nullptr;
+    if (shm != nullptr) {
+      std::lock_guard<std::mutex> g(srv->mu);
+      if (!srv->stopping) srv->shm_up.insert(shm);
+      dxp_handle_t h = static_cast<dxp_handle_t>(reinterpret_cast<intptr_t>(shm));
+      dxp_xport_rec_t rec;
+      rec.mode = 3;  // a replier on the same-host channel
+      rec.handle = &h;
+      int32_t code = 0;
+      conn->xp = new dxp_rptcphdl_t(&rec, &code);
     }
-    srv->logf("conn=%d open%s", id,
-              same_host ? (conn->shm != nullptr ? " same-host" : " same-host refused") : "");
-    if (!same_host || conn->shm != nullptr) conn->run();
-    if (conn->shm != nullptr) dxp_shm_close(conn->shm);
-    if (conn->ssl != nullptr) {
-      SSL_shutdown(conn->ssl);
-      SSL_free(conn->ssl);
-    }
-    srv->logf("conn=%d end", id);
+  } else {
+    conn->xp = new dxp_rptcphdl_t(static_cast<dxp_handle_t>(fd));
   }
+  srv->logf("conn=%d open%s", id, same_host ? (refused ? " same-host refused" : " same-host") : "");
+  if (conn->xp != nullptr && !srv->stopping) conn->run();
+  if (shm != nullptr) {
+    std::lock_guard<std::mutex> g(srv->mu);
+    srv->shm_up.erase(shm);
+  } else if (conn->xp != nullptr) {
+    // The socket is the server's to close, in order: a client reading the
+    // last answer gets it whole, where the transport's close would reset.
+    conn->tp()->handle = DXP_NO_HANDLE;
+  }
+  delete conn;  // the transport closes the channel and ends TLS
+  srv->logf("conn=%d end", id);
   std::lock_guard<std::mutex> g(srv->mu);
   srv->clients.erase(fd);
   close(fd);
@@ -652,18 +785,22 @@ void accept_loop(ts_server_t *srv) {
       if ((pf[i].revents & POLLIN) == 0) continue;
       int fd = accept4(pf[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      bool same_host = pf[i].fd == srv->shm_listener;
+      if (!same_host) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
       std::unique_lock<std::mutex> g(srv->mu);
+      srv->clients.insert(fd);
       if (srv->active >= srv->opts.max_clients) {
+        srv->refusing++;
         g.unlock();
-        std::thread(refuse_client, srv, fd).detach();
+        std::thread(same_host ? refuse_same_host : refuse_client, srv, fd).detach();
         continue;
       }
       srv->active++;
-      srv->clients.insert(fd);
       g.unlock();
-      std::thread(serve_client, srv, fd, ++next_id, pf[i].fd == srv->shm_listener).detach();
+      std::thread(serve_client, srv, fd, ++next_id, same_host).detach();
     }
   }
 }
@@ -763,8 +900,14 @@ void ts_server_stop(ts_server_t *srv) {
   bool idle;
   {
     std::unique_lock<std::mutex> g(srv->mu);
+    // Sockets read end of data; a same-host read waits on its semaphore,
+    // which a post wakes to find the server stopping. A running statement
+    // sees the stop at its next cancel probe.
     for (int fd : srv->clients) shutdown(fd, SHUT_RDWR);
-    idle = srv->idle.wait_for(g, std::chrono::seconds(5), [srv] { return srv->active == 0; });
+    for (dxp_shm_t *ch : srv->shm_up)
+      if (ch->state != nullptr && ch->state->own_sem != nullptr) sem_post(ch->state->own_sem);
+    idle = srv->idle.wait_for(g, std::chrono::seconds(5),
+                              [srv] { return srv->active == 0 && srv->refusing == 0; });
   }
   // Threads still running after the wait keep the object: leave it to them.
   if (!idle) return;

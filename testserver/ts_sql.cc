@@ -198,7 +198,9 @@ int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *s
                     const std::function<std::string(sqlite3_stmt *, int)> &locator) {
   if (length <= 0) return -1;
   size_t len = static_cast<size_t>(length);
-  int vt = sqlite3_column_type(st, col);
+  // One look-up of the column's value serves every read below.
+  sqlite3_value *val = sqlite3_column_value(st, col);
+  int vt = sqlite3_value_type(val);
   if (is_long(type)) {
     // A long value travels as its locator, a NULL one too: GET DATA then
     // answers -1 for it.
@@ -214,8 +216,8 @@ int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *s
     case SQL_CATCHAR:
     case SQL_CATVARCHAR:
     case SQL_VARCHAR: {
-      const unsigned char *t = sqlite3_column_text(st, col);
-      size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      const unsigned char *t = sqlite3_value_text(val);
+      size_t n = static_cast<size_t>(sqlite3_value_bytes(val));
       if (n > len - 1) n = len - 1;
       if (t != nullptr && n > 0) memcpy(slot, t, n);
       slot[n] = 0;
@@ -223,57 +225,57 @@ int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *s
     }
     case SQL_SMALLINT:
       if (len < 2) return -1;
-      dsn_set_mem16(slot, static_cast<uint16_t>(sqlite3_column_int(st, col)));
+      dsn_set_mem16(slot, static_cast<uint16_t>(sqlite3_value_int(val)));
       return 0;
     case SQL_INTEGER:
       if (len < 4) return -1;
-      dsn_set_mem32(slot, static_cast<uint32_t>(sqlite3_column_int(st, col)));
+      dsn_set_mem32(slot, static_cast<uint32_t>(sqlite3_value_int(val)));
       return 0;
     case SQL_TINYINT:
     case SQL_BIT:
-      slot[0] = static_cast<uint8_t>(sqlite3_column_int(st, col));
+      slot[0] = static_cast<uint8_t>(sqlite3_value_int(val));
       return 0;
     case SQL_BIGINT: {
       if (len < 8) return -1;
-      int64_t v = sqlite3_column_int64(st, col);
+      int64_t v = sqlite3_value_int64(val);
       memcpy(slot, &v, 8);
       return 0;
     }
     case SQL_REAL: {
       if (len < 4) return -1;
-      float f = static_cast<float>(sqlite3_column_double(st, col));
+      float f = static_cast<float>(sqlite3_value_double(val));
       memcpy(slot, &f, 4);
       return 0;
     }
     case SQL_DOUBLE: {
       if (len < 8) return -1;
-      double v = sqlite3_column_double(st, col);
+      double v = sqlite3_value_double(val);
       memcpy(slot, &v, 8);
       return 0;
     }
     case SQL_NUMERIC:
     case SQL_MONEY: {
       if (len < 20) return -1;
-      const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-      int32_t tl = sqlite3_column_bytes(st, col);
+      const char *t = reinterpret_cast<const char *>(sqlite3_value_text(val));
+      int32_t tl = sqlite3_value_bytes(val);
       int rc = tpe_dt_convert(SQL_CHAR, tl + 1, t, nullptr, type, 20, slot);
       return rc == 0 ? 0 : -1;
     }
     case SQL_DATE: {
       tpe_date_t d;
-      if (len < 4 || !parse_date(reinterpret_cast<const char *>(sqlite3_column_text(st, col)), &d)) return -1;
+      if (len < 4 || !parse_date(reinterpret_cast<const char *>(sqlite3_value_text(val)), &d)) return -1;
       memcpy(slot, &d, 4);
       return 0;
     }
     case SQL_TIME: {
       tpe_time_t t;
-      if (len < 6 || !parse_time(reinterpret_cast<const char *>(sqlite3_column_text(st, col)), &t)) return -1;
+      if (len < 6 || !parse_time(reinterpret_cast<const char *>(sqlite3_value_text(val)), &t)) return -1;
       memcpy(slot, &t, 6);
       return 0;
     }
     case SQL_TIMESTAMP: {
       tpe_timestamp_t ts;
-      const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+      const char *t = reinterpret_cast<const char *>(sqlite3_value_text(val));
       if (len < 10 || !parse_date(t, &ts.date)) return -1;
       const char *at = t + strcspn(t, " T");
       if (*at != 0) parse_time(at + 1, &ts.time);
@@ -283,8 +285,8 @@ int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *s
     case SQL_BINARY:
     case SQL_VARBINARY: {
       if (len < 4) return -1;
-      const void *b = sqlite3_column_blob(st, col);
-      size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      const void *b = sqlite3_value_blob(val);
+      size_t n = static_cast<size_t>(sqlite3_value_bytes(val));
       if (n > len - 4) n = len - 4;
       if (n > 65500) n = 65500;
       dsn_set_mem32(slot, static_cast<uint32_t>(n));
@@ -338,6 +340,13 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
   sqlite3_create_function(db_, "sleep", 1, SQLITE_UTF8, this, sleep_fn, nullptr, nullptr);
   sqlite3_progress_handler(db_, 1000, progress_fn, this);
   return true;
+}
+
+void ts_session_t::clear_cancel() {
+  cancelled_ = false;
+  // The first look for a cancel comes once the statement has run a while:
+  // a short request costs no read, and a cancel for it arrives late anyway.
+  last_probe_ns_ = now_ns();
 }
 
 bool ts_session_t::poll_cancel() {
@@ -839,7 +848,10 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
   }
   stmt_t *s = &it->second;
   s->used = ++clock_;
-  auto locator = [this](sqlite3_stmt *st, int col) { return make_locator(st, col); };
+  // Made once: a lambda passed as the parameter would become a new function object per value.
+  const std::function<std::string(sqlite3_stmt *, int)> locator = [this](sqlite3_stmt *st, int col) {
+    return make_locator(st, col);
+  };
   if (s->builtin == TS_BUILTIN_IDCASE) {
     if (s->have_row && rows_max > 0) {
       const char *vals[2] = {"IC_LOWER", "IC_SENSITIVE"};

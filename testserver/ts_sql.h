@@ -96,7 +96,8 @@ class ts_session_t {
   void stamp(ts_tm_t *tm) const;
 
   bool cancelled() const { return cancelled_; }
-  void clear_cancel() { cancelled_ = false; }
+  // At the start of each request.
+  void clear_cancel();
   // Resets every statement still stepping: SQLite goes on interrupting new
   // statements while an interrupted one stays active.
   void reset_running();

@@ -31,33 +31,42 @@ bool is_text(int32_t t) {
 // --- ts_out_t --------------------------------------------------------------------------
 
 void ts_out_t::reset(int32_t flag) {
-  buf_.clear();
+  len_ = 0;
   flag_ = flag;
 }
 
-uint8_t *ts_out_t::grow(size_t n) {
-  size_t at = buf_.size();
-  buf_.resize(at + n);
-  return buf_.data() + at;
+void ts_out_t::expand(size_t n) {
+  size_t want = len_ + n;
+  size_t cap = buf_.size() < 256 ? 256 : buf_.size() * 2;
+  buf_.resize(cap < want ? want : cap);
 }
 
-void ts_out_t::u32(uint32_t v) { dsn_put32(grow(4), v, flag_); }
-void ts_out_t::u64(uint64_t v) { dsn_put64(grow(8), v, flag_); }
+uint8_t *ts_out_t::grow(size_t n) {
+  uint8_t *p = room(n);
+  memset(p, 0, n);
+  return p;
+}
+
+void ts_out_t::u32(uint32_t v) { dsn_put32(room(4), v, flag_); }
+void ts_out_t::u64(uint64_t v) { dsn_put64(room(8), v, flag_); }
 
 void ts_out_t::str(const char *s, size_t n) {
-  uint8_t *p = grow(static_cast<size_t>(dsn_padded(static_cast<uint32_t>(n))));
+  size_t padded = static_cast<size_t>(dsn_padded(static_cast<uint32_t>(n)));
+  uint8_t *p = room(padded);
   dsn_put32(p, static_cast<uint32_t>(n), flag_);
   if (n > 0) memcpy(p + 4, s, n);
+  // The pad bytes go out as zeros.
+  if (padded > n + 4) memset(p + 4 + n, 0, padded - n - 4);
 }
 
 void ts_out_t::bytes(const void *d, size_t n) { str(static_cast<const char *>(d), n); }
 
 void ts_out_t::raw(const void *p, size_t n) {
-  if (n > 0) memcpy(grow(n), p, n);
+  if (n > 0) memcpy(room(n), p, n);
 }
 
-void ts_out_t::raw16(int16_t v) { dsn_set_mem16(grow(2), static_cast<uint16_t>(v)); }
-void ts_out_t::raw32(int32_t v) { dsn_set_mem32(grow(4), static_cast<uint32_t>(v)); }
+void ts_out_t::raw16(int16_t v) { dsn_set_mem16(room(2), static_cast<uint16_t>(v)); }
+void ts_out_t::raw32(int32_t v) { dsn_set_mem32(room(4), static_cast<uint32_t>(v)); }
 
 void ts_answer_header(ts_out_t *out, const ts_wire_mode_t &mode, const char *iface, int16_t op,
                       int32_t status) {
@@ -72,7 +81,8 @@ void ts_answer_header(ts_out_t *out, const ts_wire_mode_t &mode, const char *ifa
   hdr.protocol = static_cast<int32_t>((static_cast<uint32_t>(DNW_PROTOCOL_WORD) & 0xFF000000u) |
                                       (static_cast<uint32_t>(mode.peer_version) & 0xFFFFFFu));
   hdr.request_id = DNW_REQUEST_ID;
-  snprintf(hdr.name, sizeof hdr.name, "%s", iface);
+  size_t n = strnlen(iface, sizeof hdr.name - 1);
+  memcpy(hdr.name, iface, n);  // msghdr_clear left the rest zero
   hdr.version = 10;
   hdr.op = op;
   hdr.status = status;
@@ -316,8 +326,14 @@ void ts_write_fetch(ts_out_t *out, int32_t status, const ts_batch_t &batch,
   out->i32(batch.rows);
   out->i32(static_cast<int32_t>(cols.size()));
   if (raw) {
-    for (size_t j = 0; j < cols.size(); j++)
+    for (size_t j = 0; j < cols.size(); j++) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // Packed items are little-endian, as the batch holds them here.
+      out->raw(batch.ind[j].data(), r * sizeof(int16_t));
+#else
       for (size_t i = 0; i < r; i++) out->raw16(batch.ind[j][i]);
+#endif
+    }
     for (size_t j = 0; j < cols.size(); j++)
       out->raw(batch.data[j].data(), r * static_cast<size_t>(cols[j].length));
     return;

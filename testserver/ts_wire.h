@@ -29,14 +29,20 @@ struct ts_wire_mode_t {
 
 // --- answer buffer -------------------------------------------------------------------
 
+// The buffer keeps its storage across resets and grows it geometrically, so
+// writing a unit is a bounds check and a store, not a vector resize.
 class ts_out_t {
  public:
   explicit ts_out_t(int32_t flag = 0) : flag_(flag) {}
   void reset(int32_t flag);
   int32_t flag() const { return flag_; }
-  size_t size() const { return buf_.size(); }
+  size_t size() const { return len_; }
   uint8_t *data() { return buf_.data(); }
-  const std::vector<uint8_t> &bytes() const { return buf_; }
+  // The bytes written, exactly.
+  const std::vector<uint8_t> &bytes() const {
+    buf_.resize(len_);
+    return buf_;
+  }
 
   void u32(uint32_t v);
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
@@ -50,7 +56,17 @@ class ts_out_t {
   uint8_t *grow(size_t n);  // n zero bytes at the end, returned for filling
 
  private:
-  std::vector<uint8_t> buf_;
+  // n bytes at the end, returned for filling (not cleared).
+  uint8_t *room(size_t n) {
+    if (buf_.size() - len_ < n) expand(n);
+    uint8_t *p = buf_.data() + len_;
+    len_ += n;
+    return p;
+  }
+  void expand(size_t n);
+
+  mutable std::vector<uint8_t> buf_;  // storage; bytes beyond len_ are not the message
+  size_t len_ = 0;
   int32_t flag_ = 0;
 };
 

@@ -128,6 +128,7 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
     return;
   }
   tmp->set_socket(DXP_NO_HANDLE);
+  tmp->move_spill_to(this);
   set_tls(tmp->get_tls());
   tmp->tls = nullptr;
   dxp_lookup_delete(conn);

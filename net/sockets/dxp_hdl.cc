@@ -88,6 +88,30 @@ dxp_tcphdl_t::dxp_tcphdl_t(const dxp_xport_rec_t *rec, int32_t *code) {
 
 dxp_tcphdl_t::~dxp_tcphdl_t() {
   if (wake_fd >= 0) ::close(wake_fd);
+  free(spill);
+}
+
+void dxp_tcphdl_t::unread(const uint8_t *bytes, int32_t n) {
+  if (n <= 0) return;
+  int32_t kept = spill_len - spill_pos;
+  auto *block = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + static_cast<size_t>(kept)));
+  // Without memory the bytes are lost, and the stream with them: the next
+  // header read fails and the connection is marked broken.
+  if (block == nullptr) return;
+  memcpy(block, bytes, static_cast<size_t>(n));
+  if (kept > 0) memcpy(block + n, spill + spill_pos, static_cast<size_t>(kept));
+  free(spill);
+  spill = block;
+  spill_pos = 0;
+  spill_len = n + kept;
+}
+
+void dxp_tcphdl_t::move_spill_to(dxp_tcphdl_t *to) {
+  if (to == nullptr || to == this) return;
+  to->unread(spill + spill_pos, spill_len - spill_pos);
+  free(spill);
+  spill = nullptr;
+  spill_pos = spill_len = 0;
 }
 
 int32_t dxp_tcphdl_t::describe(char *buf) {
@@ -208,11 +232,30 @@ void dxp_tcphdl_t::wait_readable_or_cancel() {
 
 int32_t dxp_tcphdl_t::read_full(uint8_t *buf, int32_t n, bool first, bool strict) {
   int32_t got = 0;
-  while (got < n) {
-    if (first && got == 0 && tls != nullptr && wake_fd >= 0) wait_readable_or_cancel();
-    int32_t r = recv_some(buf + got, n - got);
+  return read_range(buf, n, n, first, strict, &got);
+}
+
+int32_t dxp_tcphdl_t::read_range(uint8_t *buf, int32_t n, int32_t max, bool first, bool strict,
+                                 int32_t *got) {
+  int32_t have = 0;
+  if (spill_pos < spill_len) {
+    int32_t k = spill_len - spill_pos < max ? spill_len - spill_pos : max;
+    memcpy(buf, spill + spill_pos, static_cast<size_t>(k));
+    spill_pos += k;
+    have = k;
+    if (spill_pos == spill_len) {
+      free(spill);
+      spill = nullptr;
+      spill_pos = spill_len = 0;
+    }
+  }
+  *got = have;
+  while (have < n) {
+    if (first && have == 0 && tls != nullptr && wake_fd >= 0) wait_readable_or_cancel();
+    int32_t r = recv_some(buf + have, max - have);
     if (r > 0) {
-      got += r;
+      have += r;
+      *got = have;
       continue;
     }
     int32_t code = classify(tls, r, false, strict);
@@ -225,8 +268,13 @@ int32_t dxp_tcphdl_t::hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacit
                                int32_t *answer_len) {
   *answer = nullptr;
   *answer_len = 0;
+  ahead = 0;
+  // The whole buffer may take the read; the server sends nothing unasked,
+  // so what comes with the header is its body (anything beyond is kept).
+  int32_t max = *capacity > DNW_HDR_SIZE ? *capacity : DNW_HDR_SIZE;
   for (;;) {
-    int32_t code = read_full(buf, DNW_HDR_SIZE, true, false);
+    int32_t got = 0;
+    int32_t code = read_range(buf, DNW_HDR_SIZE, max, true, false, &got);
     if (code != 0) {
       *capacity = 0;
       return code;
@@ -234,8 +282,13 @@ int32_t dxp_tcphdl_t::hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacit
     code = msghdr_accept(buf, request_id, hdr, answer_len);
     if (code != DNW_HDR_SKIP) {
       cancel_posted.store(0, std::memory_order_relaxed);
+      if (code == 0)
+        ahead = got - DNW_HDR_SIZE;
+      else
+        unread(buf + DNW_HDR_SIZE, got - DNW_HDR_SIZE);
       return code;
     }
+    unread(buf + DNW_HDR_SIZE, got - DNW_HDR_SIZE);
   }
 }
 
@@ -244,6 +297,15 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
   *answer_len = 0;
   int32_t total = hdr->total;
   int32_t rest = total - DNW_HDR_SIZE;
+  // Body bytes the header read brought along; those past this message's end
+  // belong to the next one.
+  int32_t have = ahead > 0 ? ahead : 0;
+  ahead = 0;
+  if (have > (rest > 0 ? rest : 0)) {
+    int32_t keep = rest > 0 ? rest : 0;
+    unread(buf + DNW_HDR_SIZE + keep, have - keep);
+    have = keep;
+  }
   uint8_t *block = nullptr;
   uint8_t *to = buf;
   if (total > *capacity) {
@@ -252,13 +314,13 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
     if (block == nullptr) return XP_ERR_NOMEM;
     *capacity = 0;
     *answer_len = total;
-    memcpy(block, buf, DNW_HDR_SIZE);
+    memcpy(block, buf, static_cast<size_t>(DNW_HDR_SIZE + have));
     to = block;
   } else {
     *capacity = total;
   }
   peer_byte_order = buf[1];
-  int32_t code = rest > 0 ? read_full(to + DNW_HDR_SIZE, rest, false, strict) : 0;
+  int32_t code = rest > have ? read_full(to + DNW_HDR_SIZE + have, rest - have, false, strict) : 0;
   if (code != 0) {
     answer_free(conn, block);
     *answer = nullptr;

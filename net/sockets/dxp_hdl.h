@@ -139,7 +139,11 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   // Reads exactly n bytes -> 0 or -30032/-30033/-30034. `first`: the read
   // that waits for an answer, which writes a posted cancel under TLS.
   int32_t read_full(uint8_t *buf, int32_t n, bool first, bool strict);
+  // The same for at least n and at most max bytes (*got: how many).
+  int32_t read_range(uint8_t *buf, int32_t n, int32_t max, bool first, bool strict, int32_t *got);
   void wait_readable_or_cancel();
+  // Puts bytes back in front of the stream: the next reads take them first.
+  void unread(const uint8_t *bytes, int32_t n);
 
  public:
   // One low-level read or write, through the TLS session when one is set;
@@ -153,6 +157,19 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   int32_t wake_fd = -1;
   std::atomic<int32_t> cancel_posted{0};
   uint8_t cancel_msg[68] = {};
+
+  // The requester reads a header together with whatever of the body has
+  // arrived (one read per answer instead of two): `ahead` body bytes lie
+  // behind the header in the caller's buffer. Bytes that belong to a later
+  // message wait in `spill` from `spill_pos` on.
+  int32_t ahead = 0;
+  uint8_t *spill = nullptr;  // owned, malloc'd
+  int32_t spill_pos = 0;
+  int32_t spill_len = 0;
+
+ public:
+  // Hands the bytes read ahead over to the transport that takes the stream on.
+  void move_spill_to(dxp_tcphdl_t *to);
 };
 
 class dxp_rqtcphdl_t : public dxp_tcphdl_t {

@@ -1,10 +1,12 @@
 // The pager: what each mode writes to the screen and to the spool under
 // REPORT, spooling, DISPLAY OUTPUT and LINESIZE, and the pause at a full
 // terminal page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +17,9 @@
 #include "frontend/qrun_state.h"
 
 namespace {
+
+// The system's answer, saved before any fixture puts its fake in place.
+int (*const real_is_terminal)(FILE *) = qrun_is_terminal;
 
 bool fake_terminal = false;
 int is_terminal(FILE *) { return fake_terminal ? 1 : 0; }
@@ -218,6 +223,36 @@ TEST_F(PagerTest, NoPauseOffTerminalWithPauseOffOrWhileTheScreenIsMuted) {
   EXPECT_EQ(60u * 2, screen().size());
   EXPECT_EQ(std::string::npos, screen().find("press"));
   EXPECT_EQ(0, qrun_quit_flag.load());
+}
+
+// A result's printing holds the memo: each stream keeps its own answer, and
+// once released a stream whose descriptor now names another file is asked
+// again.
+TEST(TerminalMemo, AnswersPerStreamAndForgetsWhenReleased) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  FILE *tty = fopen(ptsname(master), "r");
+  ASSERT_NE(tty, nullptr);
+  FILE *file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    qrun_terminal_memo_t memo;
+    for (int round = 0; round < 2; round++) {
+      EXPECT_EQ(real_is_terminal(tty), 1);
+      EXPECT_EQ(real_is_terminal(file), 0);
+    }
+  }
+  ASSERT_GE(dup2(fileno(file), fileno(tty)), 0);  // as a reopen between commands would
+  EXPECT_EQ(real_is_terminal(tty), 0);
+  {
+    qrun_terminal_memo_t memo;
+    EXPECT_EQ(real_is_terminal(tty), 0);
+  }
+  fclose(file);
+  fclose(tty);
+  close(master);
 }
 
 TEST_F(PagerTest, PagePromptForHelp) {

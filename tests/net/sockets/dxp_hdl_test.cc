@@ -36,8 +36,10 @@ struct script_t {
   std::deque<int32_t> tx;  // per send call: >0 max bytes taken, <0 -1 with error -n
 };
 script_t *the_script = nullptr;
+int32_t recv_calls = 0;
 
 int32_t fake_recv(dxp_handle_t, void *buf, int32_t len, int32_t) {
+  recv_calls++;
   if (the_script->rx.empty()) {
     os_set_last_error(99);
     return -1;
@@ -251,6 +253,55 @@ TEST_F(DxpScripted, ForeignCancelIsSkippedOtherForeignAnswersRefused) {
   msghdr_write(bad.data(), &h, 0, DNW_PROTOCOL_VERSION);
   script.rx.push_back({bad, 0, 0, false});
   EXPECT_EQ(read_hdr(), -30067);
+}
+
+TEST_F(DxpScripted, AnAnswerThatArrivesWholeIsReadInOneCall) {
+  std::vector<uint8_t> m = answer(100);
+  script.rx.push_back({m, 0, 0, false});
+  recv_calls = 0;
+  ASSERT_EQ(read_hdr(), 0);
+  ASSERT_EQ(read_body(), 0);
+  EXPECT_EQ(recv_calls, 1);
+  EXPECT_EQ(cap, 168);
+  EXPECT_EQ(0, memcmp(buf, m.data(), m.size()));
+}
+
+// Bytes read together with one answer that belong to the next messages
+// (a skipped cancel, an answer over the buffer, a header-only one) are
+// handed out in order: the stream never loses its step.
+TEST_F(DxpScripted, BytesReadPastAMessageStayInTheStream) {
+  fd_capture_t log(STDOUT_FILENO);
+  std::vector<uint8_t> first = answer(20), cancel = answer(0, 5, -30101), big = answer(1000, 0, 7),
+                       last = answer(0, 0, 9), stream;
+  for (const auto *m : {&first, &cancel, &big, &last}) stream.insert(stream.end(), m->begin(), m->end());
+  script.rx.push_back({stream, 0, 0, false});
+
+  ASSERT_EQ(read_hdr(), 0);
+  ASSERT_EQ(read_body(), 0);
+  EXPECT_EQ(cap, 88);
+  EXPECT_EQ(0, memcmp(buf, first.data(), first.size()));
+
+  cap = sizeof buf;
+  ASSERT_EQ(read_hdr(), 0);  // past the foreign cancel
+  EXPECT_EQ(hdr.status, 7);
+  ASSERT_EQ(read_body(), 0);
+  ASSERT_NE(ans, nullptr);
+  EXPECT_EQ(ans_len, 1068);
+  EXPECT_EQ(0, memcmp(ans, big.data(), big.size()));
+  free(ans);
+  ans = nullptr;
+
+  cap = sizeof buf;
+  ASSERT_EQ(read_hdr(), 0);
+  EXPECT_EQ(hdr.status, 9);
+  ASSERT_EQ(read_body(), 0);
+  EXPECT_EQ(cap, 68);
+  EXPECT_TRUE(script.rx.empty());
+  EXPECT_EQ(log.text(), "recv'd intr packet with wrong id \n ");
+
+  // Nothing is left over: the next read goes to the socket.
+  script.rx.push_back({{}, 0, 0, true});
+  EXPECT_EQ(read_hdr(), -30033);
 }
 
 TEST_F(DxpScripted, MessageSendLoopsOverShortSends) {

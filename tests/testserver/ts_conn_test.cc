@@ -1,0 +1,173 @@
+// How the test server ends its connections and refuses clients beyond its
+// limit, on both channels: TCP and the same-host channel, whose client half
+// here is the transport's own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/dnw_msghdr.h"
+#include "net/sockets/dxp_shm.h"
+#include "testserver/ts_rawcli.h"
+#include "testserver/ts_server.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+struct server_t {
+  ts_server_t *srv = nullptr;
+  int32_t port = 0;
+  std::string dir, log;
+
+  bool start(ts_options_t opts) {
+    char tmpl[] = "/tmp/ts_conn_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return false;
+    dir = tmpl;
+    opts.db = dir + "/t.db";
+    log = dir + "/log";
+    opts.log_path = log;
+    ts_user_add(&opts.users, "smoke:smoke");
+    std::string err;
+    srv = ts_server_start(opts, &port, &err);
+    EXPECT_NE(srv, nullptr) << err;
+    return srv != nullptr;
+  }
+  void stop() {
+    ts_server_stop(srv);
+    srv = nullptr;
+  }
+  std::string log_text() const {
+    std::string text;
+    if (FILE *f = fopen(log.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      fclose(f);
+    }
+    return text;
+  }
+  ~server_t() {
+    stop();
+    if (!dir.empty()) {
+      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+  }
+};
+
+// A same-host client: the transport's handshake against the server's port.
+struct shm_client_t {
+  dxp_shm_t *ch = dxp_shm_new();
+  ~shm_client_t() { dxp_shm_close(ch); }
+
+  bool connect(int32_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    return dxp_shm_connect(ch, &a, sizeof a, 5) == 1;
+  }
+  // netinit 2 for a database and user -> the answer's status, or 1 when no
+  // whole answer came.
+  int32_t netinit() {
+    ts_out_t body(0);
+    body.str(std::string("db"));
+    body.str(std::string("smoke"));
+    std::vector<uint8_t> msg(DNW_HDR_SIZE + body.size(), 0);
+    memcpy(msg.data() + DNW_HDR_SIZE, body.bytes().data(), body.size());
+    msg[1] = 1;
+    dnw_msghdr_t h;
+    msghdr_request(&h, "netinit", 10, 2, static_cast<int32_t>(body.size()));
+    msghdr_put(msg.data() + DNW_HDR_OFFSET, &h, 0);
+    if (dxp_shm_send(ch, msg.data(), static_cast<int32_t>(msg.size()), 0) != static_cast<int32_t>(msg.size()))
+      return 1;
+    uint8_t ans[DNW_HDR_SIZE];
+    if (dxp_shm_recv(ch, ans, sizeof ans, 0) != DNW_HDR_SIZE) return 1;
+    msghdr_clear(&h);
+    if (msghdr_get(ans + DNW_HDR_OFFSET, &h, ans[0] == 1 ? 1 : 0) != 0) return 1;
+    return h.status;
+  }
+};
+
+TEST(TestServerStop, EndsSameHostAndTcpConnectionsPromptly) {
+  server_t s;
+  ASSERT_TRUE(s.start(ts_options_t()));
+  // An idle same-host client, and a TCP client whose statement would run 5 s.
+  shm_client_t idle;
+  ASSERT_TRUE(idle.connect(s.port));
+  ASSERT_EQ(idle.netinit(), 0);
+  ts_rawcli_t busy;
+  int32_t code = -1;
+  ASSERT_TRUE(busy.connect(s.port) && busy.netinit("db", "smoke") &&
+              busy.logon("db", "smoke", "smoke", &code));
+  ASSERT_EQ(code, 0);
+  std::thread statement([&busy] {
+    ts_answer_t a;
+    busy.exec(1, 7, "select sleep(5000)", &a);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = clock_type::now();
+  s.stop();
+  double took = seconds_since(t0);
+  statement.join();
+  EXPECT_LT(took, 2.0) << "the stop waited for its connections";
+  // The same-host client finds its channel closed at once, not after a
+  // round of waiting for an answer.
+  t0 = clock_type::now();
+  EXPECT_EQ(idle.netinit(), 1);
+  EXPECT_LT(seconds_since(t0), 1.0);
+  std::string log = s.log_text();
+  EXPECT_NE(log.find("open same-host"), std::string::npos) << log;
+  EXPECT_NE(log.find("conn=1 end"), std::string::npos) << log;
+  EXPECT_NE(log.find("conn=2 end"), std::string::npos) << log;
+}
+
+TEST(TestServerLimits, ASameHostClientBeyondTheLimitIsRefusedAtOnce) {
+  server_t s;
+  ts_options_t opts;
+  opts.max_clients = 1;
+  ASSERT_TRUE(s.start(opts));
+  ts_rawcli_t first;
+  ASSERT_TRUE(first.connect(s.port) && first.netinit("db", "smoke"));
+
+  // The handshake is answered with a refusal, not left to run out.
+  shm_client_t extra;
+  auto t0 = clock_type::now();
+  EXPECT_FALSE(extra.connect(s.port));
+  EXPECT_LT(seconds_since(t0), 1.5);
+  // Over TCP, where the client goes next, the limit answers "unavailable".
+  ts_rawcli_t tcp;
+  ASSERT_TRUE(tcp.connect(s.port));
+  ts_answer_t a;
+  ts_out_t body(0);
+  body.str(std::string("db"));
+  body.str(std::string("smoke"));
+  ASSERT_TRUE(tcp.call("netinit", 2, body, &a));
+  EXPECT_EQ(a.status, -20216);
+  EXPECT_EQ(a.msg.size(), 68u);
+
+  // Once the first client has gone, a same-host client is served again.
+  first.close();
+  bool served = false;
+  for (int i = 0; i < 40 && !served; i++) {
+    shm_client_t again;
+    served = again.connect(s.port) && again.netinit() == 0;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+  std::string log = s.log_text();
+  EXPECT_NE(log.find("same-host client refused: 1 already connected"), std::string::npos) << log;
+}
+
+}  // namespace
