@@ -126,7 +126,10 @@ int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name
   }
   if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
   qrun_conn_rec_t *rec = table->slots[slot];
-  table->db->disconnect(rec, kind, name, sqlca);
+  // The runtime's current connection does not follow SET CONNECTION, so
+  // CURRENT or DEFAULT there could close another connection than the one this
+  // table drops; the record found here is closed by its name instead.
+  table->db->disconnect(rec, QRUN_DISC_NAME, rec->name, sqlca);
   drop_slot(table, slot);
   qrun_cur_conn = nullptr;
   if (sqlca->sqlcode != 0) return fail(sqlca, sqlca->sqlcode, true);

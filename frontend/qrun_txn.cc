@@ -47,8 +47,11 @@ void to_upper(char *s) {
 
 }  // namespace
 
+// Commit and rollback report a missing connection in the sqlcode with a result
+// of 0, so the sqlcode decides, not the result.
 int32_t qrun_commit() {
-  if (qrun_db_if->commit(qrun_cur_conn, &qrun_sqlca) ||
+  qrun_db_if->commit(qrun_cur_conn, &qrun_sqlca);
+  if (qrun_sqlca.sqlcode != 0 ||
       qrun_db_if->set_isolation(qrun_cur_conn, qrun_settings->current_isolation, &qrun_sqlca))
     qrun_show_sql_error();
   return 1;
@@ -57,9 +60,12 @@ int32_t qrun_commit() {
 int32_t qrun_rollback() {
   if (autocommit()) {
     fputs(" No transaction in progress\n", qrun_errfp);
-  } else if (qrun_db_if->rollback(qrun_cur_conn, &qrun_sqlca)) {
-    qrun_show_sql_error();
-    return 1;
+  } else {
+    qrun_db_if->rollback(qrun_cur_conn, &qrun_sqlca);
+    if (qrun_sqlca.sqlcode != 0) {
+      qrun_show_sql_error();
+      return 1;
+    }
   }
   if (qrun_db_if->set_isolation(qrun_cur_conn, qrun_settings->default_isolation, &qrun_sqlca))
     qrun_show_sql_error();

@@ -50,6 +50,18 @@ class select_test(e2e.case_t):
         self.assertIn("3 records selected\n", r.out)
         self.assertTrue(r.out.endswith("60 records selected\n"), r)
         self.assertGreaterEqual(r.out.count("x" * 70), 60)
+        # Exactly: 60 INTEGER columns of 12, and rows of 1,015 characters,
+        # all wrapped at 78.
+        wide = (headings([("C%d" % i, 12, right) for i in range(60)]) +
+                wrapped(" ".join(right(str(i), 12) for i in range(60)) + "\n") * 3 + "3 records selected\n")
+        big = (headings([("K", 12, right), ("V", 1002, left)]) +
+               "".join(wrapped(right(str(i), 12) + " " + left("x" * 1000, 1002) + "\n") for i in range(60)) +
+               "60 records selected\n")
+        self.assertEqual(r.out, wide + big)
+        # The describe into 50 columns reports 60: the area grows and the
+        # statement is described again before the open.
+        want = [(13, 3), (7, 4), (13, 3), (13, 3), (10, 26), (15, 30), (8, 11)]
+        self.assertEqual(requests(srv.log(), "select * from wide")[:len(want)], want, srv.log())
 
     def test_dml_ddl_and_errors(self):
         srv = self.server()
@@ -60,6 +72,88 @@ class select_test(e2e.case_t):
         self.assertIn("1 record inserted.\n1 record inserted.\n2 records updated.\n1 record deleted.\n", r.out)
         self.assertRegex(r.out, r"\nerror\(-19001\): [^\n]*no such table: nosuch\n")
         self.assertTrue(r.out.endswith("1 record selected\n"), r)
+
+
+def left(text, width):
+    return text.ljust(width)
+
+
+def right(text, width):
+    return text.rjust(width)
+
+
+def wrapped(text, size=78):
+    """Report text as the pager writes it: pieces of `size` characters, each
+    followed by a newline, then the rest as it is."""
+    out = ""
+    while len(text) >= size:
+        out, text = out + text[:size] + "\n", text[size:]
+    return out + text
+
+
+def headings(cols, size=78):
+    """The heading and dash lines of (heading, width, align) columns, printed
+    alternately in pieces of `size` while the dash line is that long."""
+    head = " ".join(align(h, w) for h, w, align in cols) + "\n"
+    dash = "".join(align("-" * len(h), w) + " " for h, w, align in cols) + "\n"
+    out = ""
+    while len(dash) >= size:
+        out += wrapped(head[:size], size) + wrapped(dash[:size], size)
+        head, dash = head[size:], dash[size:]
+    return out + head + dash
+
+
+EXACT_TYPES_SQL = """
+create table typed (i integer, s smallint, t tinyint, b bigint, r real, d double, n numeric(12,2), m money,
+  dt date, tm time, ts timestamp, c char(5), v varchar(20), bi bit, vb varbinary(4));
+insert into typed values (1, -2, 3, -9000000000, 1.5, 2.25, 12345.67, 9.99, '2020-11-05', '12:34:56',
+  '2020-11-05 12:34:56', 'ab', 'hello', 1, x'0aff');
+insert into typed values (null, null, null, null, null, null, null, null, null, null, null, null, null, null, null);
+"""
+
+# (heading, column width, alignment, text of the first row's value); REAL and
+# DOUBLE bring their own width (7 + 11 and 15 + 19 digits with the point and a
+# sign place); VARBINARY's text is right-aligned in its type width (2 x 4 + 1),
+# one more than its heading. Character, date and time values are left-aligned.
+TYPED = [("I", 12, right, "1"), ("S", 8, right, "-2"), ("T", 4, right, "3"), ("B", 22, right, "-9000000000"),
+         ("R", 20, right, "       1.50000000000"), ("D", 36, right, "               2.2500000000000000000"),
+         ("N", 15, right, "12345.67"), ("M", 18, right, "9.99"), ("DT", 12, left, "11/05/2020"),
+         ("TM", 14, left, "12:34:56:000"), ("TS", 25, left, "11/05/2020 12:34:56:000"), ("C", 7, left, "ab"),
+         ("V", 22, left, "hello"), ("B", 1, right, "1"), ("VB", 8, right, "      0aff")]
+
+
+class exact_report_test(e2e.case_t):
+    def test_every_type_and_nulls_cell_by_cell(self):
+        srv = self.server(init_sql=EXACT_TYPES_SQL)
+        cols = [(h, w, a) for h, w, a, _ in TYPED]
+        row = " ".join(a(v, w) for _, w, a, v in TYPED) + "\n"
+        # A NULL is a blank in its column's width (REAL and DOUBLE included,
+        # so the columns after them stay in place).
+        # VARBINARY's cells take at least its type width, 4 + 4 + 1.
+        nulls = " ".join(a(" ", 9 if h == "VB" else w) for h, w, a, _ in TYPED) + "\n"
+        for linesize in (1000, 78):
+            with self.subTest(linesize=linesize):
+                r = self.session(srv, "SET LINESIZE %d\nselect * from typed;\n" % linesize)
+                want = headings(cols, linesize) + wrapped(row, linesize) + wrapped(nulls, linesize)
+                self.assertEqual((r.status, r.out), (0, want + "2 records selected\n"), r)
+
+    def test_clob_of_200000_characters_in_pieces(self):
+        # Every piece differs from the others, so a lost, repeated or misplaced
+        # piece shows in the text.
+        doc = "".join("%06d," % i for i in range(28572))[:200000]
+        srv = self.server(init_sql="create table lc (k integer, doc clob);\ninsert into lc values (1, '%s');\n"
+                                   "insert into lc values (2, null);\ninsert into lc values (3, 'short');\n" % doc)
+        r = self.session(srv, "select * from lc;\n")
+        # The long column takes no place in the row line; its value follows
+        # the row, ended by one newline; a NULL value prints nothing.
+        want = (right("K", 12) + " \n" + right("-", 12) + "  \nDOC\n--- \n" + right("1", 12) + " \n" + doc + "\n" +
+                right("2", 12) + " \n" + right("3", 12) + " \nshort\n3 records selected\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(len(r.out), len(want))
+        self.assertTrue(r.out == want, "the CLOB report differs at %d" %
+                        next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b), -1))
+        pieces = re.findall(r"op=4 type=8 .* sqlcode=0 ", srv.log())
+        self.assertGreaterEqual(len(pieces), 4, srv.log())  # 200,000 characters need more than three pieces
 
 
 class script_test(e2e.case_t):
@@ -94,6 +188,22 @@ class script_test(e2e.case_t):
         with open(out) as f:
             self.assertIn("error(-19001)", f.read())
 
+    def test_output_file_forms(self):
+        # ">" and the name as two words, or one word: ">", one separating
+        # character, then the name. The file takes both streams: rows, the
+        # echo of a failing statement with its marker, the error line and
+        # the error count.
+        srv = self.server(init_sql="create table t (a integer);\n")
+        path = self.script("insert into t values (1);\nselect *\tfrom  nosuch;\n")
+        want = ("1 record inserted.\nselect * from  nosuch;\n*\nerror(-19001): no such table: nosuch\n"
+                "Nr of errors detected = 1\n")
+        for words, name in (([">", "a.txt"], "a.txt"), (["> b.txt"], "b.txt"), ([">xc.txt"], "c.txt")):
+            with self.subTest(words=words):
+                r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()] + words)
+                self.assertEqual((r.status, r.out, r.err), (0, "", ""), r)
+                with open(os.path.join(self.dir, name)) as f:
+                    self.assertEqual(f.read(), want)
+
     def test_no_print_and_fetch_rows(self):
         srv = self.server(init_sql="create table t (a integer);\n" +
                           "".join("insert into t values (%d);\n" % i for i in range(25)))
@@ -119,10 +229,6 @@ class transaction_test(e2e.case_t):
         self.assertEqual(r.status, 0, r)
         self.assertTrue(r.out.endswith("1 record selected\n"), r)
         self.assertRegex(r.out, r"\b2\b")
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class tls_test(e2e.case_t):
@@ -198,6 +304,41 @@ class peer_mode_test(e2e.case_t):
                 else:
                     self.assertEqual(r.out, base, mode)
 
+    def test_request_sequence_of_each_peer_mode(self):
+        # A plain result of 25 rows, a result with a long column (3 rows),
+        # and a result that the open already ends.
+        text = "select a from t;\nselect * from t where a < 3;\nselect a from t where a > 100;\n"
+        commit, get_data = [(8, 11)], [(4, 8)] * 3
+
+        def session(fetch, long_fetch, close_always, execute=10):
+            head = [(13, 3), (7, 4), (13, 3), (execute, 26)]
+            close = [(execute, 6)]
+            return (head + [fetch] * 3 + (close if close_always else []) + commit +
+                    head + [long_fetch] + get_data + close + commit +
+                    head + (close if close_always else []) + commit)
+
+        # Servers before protocol 1400 get the older fetches (12, and 5 with
+        # long columns); capability bit 0 makes end of data not sticky, so
+        # every result is closed.
+        cases = [([], session((15, 30), (14, 29), False)),
+                 (["--cap-bit0"], session((15, 30), (14, 29), True)),
+                 (["--peer-version", "1399"], session((12, 24), (5, 5), False)),
+                 (["--byte-order", "big", "--peer-version", "1400"], session((15, 30), (14, 29), False)),
+                 # A server without operation 10 answers -30004: every execute is sent again as 2.
+                 (["--fault", "legacy-exec"], session((15, 30), (14, 29), False, execute=2))]
+        init = "create table t (a integer, c clob);\n" + "".join("insert into t values (%d, 'x');\n" % i
+                                                                for i in range(25))
+        for mode, want in cases:
+            with self.subTest(mode=mode):
+                srv = e2e.server_t(self.dir, *mode, init_sql=init)
+                self.addCleanup(srv.stop)
+                r = self.session(srv, text)
+                srv.stop()
+                self.assertEqual(r.status, 0, r)
+                self.assertIn("25 records selected\n", r.out)
+                self.assertTrue(r.out.endswith("x\n3 records selected\n0 records selected\n"), r)
+                self.assertEqual(requests(srv.log(), "select a from t"), want + [(8, 13), (8, 12)], srv.log())
+
 
 class ipv6_test(e2e.case_t):
     def test_select_over_ipv6_loopback(self):
@@ -223,3 +364,153 @@ class connection_test(e2e.case_t):
         self.assertIn("1 record selected\n", r.out)
         self.assertTrue(r.out.endswith("error(-20219): Invalid connection name\n"), r)
         self.assertEqual(srv.log().count("logon user=%s accepted" % e2e.USER), 2, srv.log())
+
+
+
+def show_connections(rows):
+    """The SHOW CONNECTION listing of (database, name, is default, is current) rows."""
+    if not rows:
+        return "No databases connected \n"
+    fmt = "    %-16.16s%-27.27s%-20.20s%-12.12s\n"
+    out = fmt % ("DATABASE", "CONNECTION NAME", "IS DEFAULT ?", "IS CURRENT ?")
+    out += fmt % ("--------", "---------------", "------------", "------------")
+    for db, name, default, current in rows:
+        out += fmt % (db, name, "Yes" if default else "No", "Yes" if current else "No")
+    return out + "\n"
+
+
+class connection_table_test(e2e.case_t):
+    def test_set_connection_connect_and_disconnect_with_two_names(self):
+        srv = self.server()
+        first = srv.target()  # the start-up connection is named by its whole target
+        second = srv.target(db="second")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        invalid = "error(-20219): Invalid connection name\n"
+        steps = [
+            ("SET CONNECTION 'test'\n", invalid),  # the database alone is not the name
+            ("SET CONNECTION DEFAULT\n", invalid),  # no connection came from DB_NAME
+            ("CONNECT TO '%s' AS 'c2' %s;\n" % (second, login), ""),
+            ("CONNECT TO '%s' AS 'c2' %s;\n" % (srv.target(db="third"), login),
+             "error(-20220): Duplicate connection name\n"),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (second, "c2", 0, 1)])),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1), (second, "c2", 0, 0)])),
+            ("DISCONNECT 'c2'\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1)])),
+            ("DISCONNECT 'c2'\n", invalid),
+            ("DISCONNECT DEFAULT\n", "error(-20221): No active connection\n"),
+            ("DISCONNECT CURRENT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([])),
+            ("select 1 from (select 1);\n", "error(-20221): No active connection\n"),
+            ("COMMIT;\n", "error(-20221): No active connection\n"),
+            ("SET AUTOCOMMIT OFF\nROLLBACK;\n", "error(-20221): No active connection\n"),
+        ]
+        r = self.session(srv, "".join(text for text, _ in steps))
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        log = srv.log()
+        self.assertEqual(log.count("logon user=%s accepted" % e2e.USER), 2, log)
+        # Both connections end at their DISCONNECT, the second first; nothing
+        # was sent on a connection after it ended.
+        ends = re.findall(r"conn=(\d+) (?:end|netinit)", log)
+        self.assertEqual(ends, ["1", "2", "2", "1"], log)
+
+    def test_disconnect_current_after_set_connection(self):
+        # SET CONNECTION names another current connection than the last one
+        # connected; DISCONNECT CURRENT must close the one the listing shows
+        # as current, and the other stays usable.
+        srv = self.server()
+        first, second = srv.target(), srv.target(db="second")
+        steps = [
+            ("CONNECT TO '%s' AS 'c2' USER '%s' USING '%s';\n" % (second, e2e.USER, e2e.PASSWORD), ""),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("DISCONNECT CURRENT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(second, "c2", 0, 1)])),
+            ("select count(*) from (select 1);\n", "%12s\n%12s \n%12s\n1 record selected\n" % ("COUNT(*)", "--------", "1")),
+            ("DISCONNECT 'c2'\n", ""),
+        ]
+        r = self.session(srv, "".join(text for text, _ in steps))
+        self.assertEqual((r.status, r.out, r.err.count("error")), (0, "".join(out for _, out in steps), 0), r)
+        log = srv.log()
+        # The start-up connection ends first; the SELECT ran on the second.
+        self.assertEqual(re.findall(r"conn=(\d+) (?:end|netinit)", log), ["1", "2", "1", "2"], log)
+        self.assertEqual(set(re.findall(r"conn=(\d+) op=\d+ type=\d+ .*count", log)), {"2"}, log)
+
+
+PARAM_PROMPT = "\nEnter value for: \nParameter: %d\nType: CHAR \nMaxmum size: 255\nIs null (Y/N): "
+
+
+class parameter_test(e2e.case_t):
+    # Every '?' of the test server is a nullable VARCHAR(255): the prompt shows
+    # CHAR and the precision; an answer starting with y or Y sends NULL.
+    STATEMENTS = ("insert into p values (?, ?);\n", "insert into p values (?, 7);\n",
+                  "select a, b from p where b = ?;\n", "select count(*) from p where a is null;\n", "EXIT\n")
+    ANSWERS = ("N\nabc\nn\n42\n", "Y\n", "N\n42\n", "", "")
+    WANT = (PARAM_PROMPT % 1 + "Value: \n" + PARAM_PROMPT % 2 + "Value: \n\n1 record inserted.\n" +
+            PARAM_PROMPT % 1 + "\n1 record inserted.\n" +
+            PARAM_PROMPT % 1 + "Value: \n" + "A".ljust(12) + " " + "B".rjust(12) + "\n" + "-".ljust(12) + " " +
+            "-".rjust(12) + " \n" + "abc".ljust(12) + " " + "42".rjust(12) + "\n1 record selected\n" +
+            "COUNT(*)".rjust(12) + "\n" + "--------".rjust(12) + " \n" + "1".rjust(12) + "\n1 record selected\n")
+
+    def text(self):
+        return "".join(s + a for s, a in zip(self.STATEMENTS, self.ANSWERS))
+
+    def test_answers_from_piped_input(self):
+        srv = self.server(init_sql="create table p (a varchar(10), b integer);\n")
+        r = self.session(srv, self.text())
+        self.assertEqual((r.status, r.out), (0, self.WANT), r)
+
+    def test_answers_from_the_script_lines_after_the_statement(self):
+        srv = self.server(init_sql="create table p (a varchar(10), b integer);\n")
+        path = os.path.join(self.dir, "params.sql")
+        with open(path, "w") as f:
+            f.write(self.text())
+        # Standard input holds other answers: under -s they must not be read.
+        r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], "Y\nwrong\n")
+        self.assertEqual((r.status, r.out, r.err), (0, self.WANT, ""), r)
+
+
+class request_sequence_test(e2e.case_t):
+    def test_transaction_requests(self):
+        # (operation, request type): 10/0 prepare, 7/4 describe input, 10/1
+        # execute, 8/11 commit, 8/13 then 8/12 rollback.
+        dml = [(10, 0), (7, 4), (10, 1)]
+        commit, rollback = [(8, 11)], [(8, 13), (8, 12)]
+        cases = [
+            ("AUTOCOMMIT on: each statement commits", "insert into t values (1);\nEXIT\n", dml + commit, 1),
+            ("AUTOCOMMIT off: ROLLBACK; undoes", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nROLLBACK;\nEXIT\n",
+             dml + rollback + rollback + commit, 0),
+            ("AUTOCOMMIT off: COMMIT; keeps", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nCOMMIT;\nEXIT\n",
+             dml + commit + rollback + commit, 1),
+            # EXIT without COMMIT rolls the open transaction back, then commits nothing left.
+            ("AUTOCOMMIT off: EXIT rolls back", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nEXIT\n",
+             dml + rollback + commit, 0),
+            ("BEGIN TRANSACTION turns AUTOCOMMIT off", "BEGIN TRANSACTION;\ninsert into t values (1);\n"
+             "END TRANSACTION;\nEXIT\n", dml + commit + rollback + commit, 1),
+        ]
+        for name, text, want, rows in cases:
+            with self.subTest(name):
+                srv = e2e.server_t(self.dir, init_sql="create table t (a integer);\n")
+                self.addCleanup(srv.stop)
+                r = self.session(srv, text)
+                self.assertEqual((r.status, r.out), (0, "1 record inserted.\n"), r)
+                # The disconnect at the end rolls back whatever is open.
+                self.assertEqual(requests(srv.log(), "insert into t values (1)"), want + rollback, srv.log())
+                r = self.session(srv, "select count(*) from t;\n")
+                self.assertTrue(r.out.endswith("\n%12d\n1 record selected\n" % rows), r)
+                srv.stop()
+
+    def test_rows_per_fetch(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(7)))
+        for args, rows in (([], 10), (["-m", "3"], 3), (["-m", "25"], 10)):
+            with self.subTest(args=args):
+                r = self.session(srv, "select * from t where a >= 0;\n", *args)
+                self.assertTrue(r.out.endswith("7 records selected\n"), r)
+                fetches = re.findall(r"op=15 type=30 .* rows=(\d+) sqlcode=(\d+)", srv.log())
+                # 7 rows: ceil(7 / rows) fetches, each asking for `rows`, the last one at end of data.
+                n = -(-7 // rows)
+                self.assertEqual(fetches[-n:], [(str(rows), "0")] * (n - 1) + [(str(rows), "100")], srv.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -87,6 +87,51 @@ class logon_test(e2e.case_t):
                 self.assertEqual(r.status, 0, r)
                 self.assertIn("logon user=%s accepted" % e2e.USER, srv.log())
 
+    def test_refusals_over_the_wire(self):
+        # Each fault of the server's logon, lookup, node-name call and
+        # identifier-case query ends the start-up with one error line and
+        # status 1; logon errors take the texts of the main table.
+        bq = "error(%d): BQ - %s\n"
+        cases = [
+            ("logon-refuse1", bq % (-17959, "This b-quill client uses a different secure logon version than your "
+                                            "b-quill Server. Update your b-quill client library.")),
+            ("logon-refuse2", bq % (-17128, "Could not receive answer")),
+            ("logon-version3", bq % (-17959, "This b-quill client uses a different secure logon version than your "
+                                             "b-quill Server. Update your b-quill client library.")),
+            ("logon-md5", bq % (-18160, "The server logon protocol requires MD5 hash support but this library does "
+                                        "not support MD5 hash.")),
+            ("logon-kind1", bq % (-18161, "The client logon protocol requires SHA512 hash support but the server "
+                                          "does not support it.")),
+            ("logon-kind3", bq % (-17941, "This b-quill Server requires a secure logon that your b-quill client "
+                                          "library does not support. Update your b-quill client library.")),
+            ("logon-length", bq % (-17942, "This b-quill client uses a secure logon that your b-quill Server does "
+                                           "not support. Update your b-quill Server.")),
+            ("netinit-status", "error(-20216): Unable to connect to datasource\n"),
+            ("nodename-error", "error(-19904): node name refused\n"),  # the server's own text
+            ("idcase-empty", "error(100): \n"),  # no row: sqlcode 100 without a text
+        ]
+        for fault, line in cases:
+            with self.subTest(fault=fault):
+                srv = e2e.server_t(self.dir, "--fault", fault)
+                self.addCleanup(srv.stop)
+                r = self.qrun(["-s", self.script(), "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
+                srv.stop()
+                self.assertEqual((r.status, r.out, r.err), (1, line, ""), r)
+
+    def test_server_exit_code_ends_qrun(self):
+        # -20217 from the server: the failing statement is echoed, then qrun
+        # says so on its error stream and ends with status 1.
+        srv = self.server("--fault", "exit-20217")
+        r = self.qrun(["-s", self.script(), "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
+        self.assertEqual((r.status, r.out, r.err),
+                         (1, "select 1 from (select 1);\n*\n", "unexpected exit of sql server, self exiting \n"), r)
+
+    def script(self):
+        path = os.path.join(self.dir, "one.sql")
+        with open(path, "w") as f:
+            f.write("select 1 from (select 1);\nselect 2 from (select 1);\n")
+        return path
+
 
 if __name__ == "__main__":
     unittest.main()

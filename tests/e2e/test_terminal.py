@@ -1,11 +1,17 @@
-"""qrun on a pseudo-terminal: the prompt, continuation numbers, Ctrl-C during a
-long statement (the cancel reaches the server, the session goes on), and a
-start with SIGINT ignored."""
+"""qrun on a pseudo-terminal: the prompt and -n, continuation numbers, the
+pager's pause, and Ctrl-C during a long statement over TCP and TLS (the cancel
+reaches the server, the session goes on) and over the same-host channel (which
+carries no cancel: the statement runs to its end)."""
 
+import os
+import shutil
 import time
 import unittest
 
 import e2e
+from test_channel import make_certificate
+
+PAUSE = "press <return> to continue or <q> to quit. "
 
 
 class terminal_test(e2e.case_t):
@@ -45,6 +51,101 @@ class terminal_test(e2e.case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(srv.log().count("cancel"), 1, srv.log())
+
+    def test_ctrl_c_cancels_a_long_select_over_tls(self):
+        if shutil.which("openssl") is None:
+            raise unittest.SkipTest("openssl is not installed")
+        cert, key = make_certificate(self.dir, "server")
+        srv = self.server("--tls-cert", cert, "--tls-key", key)
+        t = self.start(srv, "-S", "BASIC")
+        t.send("select sleep(5000) from (select 1);\n")
+        time.sleep(0.5)
+        sent = time.monotonic()
+        t.interrupt()
+        t.expect("error(-30001): Query aborted on user request", timeout=2)
+        self.assertLess(time.monotonic() - sent, 2.0)
+        t.expect("QRUN> ", timeout=2)
+        t.send("select 7 from (select 1);\n")
+        t.expect("1 record selected", timeout=4)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        log = srv.log()
+        self.assertIn("TLS on", log)
+        self.assertEqual(log.count("cancel"), 1, log)
+
+    def test_ctrl_c_on_the_same_host_channel_sends_no_cancel(self):
+        # The channel has no socket for a cancel message: the statement runs
+        # to its end and the session goes on.
+        srv = self.server("--same-host", "on")
+        t = self.start(srv)
+        started = time.monotonic()
+        t.send("select sleep(1500) from (select 1);\n")
+        time.sleep(0.3)
+        t.interrupt()
+        seen = t.expect("1 record selected", timeout=6)
+        self.assertGreater(time.monotonic() - started, 1.4)
+        self.assertNotIn("-30001", seen)
+        t.expect("QRUN> ", timeout=2)
+        t.send("select 7 from (select 1);\n")
+        t.expect("1 record selected", timeout=4)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        log = srv.log()
+        self.assertIn("open same-host", log)
+        self.assertNotIn("cancel", log)
+
+    def test_no_prompt_with_n(self):
+        srv = self.server()
+        t = e2e.pty_t(["-n", "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.send("select 1\n")
+        t.expect("   1  ", timeout=10)  # continuation lines are still numbered
+        t.send("from (select 2);\n")
+        seen = t.expect("1 record selected")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertNotIn("QRUN>", seen + t.seen.decode(errors="replace"))
+
+
+class pager_test(e2e.case_t):
+    """The terminal page is 20 lines whatever PAGESIZE says: the 21st line of
+    a result waits for an answer; "q" ends the result, anything else goes on."""
+
+    def rows(self, first, last):
+        return "".join("%12d\n" % i for i in range(first, last))
+
+    def test_pause_after_twenty_lines(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(25)))
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        head = "%12s\n%12s \n" % ("A", "-")
+        for setting in ("", "SET PAGESIZE 5\n"):
+            with self.subTest(setting=setting):
+                if setting:
+                    t.send(setting)
+                    t.expect("QRUN> ")
+                t.send("select a from t;\n")
+                # heading, dashes and 18 rows fill the page; the pause comes before the 19th row.
+                before = t.expect(PAUSE).replace("\r\n", "\n")
+                self.assertTrue(before.endswith(head + self.rows(0, 18) + "\n"), before)
+                t.send("\n")
+                after = t.expect("QRUN> ").replace("\r\n", "\n")
+                self.assertTrue(after.endswith(self.rows(18, 25) + "25 records selected\n"), after)
+        t.send("select a from t;\n")
+        t.expect(PAUSE)
+        t.send("q\n")
+        after = t.expect("QRUN> ").replace("\r\n", "\n")
+        self.assertEqual(after, "\nq\n", after)  # the prompt's own newline, the echo of "q": no row, no count
+        t.send("SET PAUSE OFF\n")
+        t.expect("QRUN> ")
+        t.send("select a from t;\n")
+        after = t.expect("QRUN> ").replace("\r\n", "\n")
+        self.assertTrue(after.endswith(head + self.rows(0, 25) + "25 records selected\n"), after)
+        self.assertNotIn(PAUSE, after)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
 
 
 if __name__ == "__main__":

@@ -110,6 +110,17 @@ TEST_F(ConnTableTest, DisconnectMakesTheFirstRemainingCurrent) {
   EXPECT_EQ(QRUN_ERR_NO_ACTIVE_CONN, qrun_ensure_connection(&table_, qrun_cur_conn, &ca_));
 }
 
+TEST_F(ConnTableTest, DisconnectCurrentClosesTheRecordItDropsByName) {
+  // After SET CONNECTION the runtime's current connection is another one:
+  // CURRENT must not reach it.
+  connect("db1", "a");
+  connect("db2", "b");
+  qrun_set_connection(&table_, "a", &ca_);
+  EXPECT_EQ(0, qrun_disconnect(&table_, QRUN_DISC_CURRENT, nullptr, &ca_));
+  EXPECT_EQ("disconnect 0 a", db_.log.back());
+  EXPECT_STREQ("b", qrun_cur_conn->name);
+}
+
 TEST_F(ConnTableTest, RefusedConnectMakesTheSlotBeforeTheFreeOneCurrent) {
   connect("db1", "a");
   connect("db2", "b");
