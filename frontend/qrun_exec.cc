@@ -923,7 +923,9 @@ int32_t qrun_print_out_params(sqlda_t *area) {
 
 void qrun_free_param_sqlda(sqlda_t *area) {
   if (!area) return;
-  for (int i = 0; i < area->columns; i++) {
+  // The execute's answer rewrites the column count (0 when the server sends
+  // no values back): every laid-out column may hold buffers.
+  for (int i = 0; i < area->capacity; i++) {
     os_free(area->data[i]);
     area->data[i] = nullptr;
     os_free(area->indicator[i]);
