@@ -95,16 +95,26 @@ const qrun_parse_hooks_t hooks = {record_make, record_if,     record_push,     r
 
 void no_exit(int) {}
 
+// Output goes nowhere without a system call: prompts and syntax errors are
+// written and flushed many times per input.
+ssize_t discard(void *, const char *, size_t n) { return static_cast<ssize_t>(n); }
+
 FILE *sink() {
-  static FILE *null_stream = fopen("/dev/null", "w");
+  static FILE *null_stream =
+      fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, discard, nullptr, nullptr});
   return null_stream;
 }
+
+// The script stream reads through a buffer of its own, so that opening it
+// costs no allocation per input.
+char script_buffer[4096];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *in = fmemopen(const_cast<uint8_t *>(data), size == 0 ? 1 : size, "r");
   if (in == nullptr) return 0;
+  setvbuf(in, script_buffer, _IOFBF, sizeof script_buffer);
   if (size == 0) fgetc(in);  // fmemopen needs a size; an empty input is at its end
   os_set_program_exit(no_exit);
   qrun_lex_reset();

@@ -35,12 +35,15 @@ struct input_t {
   dsn_in_t rest() const { return dsn_in_t(pos, left()); }
 };
 
-// Request-heap blocks above 4 MiB are refused (as an exhausted heap refuses
-// them): a 16-byte request may ask a server reader for gigabytes, and the
-// fuzzer should spend its time on bytes rather than on zeroing memory. The
-// readers' no-memory paths get exercised on the way.
+// Request-heap blocks above 64 KiB are refused (as an exhausted heap refuses
+// them): a 16-byte request may ask a reader for gigabytes, and no input of a
+// few kilobytes can fill more than a few kilobytes of an area anyway. Larger
+// blocks would each be mapped, zeroed and unmapped again, which is what made
+// the harnesses that reach those readers slow. The readers' no-memory paths
+// get exercised on the way.
+constexpr size_t alloc_cap = size_t{64} << 10;
 inline void *capped_alloc(hm_hdl_t *heap, size_t size) {
-  return size > (size_t{4} << 20) ? nullptr : hmh_alloc(heap, size);
+  return size > alloc_cap ? nullptr : hmh_alloc(heap, size);
 }
 inline void cap_allocations() {
   static const bool done = (dsn_set_alloc(capped_alloc), true);
@@ -52,12 +55,16 @@ inline void cap_allocations() {
   abort();
 }
 
+// FUZZ_TRACE=1 shows what each replayed input decoded to (seeds should decode).
+inline bool tracing() {
+  static const bool trace = getenv("FUZZ_TRACE") != nullptr;
+  return trace;
+}
+
 // The outcome of a decoder that returns the bytes it consumed or -1.
 inline void check_decode(const char *what, int32_t rc, const dnw_hdl_t &ctx, const dsn_in_t &in,
                          size_t given) {
-  // FUZZ_TRACE=1 shows what each replayed input decoded to (seeds should decode).
-  static const bool trace = getenv("FUZZ_TRACE") != nullptr;
-  if (trace) fprintf(stderr, "%s: %d of %zu bytes, status %d\n", what, rc, given, ctx.status);
+  if (tracing()) fprintf(stderr, "%s: %d of %zu bytes, status %d\n", what, rc, given, ctx.status);
   if (rc == -1) {
     if (ctx.status == 0) fail(what, rc, ctx.status);  // a refusal nobody hears of
     return;

@@ -195,6 +195,13 @@ static void get_put_data(dnw_hdl_t *ctx, dsn_in_t *in, sn_piece_t *pc, int32_t f
     dsn_in_panic(ctx, in, "unmsh_putdata_t", "wrong types ", DSN_ERR_INTERNAL);
     return;
   }
+  // The piece's bytes arrive in this request: a block sized from a length
+  // that the rest of the body cannot hold would never be filled, and would
+  // let a few bytes ask for gigabytes.
+  if (type != SQL_BINARY && type != SQL_VARBINARY && block > static_cast<int64_t>(in->left()) + 1) {
+    dsn_in_fail(ctx, in, DSN_ERR_SIZE);
+    return;
+  }
   if (block > 0) {
     pc->data = dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(block));
     if (pc->data == nullptr) {

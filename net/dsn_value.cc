@@ -315,7 +315,9 @@ int32_t dsn_in_count(dnw_hdl_t *ctx, dsn_in_t *in, int32_t max, int32_t flag) {
 
 sqlda_t *dsn_new_area(dnw_hdl_t *ctx, dsn_in_t *in, int16_t n, int16_t name_len,
                       const dsn_alloc_names_t &names) {
-  void *block = dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(sqlda_size(n, name_len)));
+  const int64_t size = sqlda_size(n, name_len);
+  void *block =
+      size <= DSN_AREA_BYTES_MAX ? dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(size)) : nullptr;
   if (block == nullptr) {
     dsn_in_panic(ctx, in, names.area_func, names.area_text, DSN_ERR_NOMEM);
     return nullptr;
@@ -334,7 +336,9 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
     if (area->length[j] > 0) total += align8(int64_t{area->length[j]} * rows);
   if (total > 0) {
     uint8_t *block =
-        total <= INT32_MAX ? static_cast<uint8_t *>(dsn_heap_alloc(dnw_get_pool(ctx), total)) : nullptr;
+        total <= DSN_AREA_BYTES_MAX
+            ? static_cast<uint8_t *>(dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(total)))
+            : nullptr;
     if (block == nullptr) {
       dsn_in_panic(ctx, in, names.data_func, names.data_text, DSN_ERR_NOMEM);
       return false;
@@ -346,7 +350,11 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
     }
   }
   if (n > 0 && rows > 0) {
-    int16_t *inds = static_cast<int16_t *>(dsn_heap_alloc(dnw_get_pool(ctx), sizeof(int16_t) * n * rows));
+    const int64_t ind_bytes = int64_t{sizeof(int16_t)} * n * rows;
+    int16_t *inds =
+        ind_bytes <= DSN_AREA_BYTES_MAX
+            ? static_cast<int16_t *>(dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(ind_bytes)))
+            : nullptr;
     if (inds == nullptr) {
       dsn_in_panic(ctx, in, names.ind_func, names.ind_text, DSN_ERR_NOMEM);
       return false;

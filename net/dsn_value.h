@@ -82,6 +82,12 @@ struct dsn_alloc_names_t {
   const char *ind_func;
   const char *ind_text;
 };
+// The most a request may make a server allocate for one area (its columns
+// and names, or its data buffers, or its indicators). Counts and lengths
+// come from the request, and a few bytes could otherwise ask for gigabytes,
+// all zero-filled; an area beyond this is refused as memory the heap cannot
+// give.
+constexpr int64_t DSN_AREA_BYTES_MAX = int64_t{64} << 20;
 // A fresh zero-filled area of n columns from the request heap; null after
 // failing the cursor (-30011, PANIC).
 sqlda_t *dsn_new_area(dnw_hdl_t *ctx, dsn_in_t *in, int16_t n, int16_t name_len,

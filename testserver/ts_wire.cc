@@ -20,6 +20,10 @@ namespace {
 
 constexpr size_t TS_MAX_COLUMNS = 1000;  // bound of every column count a request names
 constexpr size_t TS_MAX_ROWS = 1000;     // bound of rows per transfer
+// Bound of the batch a fetch request makes the server lay out (rows x the
+// sum of the column lengths): each bound above alone still lets a few
+// hundred bytes ask for more than a hundred gigabytes.
+constexpr uint64_t TS_MAX_BATCH_BYTES = uint64_t{64} << 20;
 
 bool is_text(int32_t t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || t == SQL_VARCHAR || t == SQL_BLOB ||
@@ -302,9 +306,12 @@ bool ts_read_fetch_req(ts_in_t *in, bool raw, std::vector<ts_fetch_col_t> *cols,
   *rows = in->i16();
   for (auto &c : *cols) c.length = raw ? in->raw32() : in->i32();
   if (!in->ok() || *rows < 0 || static_cast<size_t>(*rows) > TS_MAX_ROWS) return false;
-  for (auto &c : *cols)
+  uint64_t row_bytes = 0;
+  for (auto &c : *cols) {
     if (c.length < 0 || c.length > 131002) return false;
-  return true;
+    row_bytes += static_cast<uint64_t>(c.length);
+  }
+  return row_bytes * static_cast<uint64_t>(*rows < 1 ? 1 : *rows) <= TS_MAX_BATCH_BYTES;
 }
 
 void ts_batch_t::clear(size_t ncols, size_t cap_rows, const std::vector<ts_fetch_col_t> &cols) {

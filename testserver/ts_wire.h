@@ -177,7 +177,8 @@ struct ts_fetch_col_t {
   int32_t length = 0;
 };
 // The request part of a fetch set: status, side, n, types, rows per
-// transfer, lengths. `raw` reads the packed form of version 2.
+// transfer, lengths. `raw` reads the packed form of version 2. A batch of
+// that shape above 64 MiB is refused.
 bool ts_read_fetch_req(ts_in_t *in, bool raw, std::vector<ts_fetch_col_t> *cols, int32_t *rows);
 
 // Rows of one fetch answer: per column, rows x length bytes in the client's

@@ -15,6 +15,10 @@ big-endian when byte 0 is 1, little-endian otherwise):
   56 interface version | 60 operation | 64 status
 Unwritten bytes (3, 4..7 and the name slot behind the name) are never checked.
 
+Every message is also walked field by field by the body dissector (dissect.py)
+in the order the connection carried it; what either table finds lands in
+`problems`, what could not be dissected (TLS records) in `notes`.
+
 Faults act on the answer to a chosen request: `op` is the request's operation
 (with `iface`, default "netfns") and `nth` counts such requests from 1.
 """
@@ -23,6 +27,8 @@ import socket
 import struct
 import threading
 import time
+
+import dissect
 
 HDR = 68
 CANCEL_STATUS = -30101
@@ -133,6 +139,8 @@ class relay_t:
         self.raw = raw  # pass bytes through unparsed (TLS)
         self.messages = []
         self.problems = []
+        self.notes = []
+        self.dissected = 0
         self.lock = threading.Lock()
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -175,14 +183,22 @@ class relay_t:
                 self.sockets += [client, server]
                 self.conns += 1
                 conn = self.conns
-            state = {"last_request": None, "closed": False}
+            state = {"last_request": None, "closed": False, "tls": False,
+                     "conv": dissect.conversation_t("connection %d" % conn)}
             for args in ((client, server, "rq"), (server, client, "rp")):
                 threading.Thread(target=self.pump, args=args + (conn, state), daemon=True).start()
 
-    def record(self, m):
+    def record(self, m, state):
         with self.lock:
             self.messages.append(m)
-            for p in m.hdr.problems():
+            found = m.hdr.problems()
+            conv = state["conv"]
+            if m.hdr.total >= HDR:
+                before = (conv.dissected, len(conv.notes))
+                found += (conv.request if m.direction == "rq" else conv.answer)(m.hdr, m.body)
+                self.dissected += conv.dissected - before[0]
+                self.notes += conv.notes[before[1]:]
+            for p in found:
                 self.problems.append("%r: %s" % (m, p))
 
     def shut(self, a, b, state):
@@ -197,11 +213,7 @@ class relay_t:
         number = 0
         try:
             if self.raw:
-                while True:
-                    data = src.recv(65536)
-                    if not data:
-                        break
-                    dst.sendall(data)
+                self.pass_through(src, dst)
                 return
             while True:
                 head = recv_exact(src, HDR)
@@ -210,18 +222,23 @@ class relay_t:
                 hdr = header_t(head)
                 body_len = hdr.total - HDR
                 if body_len < 0:
-                    self.record(message_t(direction, conn, number + 1, hdr, b""))
+                    self.record(message_t(direction, conn, number + 1, hdr, b""), state)
                     break
                 body = recv_exact(src, body_len) if body_len else b""
                 if body is None:
                     break
                 number += 1
                 m = message_t(direction, conn, number, hdr, body)
-                self.record(m)
+                self.record(m, state)
                 if direction == "rq":
                     if not (hdr.status == CANCEL_STATUS and hdr.name == "  "):
                         state["last_request"] = m
+                    if (state["conv"].pending or {}).get("tls_start"):
+                        state["tls"] = True  # set before the server can answer
                     dst.sendall(head + body)
+                    if state["tls"]:
+                        self.pass_through(src, dst)
+                        return
                     continue
                 fault = None
                 if state["last_request"] is not None:
@@ -235,11 +252,22 @@ class relay_t:
                     dst.sendall(head + body)
                 elif not self.inject(fault, hdr, head, body, src, dst, state):
                     break
+                if state["tls"]:
+                    self.pass_through(src, dst)
+                    return
         except OSError:
             pass
         finally:
             if not state["closed"]:
                 self.shut(src, dst, state)
+
+    @staticmethod
+    def pass_through(src, dst):
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            dst.sendall(data)
 
     def inject(self, f, hdr, head, body, src, dst, state):
         """Delivers one answer with a fault; False ends the connection."""

@@ -1,74 +1,296 @@
-"""Faults on the wire between qrun and the server, injected by the recording
-relay at chosen points of a session; every message that passes is checked by
-the relay's own header table. Each fault must end in a clear error line, an
-exit status of 0 or 1 and never a signal or a hang; where the connection
-survives, the next statement works."""
+"""The wire between qrun and the server, seen by the recording relay.
 
+Whole sessions in every peer mode of the server pass through the relay, whose
+dissector walks every message of both directions field by field: a finding
+fails the test. Faults injected by the relay at four points of a session
+(logon, describe, fetch, commit) must each end in a clear error line (or in
+the session going on unharmed where the fault is harmless), an exit status of
+0 or 1, never a signal or a hang; where the connection survives, the next
+statement works."""
+
+import collections
+import concurrent.futures
+import os
+import re
+import subprocess
+import time
 import unittest
 
+import dissect
 import e2e
 import relay
 
-INIT = "create table t (a integer);\n" + "".join("insert into t values (%d);\n" % i for i in range(25))
 OP_LOGON, OP_DESCRIBE, OP_FETCH, OP_TXN = 1, 13, 15, 8
 
-# (fault, point, expected line in stdout, whether the next statement works)
-CASES = [
-    ("split", OP_DESCRIBE, "25 records selected\n", True),
-    ("delay", OP_FETCH, "25 records selected\n", True),
-    ("foreign_cancel", OP_DESCRIBE, "recv'd intr packet with wrong id \n ", True),
-    ("close", OP_DESCRIBE, "error(-30033): No Data\n", False),
-    ("overlong", OP_DESCRIBE, "error(-30008): Packet Size Mismatch\n", True),  # read whole: in step
-    ("truncate", OP_FETCH, "error(-30008): Packet Size Mismatch\n", True),
-    ("short_total", OP_DESCRIBE, "error(-30067): \n", False),  # the client table has no text for it
-    ("wrong_id", OP_FETCH, "error(-30010): Invalid Reply from server\n", False),
-    ("wide", OP_DESCRIBE, "error(-30102): Client/Server not WideChar Compatible\n", False),
-    ("reset", OP_FETCH, "error(-30034): Network error on server\n", False),
-    ("close", OP_TXN, "error(-30033): No Data\n", False),
-]
+# ---------------------------------------------------------------- dissected sessions
+
+BIG_ROWS, BIG_LEN = 12, 6000  # ten rows of a fetch answer are over 50,000 bytes
+CLOB_LEN = 200000
+
+INIT = ("create table every_type (i integer, s smallint, t tinyint, b bigint, r real, d double,"
+        " n numeric(12,2), m money, dt date, tm time, ts timestamp, c char(5), v varchar(20),"
+        " bn binary(4), vb varbinary(8), bt bit, cl clob);\n"
+        "insert into every_type values (1, -2, 255, -9000000000, 1.5, 2.25, 12345.67, -9.99,"
+        " '2020-11-05', '12:34:56.250', '2020-11-05 12:34:56', 'ab', 'hello', x'01020304', x'0aff', 1, 'a clob');\n"
+        "insert into every_type values (null, null, null, null, null, null, null, null, null, null, null,"
+        " null, null, null, null, null, null);\n"
+        "create index every_i on every_type (i);\n"
+        "create table wide (%s);\ninsert into wide values (%s);\n"
+        "create table big (k integer, v varchar(%d));\n%s"
+        "create table lc (k integer, c clob);\n"
+        "insert into lc values (1, replace(hex(zeroblob(%d)), '0', 'x'));\n"
+        % (", ".join("c%d integer" % i for i in range(60)), ", ".join(str(i) for i in range(60)), BIG_LEN,
+           "".join("insert into big values (%d, '%s');\n" % (i, "y" * BIG_LEN) for i in range(BIG_ROWS)),
+           CLOB_LEN // 2))
+
+SESSION = """select * from every_type;
+select * from wide;
+select k, v from big;
+select k, length(c) from lc;
+select c from lc;
+select i, v from every_type where i = ?;
+N
+1
+select v from every_type where v = ? or i = ?;
+N
+hello
+Y
+insert into every_type (i, v) values (5, 'five');
+update every_type set i = 6 where i = 5;
+select * from nosuch;
+TABLE every_type
+INDEXES every_type
+SET AUTOCOMMIT OFF
+insert into every_type (i) values (7);
+rollback;
+delete from every_type where i = 6;
+commit;
+CONNECT TO '%s' AS 'second' USER '%s' USING '%s';
+select count(*) from every_type;
+DISCONNECT 'second';
+select count(*) from every_type;
+"""
+
+# Byte order x protocol version x capability bit 0, then the key-exchange logon
+# in both byte orders and a server that wants the older execute request.
+PEER_MODES = [order + version + cap
+              for order in ([], ["--byte-order", "big"])
+              for version in ([], ["--peer-version", "1400"], ["--peer-version", "1399"])
+              for cap in ([], ["--cap-bit0"])] + [
+    ["--logon", "dh"], ["--byte-order", "big", "--logon", "dh"], ["--fault", "legacy-exec"]]
 
 
-class relay_test(e2e.case_t):
-    def run_with(self, srv, faults, text, raw=False):
-        r = relay.relay_t(srv.port, faults, raw=raw)
-        self.addCleanup(r.stop)
-        res = self.session(srv, text, target=r.target())
+def run_parallel(fn, items, workers=6):
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(fn, items))
+
+
+def replay(messages, k, body):
+    """The findings of a fresh conversation over `messages` in which message k
+    carries `body` instead (its total adjusted), from message k to the end."""
+    conv = dissect.conversation_t()
+    found = []
+    for i, m in enumerate(messages):
+        b, h = m.body, m.hdr
+        if i == k:
+            b, h = body, relay.header_t(m.hdr.with_fields(total=relay.HDR + len(body)))
+        f = (conv.request if m.direction == "rq" else conv.answer)(h, b)
+        if i >= k:
+            found += f
+    return found
+
+
+class dissected_session_test(e2e.case_t):
+    def session_in(self, mode):
+        srv = e2e.server_t(self.dir, *mode, init_sql=INIT)
+        r = relay.relay_t(srv.port)
+        try:
+            text = SESSION % (r.target(db="second"), e2e.USER, e2e.PASSWORD)
+            res = self.session(srv, text, target=r.target(), timeout=30)
+        finally:
+            r.stop()
+            srv.stop()
         return r, res
 
-    def test_clean_session_passes_the_dissector(self):
-        srv = self.server(init_sql=INIT)
-        r, res = self.run_with(srv, [], "select * from t;\ninsert into t values (99);\n")
-        self.assertEqual(res.status, 0, res)
-        self.assertEqual(r.problems, [])
-        self.assertTrue(any(m.hdr.op == OP_DESCRIBE for m in r.requests()))
-
-    def test_faults(self):
-        for kind, op, line, survives in CASES:
-            with self.subTest(fault=kind, op=op):
-                srv = e2e.server_t(self.dir, init_sql=INIT)
-                self.addCleanup(srv.stop)
-                r, res = self.run_with(srv, [relay.fault_t(kind, op, after=b"select * from t")],
-                                      "select * from t;\nselect count(*) from t;\n")
-                self.assertClean(res)
-                self.assertIn(line, res.out)
-                if survives:
+    def test_every_message_of_every_peer_mode_dissects(self):
+        results = run_parallel(self.session_in, PEER_MODES)
+        base = None
+        for mode, (r, res) in zip(PEER_MODES, results):
+            with self.subTest(mode=" ".join(mode) or "default"):
+                self.assertEqual(res.status, 0, res)
+                self.assertEqual(r.problems, [], "\n".join(r.problems))
+                self.assertEqual(r.dissected + len(r.notes), len(r.messages), r.notes)
+                seen = collections.Counter((m.direction, m.hdr.op) for m in r.messages if m.hdr.name == "netfns")
+                # Servers below protocol 1400 get the older fetch requests.
+                fetches = (12, 5) if "1399" in mode else (15, 14)
+                for op in (1, 4, 7, 8, 10, 13) + fetches:
+                    self.assertTrue(seen[("rq", op)] and seen[("rp", op)], (op, seen))
+                self.assertEqual(len({m.conn for m in r.messages}), 2)
+                self.assertIn("error(-19001)", res.out)
+                self.assertIn(str(CLOB_LEN), res.out)
+                if base is None:
+                    base = res.out
                     self.assertTrue(res.out.endswith("1 record selected\n"), res)
                 else:
-                    # The connection is broken or gone: the next statement fails at once.
-                    self.assertRegex(res.out.split(line, 1)[1], r"error\(-300(33|34)\)")
-                srv.stop()
+                    self.assertEqual(res.out, base)
+                if mode == ["--fault", "legacy-exec"]:
+                    self.assertTrue(seen[("rq", 2)], seen)
 
-    def test_logon_faults(self):
-        for kind in ("close", "overlong", "short_total", "reset"):
-            with self.subTest(fault=kind):
-                srv = e2e.server_t(self.dir)
-                self.addCleanup(srv.stop)
-                r, res = self.run_with(srv, [relay.fault_t(kind, OP_LOGON)], "select 1;\n")
+    def test_the_dissector_misses_no_length_fault(self):
+        # Four bytes more or fewer in any one message of a real session, in
+        # either byte order, must be found there or later in the conversation.
+        for mode in ([], ["--byte-order", "big", "--logon", "dh"]):
+            r, res = self.session_in(mode)
+            self.assertEqual(r.problems, [])
+            messages = [m for m in r.messages if m.conn == 1]
+            missed = []
+            for k, m in enumerate(messages):
+                if len(m.body) < 4:
+                    continue
+                for name, body in (("4 bytes more", m.body + b"\0\0\0\0"), ("4 bytes fewer", m.body[:-4])):
+                    if not replay(messages, k, body):
+                        missed.append("%r: %s" % (m, name))
+            self.assertEqual(missed, [], mode)
+
+    def test_tls_is_dissected_up_to_the_handshake(self):
+        cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "1",
+                               "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        if made.returncode != 0:
+            raise unittest.SkipTest("openssl cannot make a certificate")
+        srv = self.server("--tls-cert", cert, "--tls-key", key)
+        r = relay.relay_t(srv.port)
+        self.addCleanup(r.stop)
+        res = self.session(srv, "select 5 from (select 1);\n", "-S", "BASIC", target=r.target())
+        self.assertEqual(res.status, 0, res)
+        self.assertTrue(res.out.endswith("1 record selected\n"), res)
+        self.assertEqual(r.problems, [])
+        # The clear server lookup is read; everything after it is TLS records.
+        self.assertEqual(r.dissected, 2)
+        self.assertEqual(r.notes, ["connection 1: TLS starts here; the rest of the connection is not dissected"])
+
+    def test_a_cancel_message_dissects(self):
+        # The relay's port has no same-host channel beside it: qrun falls back to TCP.
+        srv = self.server()
+        r = relay.relay_t(srv.port)
+        self.addCleanup(r.stop)
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, r.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        t.send("select sleep(5000) from (select 1);\n")
+        time.sleep(0.5)
+        t.interrupt()
+        t.expect("error(-30001): Query aborted on user request", timeout=2)
+        t.expect("QRUN> ", timeout=2)
+        t.send("select 7 from (select 1);\n")
+        t.expect("1 record selected", timeout=4)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        cancels = [m for m in r.requests() if m.hdr.status == relay.CANCEL_STATUS]
+        self.assertEqual(len(cancels), 1, r.messages)
+        self.assertEqual(r.problems, [], "\n".join(r.problems))
+        self.assertEqual(r.dissected + len(r.notes), len(r.messages), r.notes)
+
+
+# ---------------------------------------------------------------- faults
+
+FAULT_INIT = "create table t (a integer);\n" + "".join("insert into t values (%d);\n" % i for i in range(25))
+STATEMENT = b"select * from t"
+ROWS, NEXT = "25 records selected\n", "1 record selected\n"
+NO_DATA = "error(-30033): No Data\n"
+RESET = "error(-30034): Network error on server\n"
+MISMATCH = "error(-30008): Packet Size Mismatch\n"
+SHORT_TOTAL = "error(-30067): \n"  # the client table has no text for -30067
+WRONG_ID = "error(-30010): Invalid Reply from server\n"
+WIDE = "error(-30102): Client/Server not WideChar Compatible\n"
+FOREIGN = "recv'd intr packet with wrong id \n "
+LOGON_FAILED = "error(-20054): Database not specified or improperly specified\n"
+
+# Harmless faults: the session goes on as if nothing happened.
+HARMLESS = {"split": None, "delay": None, "foreign_cancel": FOREIGN}
+
+# (fault, point) -> (expected line, whether the connection survives). A fault
+# at the logon ends the start-up (status 1); elsewhere qrun goes on (status 0).
+EXPECTED = {
+    ("close", OP_LOGON): (LOGON_FAILED, False),
+    ("close", OP_DESCRIBE): (NO_DATA, False),
+    ("close", OP_FETCH): (NO_DATA, False),
+    ("close", OP_TXN): (NO_DATA, False),
+    ("reset", OP_LOGON): (LOGON_FAILED, False),
+    ("reset", OP_DESCRIBE): (RESET, False),
+    ("reset", OP_FETCH): (RESET, False),
+    ("reset", OP_TXN): (RESET, False),
+    # The answer was read whole, so the stream is still in step.
+    ("truncate", OP_LOGON): (LOGON_FAILED, False),
+    ("truncate", OP_DESCRIBE): (MISMATCH, True),
+    ("truncate", OP_FETCH): (MISMATCH, True),
+    ("truncate", OP_TXN): (MISMATCH, True),
+    ("overlong", OP_LOGON): (LOGON_FAILED, False),
+    ("overlong", OP_DESCRIBE): (MISMATCH, True),
+    ("overlong", OP_FETCH): (MISMATCH, True),
+    ("overlong", OP_TXN): (MISMATCH, True),
+    ("short_total", OP_LOGON): (LOGON_FAILED, False),
+    ("short_total", OP_DESCRIBE): (SHORT_TOTAL, False),
+    ("short_total", OP_FETCH): (SHORT_TOTAL, False),
+    ("short_total", OP_TXN): (SHORT_TOTAL, False),
+    ("wrong_id", OP_LOGON): (LOGON_FAILED, False),
+    ("wrong_id", OP_DESCRIBE): (WRONG_ID, False),
+    ("wrong_id", OP_FETCH): (WRONG_ID, False),
+    ("wrong_id", OP_TXN): (WRONG_ID, False),
+    ("wide", OP_LOGON): (LOGON_FAILED, False),
+    ("wide", OP_DESCRIBE): (WIDE, False),
+    ("wide", OP_FETCH): (WIDE, False),
+    ("wide", OP_TXN): (WIDE, False),
+}
+for _kind, _line in HARMLESS.items():
+    for _op in (OP_LOGON, OP_DESCRIBE, OP_FETCH, OP_TXN):
+        EXPECTED[(_kind, _op)] = (_line, True)
+
+POINT_NAMES = {OP_LOGON: "logon", OP_DESCRIBE: "describe", OP_FETCH: "fetch", OP_TXN: "commit"}
+
+
+class relay_fault_test(e2e.case_t):
+    def test_fault_table(self):
+        srv = self.server(init_sql=FAULT_INIT)
+        cases = sorted(EXPECTED.items(), key=lambda c: (c[0][1], c[0][0]))
+
+        def one(case):
+            (kind, op), _ = case
+            f = relay.fault_t(kind, op, after=None if op == OP_LOGON else STATEMENT)
+            r = relay.relay_t(srv.port, [f])
+            try:
+                res = self.session(srv, "select * from t;\nselect count(*) from t;\n", target=r.target())
+            finally:
+                r.stop()
+            return f, r, res
+
+        for ((kind, op), (line, survives)), (f, r, res) in zip(cases, run_parallel(one, cases)):
+            with self.subTest(fault=kind, point=POINT_NAMES[op]):
+                self.assertTrue(f.fired, "the fault never fired")
                 self.assertClean(res)
-                self.assertEqual(res.status, 1, res)
-                self.assertRegex(res.out, r"error\(-\d+\): ")
-                srv.stop()
-
+                # The relay's own changes are not the session's: what qrun and
+                # the server wrote must still dissect.
+                self.assertEqual(r.problems, [], "\n".join(r.problems))
+                if line is not None:
+                    self.assertIn(line, res.out, res)
+                if op == OP_LOGON and not survives:
+                    self.assertEqual((res.status, res.out), (1, line), res)
+                    continue
+                self.assertEqual(res.status, 0, res)
+                if kind in HARMLESS:
+                    self.assertIn(ROWS, res.out, res)
+                elif op == OP_TXN:
+                    # Every row came before the commit failed.
+                    self.assertRegex(res.out, r"\n +24\n(.|\n)*" + re.escape(line))
+                rest = res.out.split(line, 1)[1] if line else res.out
+                if survives:
+                    self.assertTrue(rest.endswith(NEXT), res)
+                    self.assertEqual(res.out.count("error("), 0 if kind in HARMLESS else 1, res)
+                else:
+                    # Broken or gone: the next statement fails at once, unsent.
+                    self.assertIn("select count(*) from t;\n*\n" + RESET, rest, res)
+                    self.assertNotIn("record selected", rest, res)
 
 if __name__ == "__main__":
     unittest.main()
