@@ -923,9 +923,10 @@ int32_t qrun_print_out_params(sqlda_t *area) {
 
 void qrun_free_param_sqlda(sqlda_t *area) {
   if (!area) return;
-  // The execute's answer rewrites the column count (0 when the server sends
-  // no values back): every laid-out column may hold buffers.
-  for (int i = 0; i < area->capacity; i++) {
+  // An execute answer rewrites `columns` (an open answers 0 for an area
+  // without output), so the buffers are found by the columns laid out.
+  int n = area->capacity > area->columns ? area->capacity : area->columns;
+  for (int i = 0; i < n; i++) {
     os_free(area->data[i]);
     area->data[i] = nullptr;
     os_free(area->indicator[i]);

@@ -136,7 +136,7 @@ class relay_t:
     def __init__(self, server_port, faults=(), raw=False):
         self.server_port = server_port
         self.faults = list(faults)
-        self.raw = raw  # pass bytes through unparsed (TLS)
+        self.raw = raw  # pass bytes through unparsed (TLS needs no such switch: it is seen starting)
         self.messages = []
         self.problems = []
         self.notes = []
@@ -195,7 +195,10 @@ class relay_t:
             conv = state["conv"]
             if m.hdr.total >= HDR:
                 before = (conv.dissected, len(conv.notes))
-                found += (conv.request if m.direction == "rq" else conv.answer)(m.hdr, m.body)
+                try:
+                    found += (conv.request if m.direction == "rq" else conv.answer)(m.hdr, m.body)
+                except Exception as e:  # a slip of the dissector must not stop the traffic
+                    found.append("the dissector failed: %r" % e)
                 self.dissected += conv.dissected - before[0]
                 self.notes += conv.notes[before[1]:]
             for p in found:

@@ -10,6 +10,7 @@ statement works."""
 
 import collections
 import concurrent.futures
+import copy
 import os
 import re
 import subprocess
@@ -85,19 +86,18 @@ def run_parallel(fn, items, workers=6):
         return list(pool.map(fn, items))
 
 
-def replay(messages, k, body):
-    """The findings of a fresh conversation over `messages` in which message k
-    carries `body` instead (its total adjusted), from message k to the end."""
-    conv = dissect.conversation_t()
-    found = []
-    for i, m in enumerate(messages):
-        b, h = m.body, m.hdr
-        if i == k:
-            b, h = body, relay.header_t(m.hdr.with_fields(total=relay.HDR + len(body)))
-        f = (conv.request if m.direction == "rq" else conv.answer)(h, b)
-        if i >= k:
-            found += f
-    return found
+def feed(conv, m, hdr=None, body=None):
+    hdr = hdr or m.hdr
+    return (conv.request if m.direction == "rq" else conv.answer)(hdr, m.body if body is None else body)
+
+
+def caught(messages, snapshots, k, body):
+    """Whether a conversation over `messages` in which message k carries `body`
+    instead (its total adjusted) finds something at k or later."""
+    conv = copy.deepcopy(snapshots[k])
+    if feed(conv, messages[k], relay.header_t(messages[k].hdr.with_fields(total=relay.HDR + len(body))), body):
+        return True
+    return any(feed(conv, m) for m in messages[k + 1:])
 
 
 class dissected_session_test(e2e.case_t):
@@ -136,6 +136,32 @@ class dissected_session_test(e2e.case_t):
                 if mode == ["--fault", "legacy-exec"]:
                     self.assertTrue(seen[("rq", 2)], seen)
 
+    def test_refusals_and_server_faults_dissect(self):
+        # The logon's other roads and the server's error answers: qrun's side of
+        # each must still follow the tables, and so must the server's.
+        faults = ["logon-refuse1", "logon-refuse2", "logon-version3", "logon-md5", "logon-kind1", "logon-kind3",
+                  "logon-length", "netinit-status", "nodename-error", "idcase-empty", "exit-20217", None]
+
+        def one(fault):
+            srv = e2e.server_t(self.dir, *(["--fault", fault] if fault else []), init_sql=INIT)
+            r = relay.relay_t(srv.port)
+            try:
+                # No fault: a wrong password.
+                pw = [] if fault else ["-a", "wrong"]
+                res = self.qrun(["-u", e2e.USER, "-a", e2e.PASSWORD] + pw + [r.target()], "select 1 from (select 1);\n")
+            finally:
+                r.stop()
+                srv.stop()
+            return r, res
+
+        for fault, (r, res) in zip(faults, run_parallel(one, faults)):
+            with self.subTest(fault=fault or "wrong password"):
+                self.assertClean(res)
+                # An error line, or the lost-server exit of -20217.
+                self.assertRegex(res.out + res.err, r"error\(-?\d+\)|self exiting")
+                self.assertEqual(r.problems, [], "\n".join(r.problems))
+                self.assertEqual(r.dissected + len(r.notes), len(r.messages), r.notes)
+
     def test_the_dissector_misses_no_length_fault(self):
         # Four bytes more or fewer in any one message of a real session, in
         # either byte order, must be found there or later in the conversation.
@@ -143,12 +169,16 @@ class dissected_session_test(e2e.case_t):
             r, res = self.session_in(mode)
             self.assertEqual(r.problems, [])
             messages = [m for m in r.messages if m.conn == 1]
+            conv, snapshots = dissect.conversation_t(), []
+            for m in messages:
+                snapshots.append(copy.deepcopy(conv))
+                self.assertEqual(feed(conv, m), [])
             missed = []
             for k, m in enumerate(messages):
                 if len(m.body) < 4:
                     continue
                 for name, body in (("4 bytes more", m.body + b"\0\0\0\0"), ("4 bytes fewer", m.body[:-4])):
-                    if not replay(messages, k, body):
+                    if not caught(messages, snapshots, k, body):
                         missed.append("%r: %s" % (m, name))
             self.assertEqual(missed, [], mode)
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "public/os/os_mem.h"
 #include "tests/frontend/report_fixture.h"
 
 namespace {
@@ -159,6 +160,18 @@ TEST_F(exec_road_test, ParametersInNullHexadecimalAndOut) {
   EXPECT_EQ(db.param_inds_seen[0][1], -1);
   EXPECT_EQ(db.param_values_seen[0][2], "0aff");
   EXPECT_EQ(db.param_values_seen[0][3], "12.5");
+}
+
+TEST(param_area_test, EveryLaidOutColumnIsFreedWhateverTheAnswerLeftInColumns) {
+  // The sanitizer build's leak check fails this test when a buffer is left behind.
+  sqlda_t *area = sqlda_alloc(3, 65);
+  ASSERT_NE(area, nullptr);
+  for (int i = 0; i < 3; i++) {
+    area->data[i] = os_calloc(65501);
+    area->indicator[i] = static_cast<int16_t *>(os_calloc(2));
+  }
+  area->columns = 0;  // what an open's answer without output columns leaves
+  qrun_free_param_sqlda(area);
 }
 
 TEST_F(exec_road_test, ParameterErrors) {
