@@ -12,13 +12,70 @@
 #include <cstring>
 
 #include "net/dnw_msghdr.h"
+#include "net/sockets/dxp_shm.h"
 #include "testserver/ts_logon.h"
 
 ts_rawcli_t::~ts_rawcli_t() { close(); }
 
+namespace {
+
+constexpr int32_t RAWCLI_RECV_SECONDS = 10;
+
+}  // namespace
+
 void ts_rawcli_t::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (shm_ != nullptr) dxp_shm_close(shm_);
+  shm_ = nullptr;
+}
+
+bool ts_rawcli_t::connect_same_host(int32_t port) {
+  close();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  shm_ = dxp_shm_new();
+  if (shm_ == nullptr) return false;
+  if (dxp_shm_connect(shm_, &a, sizeof a, RAWCLI_RECV_SECONDS) != 1) {
+    dxp_shm_close(shm_);
+    shm_ = nullptr;
+  }
+  return shm_ != nullptr;
+}
+
+bool ts_rawcli_t::put(const uint8_t *p, size_t n) {
+  if (shm_ != nullptr) return dxp_shm_send(shm_, p, static_cast<int32_t>(n), 0) == static_cast<int32_t>(n);
+  size_t off = 0;
+  while (off < n) {
+    ssize_t got = ::send(fd_, p + off, n - off, MSG_NOSIGNAL);
+    if (got <= 0) return false;
+    off += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// `first`: the start of an answer, which may still have to come.
+bool ts_rawcli_t::get(uint8_t *p, size_t n, bool first) {
+  if (shm_ != nullptr) {
+    // The wait bounds the time; the receive then takes the message at once.
+    if (first && dxp_shm_wait(shm_, RAWCLI_RECV_SECONDS) != 1) return false;
+    while (n > 0) {
+      int32_t got = dxp_shm_recv(shm_, p, static_cast<int32_t>(n), 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  while (n > 0) {
+    ssize_t got = ::recv(fd_, p, n, 0);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 bool ts_rawcli_t::connect(int32_t port, bool v6) {
@@ -55,39 +112,28 @@ bool ts_rawcli_t::send(const char *iface, int16_t op, const ts_out_t &body) {
   dnw_msghdr_t h;
   msghdr_request(&h, iface, 10, op, static_cast<int32_t>(body.size()));
   msghdr_put(msg.data() + 8, &h, flag_);
-  size_t off = 0;
-  while (off < msg.size()) {
-    ssize_t n = ::send(fd_, msg.data() + off, msg.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
+  return put(msg.data(), msg.size());
 }
 
 bool ts_rawcli_t::send_cancel() {
   uint8_t msg[68] = {};
   msghdr_cancel(msg, flag_);
+  if (shm_ != nullptr) return false;  // the window carries requests and answers only
   return ::send(fd_, msg, sizeof msg, MSG_NOSIGNAL) == 68;
 }
 
 bool ts_rawcli_t::recv(ts_answer_t *ans) {
   ans->msg.assign(68, 0);
-  if (::recv(fd_, ans->msg.data(), 68, MSG_WAITALL) != 68) return false;
+  if (!get(ans->msg.data(), 68, true)) return false;
   ans->flag = ans->msg[0] == 1 ? 1 : 0;
   dnw_msghdr_t h;
   msghdr_clear(&h);
   if (msghdr_get(ans->msg.data() + 8, &h, ans->flag) != 0) return false;
   ans->status = h.status;
   ans->protocol = h.protocol;
+  if (h.total < 68) return false;
   ans->msg.resize(static_cast<size_t>(h.total));
-  size_t want = static_cast<size_t>(h.total) - 68;
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::recv(fd_, ans->msg.data() + 68 + got, want - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  return get(ans->msg.data() + 68, static_cast<size_t>(h.total) - 68, false);
 }
 
 bool ts_rawcli_t::netinit(const std::string &db, const std::string &user) {

@@ -11,6 +11,8 @@
 
 #include "testserver/ts_wire.h"
 
+struct dxp_shm_t;
+
 struct ts_answer_t {
   std::vector<uint8_t> msg;  // the whole answer, header included
   int32_t flag = 0;
@@ -29,8 +31,13 @@ class ts_rawcli_t {
 
   // Connects to 127.0.0.1 (or ::1) at `port` with a receive time limit.
   bool connect(int32_t port, bool v6 = false);
+  // Connects over the same-host channel of the server at `port` instead:
+  // requests and answers then travel through its shared-memory window (no
+  // cancel can be sent there). Same receive time limit.
+  bool connect_same_host(int32_t port);
   void close();
   int fd() const { return fd_; }
+  dxp_shm_t *channel() const { return shm_; }
   // The flag of outgoing requests: 0 native, 1 big-endian.
   void set_flag(int32_t flag) { flag_ = flag; }
   int32_t flag() const { return flag_; }
@@ -62,7 +69,11 @@ class ts_rawcli_t {
   bool tm(int32_t type, int16_t flags, ts_answer_t *ans);
 
  private:
+  bool put(const uint8_t *p, size_t n);
+  bool get(uint8_t *p, size_t n, bool first);
+
   int fd_ = -1;
+  dxp_shm_t *shm_ = nullptr;
   int32_t flag_ = 0;
 };
 

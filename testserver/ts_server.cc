@@ -152,14 +152,17 @@ struct ts_conn_t : public dnw_hdl_t {
     }
   }
 
+  // Moves the unread bytes to the front of rbuf.
+  void compact() {
+    memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
+    rend -= rpos;
+    rpos = 0;
+  }
+
   // At least n unread bytes in rbuf (n <= its size).
   bool fill(size_t n) {
     if (rend - rpos >= n) return true;
-    if (rbuf.size() - rpos < n) {
-      memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
-      rend -= rpos;
-      rpos = 0;
-    }
+    if (rbuf.size() - rpos < n) compact();
     while (rend - rpos < n) {
       size_t got = read_some(rbuf.data() + rend, rbuf.size() - rend);
       if (got == 0) return false;
@@ -185,6 +188,7 @@ struct ts_conn_t : public dnw_hdl_t {
     // The cancel probe reads behind the request while it is served: keep a
     // header's room after it, else serve it from a copy.
     if (total + DNW_HDR_SIZE <= rbuf.size()) {
+      if (rbuf.size() - rpos < total + DNW_HDR_SIZE) compact();
       if (!fill(total)) return nullptr;
       const uint8_t *msg = rbuf.data() + rpos;
       rpos += total;

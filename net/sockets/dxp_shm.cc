@@ -419,7 +419,10 @@ int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {
   dxp_shm_state_t *st = ch->state;
   if (st == nullptr || st->view == nullptr || len < 0) return fail(-1);
   if (*win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);  // the peer has gone
+  // The capacity word lies in memory the peer writes too: the room is what
+  // this side has mapped, whatever the word says.
   uint32_t cap = get_u32(st->view + DXP_WIN_CAPACITY);
+  if (cap > st->view_size - DXP_SHM_HDR_SIZE) cap = st->view_size - DXP_SHM_HDR_SIZE;
   if (static_cast<uint32_t>(len) > cap) {
     // A larger mapping; the peer finds its handle in the old window.
     uint64_t h = 0;
@@ -449,7 +452,7 @@ int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {
 
 int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t) {
   dxp_shm_state_t *st = ch->state;
-  if (st == nullptr) return fail(-1);
+  if (st == nullptr || st->own_sem == nullptr) return fail(-1);  // never connected
   if (ch->read_off == 0) {
     if (!ch->signalled) {
       for (;;) {

@@ -104,7 +104,9 @@ class message_t:
 class fault_t:
     """What to do to the answer of the nth request of (iface, op), counted from
     the first request whose body holds the bytes `after` (from the start when
-    it is None): a statement's text marks where a user's statement begins."""
+    it is None): a statement's text marks where a user's statement begins.
+    With `op` None, the answer to the nth request of any kind (the message
+    number of the request on its connection when `after` is None)."""
 
     def __init__(self, kind, op, nth=1, iface="netfns", arg=None, after=None):
         self.kind, self.op, self.nth, self.iface, self.arg = kind, op, nth, iface, arg
@@ -116,7 +118,9 @@ class fault_t:
     def matches(self, request):
         if not self.armed and self.after in request.body:
             self.armed = True
-        if not self.armed or self.fired or request.hdr.name != self.iface or request.hdr.op != self.op:
+        if not self.armed or self.fired:
+            return False
+        if self.op is not None and (request.hdr.name != self.iface or request.hdr.op != self.op):
             return False
         self.seen += 1
         return self.seen == self.nth

@@ -2,11 +2,11 @@
 
 Whole sessions in every peer mode of the server pass through the relay, whose
 dissector walks every message of both directions field by field: a finding
-fails the test. Faults injected by the relay at four points of a session
-(logon, describe, fetch, commit) must each end in a clear error line (or in
-the session going on unharmed where the fault is harmless), an exit status of
-0 or 1, never a signal or a hang; where the connection survives, the next
-statement works."""
+fails the test. Faults injected by the relay at five points of a session
+(server lookup, logon, describe, fetch, commit) must each end in a clear error
+line (or in the session going on unharmed where the fault is harmless), an exit
+status of 0 or 1, never a signal or a hang; where the connection survives, the
+next statement works."""
 
 import collections
 import concurrent.futures
@@ -237,57 +237,64 @@ WIDE = "error(-30102): Client/Server not WideChar Compatible\n"
 FOREIGN = "recv'd intr packet with wrong id \n "
 LOGON_FAILED = "error(-20054): Database not specified or improperly specified\n"
 
-# Harmless faults: the session goes on as if nothing happened.
-HARMLESS = {"split": None, "delay": None, "foreign_cancel": FOREIGN}
+# What a cell of the table expects: the line (None: no line of its own) and
+#   "works": the session goes on as if nothing happened;
+#   "next": an error line, then the next statement works (the answer was read
+#           whole, so the stream is still in step);
+#   "broken": an error line; the connection is gone or marked broken, so the
+#           next statement fails at once, unsent;
+#   "exit": the start-up fails: that line alone and status 1.
+WORKS = (None, "works")
 
-# (fault, point) -> (expected line, whether the connection survives). A fault
-# at the logon ends the start-up (status 1); elsewhere qrun goes on (status 0).
-EXPECTED = {
-    ("close", OP_LOGON): (LOGON_FAILED, False),
-    ("close", OP_DESCRIBE): (NO_DATA, False),
-    ("close", OP_FETCH): (NO_DATA, False),
-    ("close", OP_TXN): (NO_DATA, False),
-    ("reset", OP_LOGON): (LOGON_FAILED, False),
-    ("reset", OP_DESCRIBE): (RESET, False),
-    ("reset", OP_FETCH): (RESET, False),
-    ("reset", OP_TXN): (RESET, False),
-    # The answer was read whole, so the stream is still in step.
-    ("truncate", OP_LOGON): (LOGON_FAILED, False),
-    ("truncate", OP_DESCRIBE): (MISMATCH, True),
-    ("truncate", OP_FETCH): (MISMATCH, True),
-    ("truncate", OP_TXN): (MISMATCH, True),
-    ("overlong", OP_LOGON): (LOGON_FAILED, False),
-    ("overlong", OP_DESCRIBE): (MISMATCH, True),
-    ("overlong", OP_FETCH): (MISMATCH, True),
-    ("overlong", OP_TXN): (MISMATCH, True),
-    ("short_total", OP_LOGON): (LOGON_FAILED, False),
-    ("short_total", OP_DESCRIBE): (SHORT_TOTAL, False),
-    ("short_total", OP_FETCH): (SHORT_TOTAL, False),
-    ("short_total", OP_TXN): (SHORT_TOTAL, False),
-    ("wrong_id", OP_LOGON): (LOGON_FAILED, False),
-    ("wrong_id", OP_DESCRIBE): (WRONG_ID, False),
-    ("wrong_id", OP_FETCH): (WRONG_ID, False),
-    ("wrong_id", OP_TXN): (WRONG_ID, False),
-    ("wide", OP_LOGON): (LOGON_FAILED, False),
-    ("wide", OP_DESCRIBE): (WIDE, False),
-    ("wide", OP_FETCH): (WIDE, False),
-    ("wide", OP_TXN): (WIDE, False),
+
+def ends(line):
+    return (line, "exit")
+
+
+def goes_on(line):
+    return (line, "next")
+
+
+def breaks(line):
+    return (line, "broken")
+
+
+POINTS = ("lookup", "logon", "describe", "fetch", "commit")
+TABLE = {
+    # fault:        server lookup       logon               describe              fetch                 commit
+    "split":          (WORKS,             WORKS,              WORKS,                WORKS,                WORKS),
+    "delay":          (WORKS,             WORKS,              WORKS,                WORKS,                WORKS),
+    "foreign_cancel": ((FOREIGN, "works"),) * 5,
+    "close":          (ends(NO_DATA),     ends(LOGON_FAILED), breaks(NO_DATA),      breaks(NO_DATA),      breaks(NO_DATA)),
+    "reset":          (ends(RESET),       ends(LOGON_FAILED), breaks(RESET),        breaks(RESET),        breaks(RESET)),
+    # The lookup's answer is a bare header: there is nothing to cut.
+    "truncate":       (WORKS,             ends(LOGON_FAILED), goes_on(MISMATCH),    goes_on(MISMATCH),    goes_on(MISMATCH)),
+    "overlong":       (ends(MISMATCH),    ends(LOGON_FAILED), goes_on(MISMATCH),    goes_on(MISMATCH),    goes_on(MISMATCH)),
+    "short_total":    (ends(SHORT_TOTAL), ends(LOGON_FAILED), breaks(SHORT_TOTAL),  breaks(SHORT_TOTAL),  breaks(SHORT_TOTAL)),
+    "wrong_id":       (ends(WRONG_ID),    ends(LOGON_FAILED), breaks(WRONG_ID),     breaks(WRONG_ID),     breaks(WRONG_ID)),
+    "wide":           (ends(WIDE),        ends(LOGON_FAILED), breaks(WIDE),         breaks(WIDE),         breaks(WIDE)),
 }
-for _kind, _line in HARMLESS.items():
-    for _op in (OP_LOGON, OP_DESCRIBE, OP_FETCH, OP_TXN):
-        EXPECTED[(_kind, _op)] = (_line, True)
 
-POINT_NAMES = {OP_LOGON: "logon", OP_DESCRIBE: "describe", OP_FETCH: "fetch", OP_TXN: "commit"}
+
+def fault_at(kind, point):
+    """The relay fault for a point: the lookup is the connection's first
+    request; the logon's first answer is the challenge; the rest count from
+    the request that carries the user's statement."""
+    if point == "lookup":
+        return relay.fault_t(kind, None)
+    if point == "logon":
+        return relay.fault_t(kind, OP_LOGON)
+    op = {"describe": OP_DESCRIBE, "fetch": OP_FETCH, "commit": OP_TXN}[point]
+    return relay.fault_t(kind, op, after=STATEMENT)
 
 
 class relay_fault_test(e2e.case_t):
     def test_fault_table(self):
         srv = self.server(init_sql=FAULT_INIT)
-        cases = sorted(EXPECTED.items(), key=lambda c: (c[0][1], c[0][0]))
+        cases = [(kind, point, cell) for kind, row in TABLE.items() for point, cell in zip(POINTS, row)]
 
         def one(case):
-            (kind, op), _ = case
-            f = relay.fault_t(kind, op, after=None if op == OP_LOGON else STATEMENT)
+            f = fault_at(case[0], case[1])
             r = relay.relay_t(srv.port, [f])
             try:
                 res = self.session(srv, "select * from t;\nselect count(*) from t;\n", target=r.target())
@@ -295,30 +302,30 @@ class relay_fault_test(e2e.case_t):
                 r.stop()
             return f, r, res
 
-        for ((kind, op), (line, survives)), (f, r, res) in zip(cases, run_parallel(one, cases)):
-            with self.subTest(fault=kind, point=POINT_NAMES[op]):
+        for (kind, point, (line, outcome)), (f, r, res) in zip(cases, run_parallel(one, cases)):
+            with self.subTest(fault=kind, point=point):
                 self.assertTrue(f.fired, "the fault never fired")
                 self.assertClean(res)
                 # The relay's own changes are not the session's: what qrun and
                 # the server wrote must still dissect.
                 self.assertEqual(r.problems, [], "\n".join(r.problems))
-                if line is not None:
-                    self.assertIn(line, res.out, res)
-                if op == OP_LOGON and not survives:
+                if outcome == "exit":
                     self.assertEqual((res.status, res.out), (1, line), res)
                     continue
                 self.assertEqual(res.status, 0, res)
-                if kind in HARMLESS:
+                if line is not None:
+                    self.assertIn(line, res.out, res)
+                if outcome == "works":
                     self.assertIn(ROWS, res.out, res)
-                elif op == OP_TXN:
+                    self.assertNotIn("error(", res.out, res)
+                elif point == "commit":
                     # Every row came before the commit failed.
                     self.assertRegex(res.out, r"\n +24\n(.|\n)*" + re.escape(line))
                 rest = res.out.split(line, 1)[1] if line else res.out
-                if survives:
+                if outcome in ("works", "next"):
                     self.assertTrue(rest.endswith(NEXT), res)
-                    self.assertEqual(res.out.count("error("), 0 if kind in HARMLESS else 1, res)
+                    self.assertEqual(res.out.count("error("), 0 if outcome == "works" else 1, res)
                 else:
-                    # Broken or gone: the next statement fails at once, unsent.
                     self.assertIn("select count(*) from t;\n*\n" + RESET, rest, res)
                     self.assertNotIn("record selected", rest, res)
 

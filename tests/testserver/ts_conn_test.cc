@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +169,48 @@ TEST(TestServerLimits, ASameHostClientBeyondTheLimitIsRefusedAtOnce) {
   EXPECT_TRUE(served);
   std::string log = s.log_text();
   EXPECT_NE(log.find("same-host client refused: 1 already connected"), std::string::npos) << log;
+}
+
+TEST(TestServerDispatch, RequestsWithoutAFunctionAreAnsweredNotServed) {
+  server_t s;
+  ASSERT_TRUE(s.start(ts_options_t()));
+  struct case_t {
+    const char *iface;
+    int32_t version;
+    int16_t op;
+  };
+  const case_t cases[] = {
+      {"netfns", 10, 3},  {"netfns", 10, 6},  {"netfns", 10, 9},   {"netfns", 10, 11},
+      {"netfns", 10, 16}, {"netfns", 10, 99}, {"netfns", 10, 200}, {"netfns", 10, -1},
+      {"netfns", 11, 15}, {"vdfns", 10, 1},   {"netinit", 10, 1},  {"netinit", 10, 3},
+  };
+  // Before the logon and after it: the connection goes on after each.
+  for (bool logged_on : {false, true}) {
+    ts_rawcli_t cli;
+    ASSERT_TRUE(cli.connect(s.port));
+    int32_t code = -1;
+    if (logged_on) {
+      ASSERT_TRUE(cli.netinit("db", "smoke") && cli.logon("db", "smoke", "smoke", &code));
+    }
+    for (const case_t &c : cases) {
+      std::vector<uint8_t> msg(DNW_HDR_SIZE + 8, 0);
+      msg[1] = 1;
+      dnw_msghdr_t h;
+      msghdr_request(&h, c.iface, c.version, c.op, 8);
+      msghdr_put(msg.data() + DNW_HDR_OFFSET, &h, 0);
+      ASSERT_EQ(send(cli.fd(), msg.data(), msg.size(), MSG_NOSIGNAL), static_cast<ssize_t>(msg.size()));
+      ts_answer_t a;
+      ASSERT_TRUE(cli.recv(&a)) << c.iface << " " << c.op;
+      EXPECT_EQ(a.status, -30004) << c.iface << " " << c.op;
+      EXPECT_EQ(a.msg.size(), 68u);
+      dnw_msghdr_t got;
+      msghdr_clear(&got);
+      ASSERT_EQ(msghdr_get(a.msg.data() + DNW_HDR_OFFSET, &got, a.flag), 0);
+      EXPECT_STREQ(got.name, c.iface);
+      EXPECT_EQ(got.op, c.op);
+    }
+    ASSERT_TRUE(cli.netinit("db", "smoke")) << logged_on;
+  }
 }
 
 }  // namespace

@@ -257,3 +257,54 @@ TEST(TestServerWithQrun, SameHostWindowGrowsForALongRequestAndALongAnswer) {
   unlink(tmpl);
   EXPECT_NE(log.find("open same-host"), std::string::npos) << log.substr(0, 400);
 }
+
+TEST(TestServerWithQrun, SameHostAnswerOverOneMegabyteGivesTheWholeReport) {
+  running_t r;
+  ts_options_t opts;
+  char tmpl[] = "/tmp/ts_mb_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(start(&r, opts));
+  // Ten rows of four 30,000-byte columns in one fetch (-m 10): the answer
+  // holds 10 x 4 x 30,001 bytes of values, past 1 MB.
+  std::string script =
+      "create table mb (a varchar(30000), b varchar(30000), c varchar(30000), d varchar(30000));\n"
+      "insert into mb with recursive n(i) as (select 0 union all select i + 1 from n where i < 9) "
+      "select printf('%.*c', 30000, char(97 + i)), printf('%.*c', 30000, char(97 + i)), "
+      "printf('%.*c', 30000, char(97 + i)), printf('%.*c', 29999, char(97 + i)) || '!' from n;\n"
+      "select a, b, c, d from mb;\n";
+  session_options_t o;
+  o.input = script;
+  o.timeout_ms = 20000;
+  session_result_t s = run_program(
+      QRUN_BIN, {"-m", "10", "-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("10 records selected"), std::string::npos) << s.out.substr(s.out.size() - 300);
+  // Every row's four values arrive whole: 119,999 letters of its own and
+  // the mark that ends its last value (counted on the value lines only).
+  std::vector<size_t> letters(11, 0);
+  for (size_t at = 0; at < s.out.size();) {
+    size_t end = s.out.find('\n', at);
+    if (end == std::string::npos) end = s.out.size();
+    std::string line = s.out.substr(at, end - at);
+    at = end + 1;
+    if (line.find_first_not_of("abcdefghij! ") != std::string::npos) continue;
+    for (char ch : line)
+      if (ch != ' ') letters[ch == '!' ? 10 : static_cast<size_t>(ch - 'a')]++;
+  }
+  for (size_t k = 0; k < 10; k++) EXPECT_EQ(letters[k], 119999u) << static_cast<char>('a' + k);
+  EXPECT_EQ(letters[10], 10u);
+  std::string log;
+  if (FILE *lf = fopen(tmpl, "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, lf)) > 0) log.append(buf, n);
+    fclose(lf);
+  }
+  unlink(tmpl);
+  EXPECT_NE(log.find("open same-host"), std::string::npos) << log.substr(0, 400);
+  EXPECT_NE(log.find("op=15 type=30"), std::string::npos) << log.substr(0, 400);
+  EXPECT_NE(log.find("rows=10 sqlcode=100"), std::string::npos) << log;
+}

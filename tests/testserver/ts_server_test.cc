@@ -2,14 +2,17 @@
 // requests, and qrun's own record decoders read the answers, so a record
 // that the server writes wrong fails here even if the raw client is wrong
 // the same way.
+#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,9 +22,11 @@
 #include "esql/sqlda.h"
 #include "esql/tm_hdl.h"
 #include "net/dnw_hdl.h"
+#include "net/dnw_msghdr.h"
 #include "net/dsn_desc.h"
 #include "net/dsn_fetch.h"
 #include "net/dsn_sqlca.h"
+#include "net/sockets/dxp_shm.h"
 #include "public/generic/sql_types.h"
 #include "testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
@@ -694,4 +699,179 @@ TEST(TestServerSql, ARequestLongerThanFiftyThousandBytes) {
   ASSERT_TRUE(cli.fetch(2, cols, 1, &a));
   decode_fetch(a, 15, &fa, &rec, &ca);
   EXPECT_EQ(fa.text_at(0, 0, 256), "60000");
+}
+
+// --- the same-host channel --------------------------------------------------------------
+
+namespace {
+
+bool same_host_logon(ts_rawcli_t *cli, int32_t port) {
+  int32_t code = -1;
+  return cli->connect_same_host(port) && cli->netinit("db", "smoke") &&
+         cli->logon("db", "smoke", "smoke", &code) && code == 0;
+}
+
+// Names in /dev/shm whose handle begins with this process id.
+std::vector<std::string> shm_names_of(pid_t pid) {
+  std::vector<std::string> out;
+  char mine[32];
+  snprintf(mine, sizeof mine, "_%08x", static_cast<unsigned>(pid));
+  if (DIR *d = opendir("/dev/shm")) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.find("vazav_") != std::string::npos && n.find(mine) != std::string::npos) out.push_back(n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TestServerSameHost, TheWindowFollowsALongRequestAndAnAnswerOverOneMegabyte) {
+  server_fixture_t f;
+  const char *init =
+      "CREATE TABLE w (id INTEGER, v VARCHAR(110000));"
+      "CREATE TABLE t (v VARCHAR(5000));"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+      "INSERT INTO w SELECT i, printf('%.*c', 110000, char(97 + i)) FROM n;";
+  ASSERT_TRUE(f.start(ts_options_t(), init));
+  ts_rawcli_t cli;
+  ASSERT_TRUE(same_host_logon(&cli, f.port));
+  dxp_shm_state_t *st = cli.channel()->state;
+  EXPECT_EQ(st->view_size, 4096u + 24);
+
+  // Requests of exactly the first window, of the next length a request can
+  // have, and a short one after it: the server reads each and answers in
+  // the window the request came in.
+  struct {
+    uint32_t total;
+    uint32_t window;
+  } requests[] = {{4096, 4096 + 24}, {4100, 4100 + 24}, {300, 4100 + 24}};
+  for (const auto &r : requests) {
+    // The text's length that makes the whole message r.total bytes long.
+    auto request = [&](size_t pad) {
+      ts_out_t b = cli.sql_head(1, 3, "c1", "insert into t values ('" + std::string(pad, 'x') + "')");
+      b.i32(0);  // in/out record: status, receiver 1, no area
+      b.u32(1);
+      b.u32(0);
+      return b;
+    };
+    size_t pad = 0;
+    while (68 + request(pad).size() < r.total) pad++;
+    ts_out_t b = request(pad);
+    ASSERT_EQ(68 + b.size(), r.total);
+    ts_answer_t a;
+    ASSERT_TRUE(cli.call("netfns", 10, b, &a)) << r.total;
+    sql_ca_t ca;
+    decode_exec(a, &ca);
+    EXPECT_EQ(ca.sqlcode, 0) << r.total << " " << ca.msg;
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    EXPECT_EQ(st->view_size, r.window) << r.total;
+  }
+
+  // Ten rows of 110,001 bytes each in one answer.
+  const char *q = "select v from w order by id";
+  ts_answer_t a;
+  sql_ca_t ca;
+  ASSERT_TRUE(cli.exec(26, 4, q, &a));
+  decode_exec(a, &ca);
+  ASSERT_EQ(ca.sqlcode, 0);
+  std::vector<ts_fetch_col_t> cols = {{SQL_VARCHAR, 110001}};
+  fetch_area_t fa(cols, 10);
+  sn_fst2_t rec;
+  ASSERT_TRUE(cli.fetch(4, cols, 10, &a));
+  EXPECT_GT(a.msg.size(), 1100000u);
+  EXPECT_EQ(st->view_size, a.msg.size() + 24);  // the client reads it from the server's new mapping
+  decode_fetch(a, 15, &fa, &rec, &ca);
+  EXPECT_EQ(ca.sqlcode, 100);
+  EXPECT_EQ(ca.sqlerrd[3], 10);
+  for (size_t row = 0; row < 10; row++) {
+    std::string v = fa.text_at(0, row, 110001);
+    EXPECT_EQ(v, std::string(110000, static_cast<char>('a' + row))) << row;
+  }
+  // Later requests and answers stay in the large window.
+  uint32_t large = st->view_size;
+  ASSERT_TRUE(cli.exec(6, 4, "", &a));
+  decode_exec(a, &ca);
+  EXPECT_EQ(ca.sqlcode, 0);
+  ASSERT_TRUE(cli.tm(11, 0, &a));
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(st->view_size, large);
+}
+
+TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnection) {
+  server_fixture_t f;
+  ts_options_t opts;
+  opts.max_clients = 1;  // the slot must come free again
+  char tmpl[] = "/tmp/ts_shm_log_XXXXXX";
+  int lfd = mkstemp(tmpl);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  opts.log_path = tmpl;
+  ASSERT_TRUE(f.start(opts, demo_sql));
+
+  // A client killed while its statement runs.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    ts_rawcli_t cli;
+    char ok = same_host_logon(&cli, f.port) ? 1 : 0;
+    ts_out_t open = cli.sql_head(26, 5, "c1", "select sleep(400) as s");
+    open.i32(0);
+    open.u32(1);
+    open.u32(0);
+    if (ok != 0 && !cli.send("netfns", 10, open)) ok = 0;
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 1);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  // Its slot comes free within a few seconds, for a client that sends a
+  // message shorter than its header says; that one is closed in turn.
+  auto in_time = [](const std::function<bool()> &try_once) {
+    for (int i = 0; i < 100; i++) {
+      if (try_once()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  auto ended = [&](size_t n) { return in_time([&] { return count_of(read_file(tmpl), " end\n") >= n; }); };
+  ASSERT_TRUE(ended(1)) << read_file(tmpl);
+  ts_rawcli_t bad;
+  ASSERT_TRUE(same_host_logon(&bad, f.port));
+  std::vector<uint8_t> msg(68, 0);
+  dnw_msghdr_t h;
+  msghdr_request(&h, "netfns", 10, 8, 1000);
+  msghdr_put(msg.data() + 8, &h, 0);
+  msg[1] = 1;
+  ASSERT_EQ(dxp_shm_send(bad.channel(), msg.data(), 68, 0), 68);
+  ts_answer_t a;
+  EXPECT_FALSE(bad.recv(&a));  // closed, no answer
+  bad.close();
+  ASSERT_TRUE(ended(2)) << read_file(tmpl);
+
+  ts_rawcli_t good;
+  ASSERT_TRUE(same_host_logon(&good, f.port));
+  ASSERT_TRUE(good.tm(11, 0, &a));
+  EXPECT_EQ(a.status, 0);
+  good.close();
+  std::string log = read_file(tmpl);
+  unlink(tmpl);
+  EXPECT_EQ(count_of(log, " open same-host\n"), 3u) << log;
+  EXPECT_TRUE(shm_names_of(child).empty());
+  ts_server_stop(f.srv);
+  f.srv = nullptr;
+  EXPECT_TRUE(shm_names_of(getpid()).empty());
 }

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -344,6 +345,18 @@ TEST(ShmWindow, PeerWordsAreNotTrusted) {
   memcpy(p.client->state->view + DXP_WIN_LENGTH, &huge, 4);
   std::vector<uint8_t> buf(20000);
   EXPECT_EQ(dxp_shm_recv(p.client, buf.data(), 20000, 0), DXP_SHM_WINDOW);
+
+  // A capacity word beyond the mapping: a longer message still moves to a
+  // mapping of its own instead of being written past the window's end.
+  uint32_t wide = 0x7fffffff;
+  memcpy(p.client->state->view + DXP_WIN_CAPACITY, &wide, 4);
+  std::vector<uint8_t> longer(10000);
+  for (size_t i = 0; i < longer.size(); i++) longer[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(dxp_shm_send(p.server, longer.data(), 10000, 0), 10000);
+  EXPECT_EQ(p.server->state->view_size, 10000u + DXP_SHM_HDR_SIZE);
+  p.client->read_off = 0;
+  ASSERT_EQ(dxp_shm_recv(p.client, buf.data(), 20000, 0), 10000);
+  EXPECT_TRUE(std::equal(longer.begin(), longer.end(), buf.begin()));
 
   // A larger mapping whose capacity word exceeds its size is refused.
   uint64_t h = 0;
