@@ -85,6 +85,91 @@ bool is_null(const sqlda_t *area, int i) {
   return area->indicator && area->indicator[i] && area->indicator[i][0] == -1;
 }
 
+// The BREAK columns and the COMPUTE OF columns of one result, resolved to
+// column indexes when the result starts, so its rows compare no names. Any
+// BREAK or COMPUTE command ends the binding; an area it was not made for
+// falls back to matching by name.
+struct group_t {
+  int32_t first = 0;  // into name_binding_t::cols
+  int32_t count = 0;
+};
+
+struct name_binding_t {
+  const sqlda_t *area = nullptr;
+  uint32_t generation = 0;
+  int16_t *cols = nullptr;  // the matching column indexes, group after group
+  int32_t capacity = 0;
+  group_t breaks[BREAK_NAMES_MAX];
+  group_t of[COMPUTE_ROWS_MAX][BREAK_NAMES_MAX];
+  int16_t on_matches[COMPUTE_ROWS_MAX] = {};  // break columns named by an ON column
+};
+
+name_binding_t nb;
+uint32_t names_generation = 1;
+
+void settings_changed() {
+  names_generation++;
+  nb.area = nullptr;
+}
+
+bool bound(const sqlda_t *area) { return area == nb.area && nb.generation == names_generation; }
+
+// Calls f with every column of that name: its resolved group when the area
+// is bound, else a scan by name.
+template <typename F>
+void for_each_column(const sqlda_t *area, const group_t &g, const char *name, F f) {
+  if (bound(area)) {
+    for (int32_t j = g.first; j < g.first + g.count; j++) f(static_cast<int>(nb.cols[j]));
+    return;
+  }
+  for (int i = 0; i < area->columns; i++)
+    if (strcasecmp(col_name(area, i), name) == 0) f(i);
+}
+
+int32_t count_matches(const sqlda_t *area, const char *name) {
+  int32_t n = 0;
+  for (int i = 0; i < area->columns; i++) n += strcasecmp(col_name(area, i), name) == 0;
+  return n;
+}
+
+void add_group(const sqlda_t *area, const char *name, group_t *g, int32_t *used) {
+  g->first = *used;
+  for (int i = 0; i < area->columns; i++)
+    if (strcasecmp(col_name(area, i), name) == 0) nb.cols[(*used)++] = static_cast<int16_t>(i);
+  g->count = *used - g->first;
+}
+
+// Set after the COMPUTE variables are defined; the result's rows use it.
+void bind_names(const sqlda_t *area) {
+  nb.area = nullptr;
+  int32_t need = 0;
+  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+    need += count_matches(area, report_break.names[k]);
+  for (int r = 0; r < report_compute_count; r++)
+    for (int k = 0; k < BREAK_NAMES_MAX && set(report_computes[r].of[k]); k++)
+      need += count_matches(area, report_computes[r].of[k]);
+  if (need > nb.capacity) {
+    os_free(nb.cols);
+    nb.cols = static_cast<int16_t *>(report_calloc(static_cast<size_t>(need) * sizeof(int16_t)));
+    nb.capacity = need;
+  }
+  int32_t used = 0;
+  for (int k = 0; k < BREAK_NAMES_MAX; k++) nb.breaks[k] = group_t{};
+  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+    add_group(area, report_break.names[k], &nb.breaks[k], &used);
+  for (int r = 0; r < report_compute_count; r++) {
+    const qrun_compute_t &c = report_computes[r];
+    for (int k = 0; k < BREAK_NAMES_MAX; k++) nb.of[r][k] = group_t{};
+    for (int k = 0; k < BREAK_NAMES_MAX && set(c.of[k]); k++) add_group(area, c.of[k], &nb.of[r][k], &used);
+    int16_t on = 0;
+    for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+      on = static_cast<int16_t>(on + (c.on_column && strcasecmp(report_break.names[k], c.on_column) == 0));
+    nb.on_matches[r] = on;
+  }
+  nb.generation = names_generation;
+  nb.area = area;
+}
+
 void free_names(char **names) {
   for (int k = 0; k < BREAK_NAMES_MAX; k++) {
     os_free(names[k]);
@@ -106,6 +191,7 @@ void blank_lines() {
 // --- settings -------------------------------------------------------------------------------
 
 int32_t break_set(int16_t kind, char **names, int16_t skip, int count) {
+  settings_changed();
   report_break.kind = kind;
   copy_names(report_break.names, names, count);
   report_break.skip = skip;
@@ -140,6 +226,7 @@ void break_show() {
 }
 
 void break_clear() {
+  settings_changed();
   report_break.kind = BREAK_NONE;
   report_break.skip = -1;
   free_names(report_break.names);
@@ -153,6 +240,7 @@ void break_clear() {
 
 int32_t compute_set(int16_t function, char **of, char **in, int16_t on_kind, int16_t of_count,
                     const char *on_column, int16_t in_count) {
+  settings_changed();
   const char *first_in = in && in[0] ? in[0] : "";
   int r = -1;
   for (int i = 0; i < report_compute_count; i++)
@@ -214,6 +302,7 @@ void compute_show() {
 }
 
 void compute_clear() {
+  settings_changed();
   for (int r = 0; r < report_compute_count; r++) {
     qrun_compute_t &c = report_computes[r];
     c.function = -1;
@@ -341,6 +430,7 @@ void compute_bind(const sqlda_t *area) {
       qrun_define_var(c.in[k], c.of[k], type, length, nullptr);
     }
   }
+  bind_names(area);
 }
 
 namespace {
@@ -420,6 +510,28 @@ bool value_integer(int type, const void *p, int64_t *x) {
 
 bool var_integer(const var_value_t &v, int64_t *x) { return value_integer(v.type, v.bytes, x); }
 
+// Adds an integer to an integer variable. Past the BIGINT range no wider
+// integer exists: the variable becomes NUMERIC, which holds such sums
+// exactly, and goes on adding there.
+void add_integer(const char *var, const var_value_t &v, int64_t add) {
+  int64_t cur, sum;
+  tpe_numeric_t a, b, out;
+  if (var_integer(v, &cur)) {
+    if (!__builtin_add_overflow(cur, add, &sum)) {
+      store_integer(var, v.type, sum);
+      return;
+    }
+    if (tpe_dt_convert(SQL_BIGINT, 8, &cur, nullptr, SQL_NUMERIC, 20, &a) != 0) return;
+    qrun_var_set_type(var, SQL_NUMERIC);
+  } else if (v.type == SQL_NUMERIC) {
+    memcpy(&a, v.bytes, sizeof a);
+  } else {
+    return;
+  }
+  if (tpe_dt_convert(SQL_BIGINT, 8, &add, nullptr, SQL_NUMERIC, 20, &b) != 0) return;
+  if (tpe_numeric_add(&a, &b, &out) == 0) qrun_var_set_value(var, &out);
+}
+
 double value_double(int type, const void *p) {
   int64_t x;
   if (value_integer(type, p, &x)) return static_cast<double>(x);
@@ -441,11 +553,9 @@ void step_sum(const char *var, int type, const void *p) {
     return;
   }
   if (!read_var(var, &v)) return;
-  int64_t add, cur;
-  if (value_integer(type, p, &add) && var_integer(v, &cur)) {
-    int64_t sum;
-    if (__builtin_add_overflow(cur, add, &sum)) return;  // past BIGINT: the sum stays as it was
-    store_integer(var, v.type, sum);
+  int64_t add;
+  if (value_integer(type, p, &add)) {
+    add_integer(var, v, add);
     return;
   }
   switch (type) {
@@ -564,9 +674,7 @@ void step_avg(const char *var, int type, const void *p, int32_t *count) {
 void step_count(const char *var) {
   var_value_t v;
   if (!read_var(var, &v)) return;
-  int64_t x;
-  if (!var_integer(v, &x)) return;
-  store_integer(var, v.type, x + 1);
+  add_integer(var, v, 1);
 }
 
 }  // namespace
@@ -577,10 +685,9 @@ void compute_accumulate(int r, const sqlda_t *area) {
   for (int k = 0; k < BREAK_NAMES_MAX && set(c.of[k]); k++) {
     if (!set(c.in[k])) continue;
     compute_state_t &s = st.vars[r][k];
-    for (int i = 0; i < area->columns; i++) {
-      if (strcasecmp(col_name(area, i), c.of[k]) != 0) continue;
+    for_each_column(area, nb.of[r][k], c.of[k], [&](int i) {
       // A NULL adds nothing to this column; the other columns still count.
-      if (is_null(area, i)) continue;
+      if (is_null(area, i)) return;
       int type = area->type[i];
       const void *p = area->data[i];
       switch (c.function) {
@@ -602,7 +709,7 @@ void compute_accumulate(int r, const sqlda_t *area) {
         default:
           break;
       }
-    }
+    });
   }
 }
 
@@ -700,17 +807,15 @@ bool same_value(int k, const sqlda_t *area, int i) {
 }  // namespace
 
 void break_save_values(const sqlda_t *area) {
-  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
-    for (int i = 0; i < area->columns; i++)
-      if (strcasecmp(col_name(area, i), report_break.names[k]) == 0) save_one(k, area, i);
-  }
+  for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
+    for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) { save_one(k, area, i); });
   for (int k = 0; k < BREAK_NAMES_MAX; k++) report_break.changed[k] = 0;
 }
 
 void break_mark_changed(const sqlda_t *area) {
   for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
-    for (int i = 0; i < area->columns; i++) {
-      if (strcasecmp(col_name(area, i), report_break.names[k]) != 0 || !report_break.saved[k]) continue;
+    for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) {
+      if (!report_break.saved[k]) return;
       if (report_break.saved_size[k] != saved_size(area, i)) save_one(k, area, i);
       if (same_value(k, area, i)) {
         report_break.changed[k] = 0;
@@ -720,7 +825,7 @@ void break_mark_changed(const sqlda_t *area) {
         report_break.changed[k] = 1;
         reset_avg_counts();
       }
-    }
+    });
   }
 }
 
@@ -768,6 +873,10 @@ void compute_row(const sqlda_t *area) {
         for (auto &v : st.vars[r]) v.avg_count = 0;
         break;
       case BREAK_COLUMNS:
+        if (bound(area)) {
+          for (int16_t m = 0; m < nb.on_matches[r]; m++) compute_accumulate(r, area);
+          break;
+        }
         for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++)
           if (c.on_column && strcasecmp(report_break.names[k], c.on_column) == 0) compute_accumulate(r, area);
         break;
@@ -1011,6 +1120,18 @@ int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t 
       one->indicator[0] = nullptr;
       snprintf(one->names[0], 65, "%s", col_name(area, i));
       report_value_text(one, cell, true, 0);
+      // An integer sum that outgrew BIGINT is NUMERIC now; it keeps the
+      // right-aligned cell a BIGINT sum has, so the line's layout holds.
+      int ct = area->type[i];
+      if (vtype == SQL_NUMERIC &&
+          (ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT)) {
+        size_t n = strlen(cell);
+        size_t w = static_cast<size_t>(report_type_width(SQL_BIGINT, 8));
+        if (n < w) {
+          memmove(cell + (w - n), cell, n + 1);
+          memset(cell, ' ', w - n);
+        }
+      }
     }
     size_t n = strlen(cell);
     line->place(pos, cell, n);

@@ -164,6 +164,38 @@ TEST_F(break_test, CountsAndIntegerSumsWidenInsteadOfWrapping) {
   EXPECT_EQ(var<int32_t>("small"), 30000 * rows);
 }
 
+// No integer type is wider than BIGINT: a sum past its range goes on exactly
+// as NUMERIC, printed in the cell a BIGINT sum has; after the break's reset
+// the next group sums from 0 again.
+TEST_F(break_test, BigintSumPastItsRangeGoesOnExactly) {
+  brk(BREAK_COLUMNS, {"dept"}, 0);
+  compute(COMPUTE_SUM, {"b"}, {"s"}, BREAK_COLUMNS, "dept");
+  display({{0, nullptr, "sum", "s"}}, BREAK_COLUMNS, "dept");
+  db.columns = {col("DEPT"), col("B", SQL_BIGINT, 8)};
+  db.rows = {{fake_int(1), fake_bigint(INT64_MAX)},
+             {fake_int(1), fake_bigint(1)},
+             {fake_int(1), fake_bigint(1)},
+             {fake_int(2), fake_bigint(5)}};
+  ASSERT_EQ(qrun_exec_sql("select dept, b from t", nullptr), 0);
+  std::string blank21(21, ' ');
+  EXPECT_EQ(out(), "        DEPT" + blank21 + " B\n" + "        ----" + blank21 + " - \n" +
+                       "           1    9223372036854775807\n" + "           1" + blank21 + " 1\n" +
+                       "           1" + blank21 + " 1\n" + "sum    9223372036854775809\n" + "           2" +
+                       blank21 + " 5\n" + "sum" + blank21 + " 5\n" + "4 records selected\n");
+  EXPECT_EQ(var_type("s"), SQL_NUMERIC);
+  // Below the range as well.
+  compute_clear();
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_SUM, {"b"}, {"t"}, BREAK_REPORT);
+  db.columns = {col("B", SQL_BIGINT, 8)};
+  db.rows = {{fake_bigint(INT64_MIN)}, {fake_bigint(-2)}};
+  ASSERT_EQ(qrun_exec_sql("select b from t", nullptr), 0);
+  tpe_numeric_t t = var<tpe_numeric_t>("t");
+  char text[64] = {};
+  tpe_numeric_to_text(&t, sizeof text, text);
+  EXPECT_STREQ(text, "-9223372036854775810");
+}
+
 TEST_F(break_test, RowBreaksDisplayAfterEveryRowAndPositionsFollowColAndColumns) {
   brk(BREAK_ROW, {}, 0);
   qrun_define_var("who", nullptr, SQL_CHAR, 4, "abc");

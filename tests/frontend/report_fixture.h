@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +30,7 @@ class report_fixture_t : public ::testing::Test {
   char *out_buf = nullptr, *err_buf = nullptr;
   size_t out_len = 0, err_len = 0;
   FILE *saved_out = nullptr, *saved_err = nullptr;
+  std::string spool_name;  // the open spool file of spool_on()
   static int exit_status;
 
   static void record_exit(int status) { exit_status = status; }
@@ -49,6 +52,7 @@ class report_fixture_t : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!spool_name.empty()) spooled();
     report_clear_columns();
     report_clear_titles(1);
     report_clear_titles(2);
@@ -77,6 +81,30 @@ class report_fixture_t : public ::testing::Test {
   std::string err() {
     fflush(qrun_errfp);
     return std::string(err_buf, err_len);
+  }
+  // SPOOL to a fresh temporary file through the command's own road.
+  void spool_on() {
+    char name[] = "/tmp/qrun_fixture_spool_XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    spool_name = name;
+    ASSERT_EQ(qrun_spool(&settings, QRUN_SPOOL_FILE, name), 0);
+  }
+  // SPOOL OFF, then the bytes the spool file received; the file is removed.
+  std::string spooled() {
+    qrun_spool(&settings, QRUN_SPOOL_OFF, nullptr);
+    std::string s;
+    FILE *f = fopen(spool_name.c_str(), "rb");
+    if (f != nullptr) {
+      char b[4096];
+      size_t n;
+      while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+      fclose(f);
+    }
+    unlink(spool_name.c_str());
+    spool_name.clear();
+    return s;
   }
   void clear_out() {
     fflush(qrun_outfp);

@@ -209,6 +209,12 @@ class fake_db_if_t : public db_if_t {
   int rollback(qrun_conn_rec_t *, sql_ca_t *ca) override { return step("rollback", ca); }
 
   const std::string &last_text() const { return last_text_; }
+  // Forgets the calls made so far, so a failure's nth counts from here.
+  void reset_calls() {
+    calls_.clear();
+    log.clear();
+    next_row_ = 0;
+  }
 
  private:
   std::map<std::string, int> calls_;

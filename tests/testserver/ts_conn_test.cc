@@ -14,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "esql/sql_ca.h"
+#include "esql/tm_hdl.h"
+#include "net/dnw_hdl.h"
 #include "net/dnw_msghdr.h"
+#include "net/dsn_msh.h"
+#include "net/dsn_sqlca.h"
 #include "net/sockets/dxp_shm.h"
 #include "testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
@@ -211,6 +216,58 @@ TEST(TestServerDispatch, RequestsWithoutAFunctionAreAnsweredNotServed) {
     }
     ASSERT_TRUE(cli.netinit("db", "smoke")) << logged_on;
   }
+}
+
+// The sqlcode and row count of an execute's answer.
+void exec_result(const ts_answer_t &a, int32_t *sqlcode, int32_t *rows) {
+  dnw_hdl_t ctx;
+  dsn_in_t in(a.body(), a.body_size());
+  tm_hdl_t tm;
+  ASSERT_GT(dsn_umsh_tm_hdl(&ctx, &in, &tm, a.flag), 0);
+  int32_t unit = 0;
+  for (int i = 0; i < 4; i++) umsh_int(&ctx, &in, &unit, a.flag);  // the in/out record of an insert
+  sql_ca_t ca;
+  ASSERT_GT(dsn_umsh_sqlca(&ctx, &in, &ca, a.flag), 0);
+  *sqlcode = ca.sqlcode;
+  *rows = ca.sqlerrd[2];
+}
+
+TEST(TestServerFraming, RequestsAroundAndBeyondTheReadBufferArriveWhole) {
+  server_t s;
+  ASSERT_TRUE(s.start(ts_options_t()));
+  ts_rawcli_t cli;
+  int32_t code = -1;
+  ASSERT_TRUE(cli.connect(s.port) && cli.netinit("db", "smoke") && cli.logon("db", "smoke", "smoke", &code));
+  ts_answer_t a;
+  ASSERT_TRUE(cli.exec(1, 1, "create table big (v varchar(2000000))", &a));
+  // Whole messages (header included) of these lengths: the last that the
+  // 64 KiB read buffer takes with a header's room behind it, the first it
+  // does not, and larger ones read into a buffer of their own.
+  const size_t totals[] = {65468, 65472, 65536, 65540, 131072, 1000000};
+  for (size_t total : totals) {
+    SCOPED_TRACE(total);
+    const std::string head = "insert into big values ('", tail = "')";
+    auto body = [&](size_t k) {
+      ts_out_t b = cli.sql_head(1, 2, "c1", head + std::string(k, 'q') + tail);
+      b.i32(0);  // the in/out record: status, receiver 1, no area
+      b.u32(1);
+      b.u32(0);
+      return b;
+    };
+    size_t base = body(0).size();  // the text's count word and padding are in it
+    size_t k = total - 68 - base;
+    ts_out_t b = body(k);
+    ASSERT_EQ(68 + b.size(), total);
+    ASSERT_TRUE(cli.call("netfns", 10, b, &a));
+    int32_t sqlcode = -1, rows = 0;
+    exec_result(a, &sqlcode, &rows);
+    EXPECT_EQ(sqlcode, 0);
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(cli.exec(1, 3, "delete from big where length(v) = " + std::to_string(k), &a));
+    exec_result(a, &sqlcode, &rows);
+    EXPECT_EQ(rows, 1) << "the value arrived cut or changed";
+  }
+  EXPECT_TRUE(cli.netinit("db", "smoke"));
 }
 
 }  // namespace
