@@ -127,6 +127,12 @@ class QrunProcesses(unittest.TestCase):
                 self.assertEqual(r.status, 1, r)
                 self.assertIn(REFUSED, r.out + r.err, r)
                 self.assertLess(time.monotonic() - started, 10 * SLOW, r)
+                # Over the same-host channel the handshake itself is refused
+                # (no wait for a reply that never comes); qrun then goes on
+                # over TCP, where it hears "unavailable".
+                log = srv.log()
+                self.assertRegex(log, re.compile(r"^client refused: 10 already connected$", re.M))
+                self.assertEqual("same-host client refused" in log, same_host == "on", log)
 
                 # The ten were not disturbed: each runs on to the end of its input.
                 for i, p in enumerate(ten):

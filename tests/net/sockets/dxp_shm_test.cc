@@ -398,6 +398,15 @@ TEST(ShmWindow, WaitSeesDataThenTheReceiveDoesNotWait) {
   uint8_t buf[10] = {};
   EXPECT_EQ(dxp_shm_recv(p.server, buf, 10, 0), 10);
   EXPECT_EQ(buf[0], 9);
+  // The server's own answer does not wake the server, and its wake-up is
+  // left for the client.
+  msg[0] = 4;
+  ASSERT_EQ(dxp_shm_send(p.server, msg, 10, 0), 10);
+  EXPECT_EQ(dxp_shm_wait(p.server, 0), 0);
+  EXPECT_EQ(p.server->signalled, 0);
+  EXPECT_EQ(dxp_shm_wait(p.client, 1), 1);
+  EXPECT_EQ(dxp_shm_recv(p.client, buf, 10, 0), 10);
+  EXPECT_EQ(buf[0], 4);
   dxp_shm_close(p.client);
   dxp_shm_close(p.server);
   EXPECT_TRUE(shm_leftovers().empty());
