@@ -22,6 +22,7 @@ namespace {
 struct column_binding_t {
   const sqlda_t *area = nullptr;
   uint32_t generation = 0;
+  uint32_t serial = 0;  // counts bindings, never 0 once bound
   int16_t columns = 0;
   int16_t capacity = 0;
   const qrun_format_t **formats = nullptr;
@@ -278,9 +279,15 @@ void report_bind_columns(const sqlda_t *area) {
   binding.columns = area->columns;
   binding.generation = settings_generation;
   binding.area = area;
+  if (++binding.serial == 0) binding.serial = 1;
 }
 
 void report_unbind_columns() { binding.area = nullptr; }
+
+uint32_t report_binding_stamp(const sqlda_t *area) {
+  if (area == nullptr || area != binding.area || binding.generation != settings_generation) return 0;
+  return binding.serial;
+}
 
 namespace {
 
@@ -672,7 +679,10 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
     default:
       return 0;
   }
-  snprintf(out, static_cast<size_t>(size), "%s", tmp);
+  // Cut to the buffer as "%s" would, without a formatted print per cell.
+  size_t k = strnlen(tmp, static_cast<size_t>(size) - 1);
+  memcpy(out, tmp, k);
+  out[k] = '\0';
   return 0;
 }
 

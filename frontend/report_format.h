@@ -78,6 +78,10 @@ int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out);
 // change of the settings.
 void report_bind_columns(const sqlda_t *area);
 void report_unbind_columns();
+// Nonzero while area is the bound result and its settings are current; the
+// value changes with every binding. What a caller derives per column from
+// the types and settings stays valid as long as it gets the same value.
+uint32_t report_binding_stamp(const sqlda_t *area);
 
 // Zero-filled memory and text copies for the report writer's settings; the
 // process ends with "No Mem.\n" and status 1 when memory is exhausted.

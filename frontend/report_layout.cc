@@ -96,6 +96,55 @@ bool is_long_column(const sqlda_t *area, int i) {
   return false;
 }
 
+// What a row's cells take from the column types and settings: fixed for
+// one bound result, so worked out once for its rows rather than per cell.
+struct row_layout_t {
+  const sqlda_t *area = nullptr;
+  uint32_t stamp = 0;  // report_binding_stamp of area; 0: not kept
+  int16_t columns = 0;
+  int16_t capacity = 0;
+  int32_t *width = nullptr;  // the cell's width
+  uint8_t *kind = nullptr;   // ROW_* bits
+};
+constexpr uint8_t ROW_LONG = 1;   // printed after the row, takes no place in it
+constexpr uint8_t ROW_FLOAT = 2;  // REAL or DOUBLE: a value's text has its width already
+constexpr uint8_t ROW_LEFT = 4;   // left-aligned
+
+row_layout_t row_layout;
+
+const row_layout_t &layout_of_row(const sqlda_t *area) {
+  uint32_t stamp = report_binding_stamp(area);
+  row_layout_t &l = row_layout;
+  if (stamp != 0 && stamp == l.stamp && area == l.area && area->columns == l.columns) return l;
+  if (area->columns > l.capacity) {
+    os_free(l.width);
+    os_free(l.kind);
+    l.width = static_cast<int32_t *>(report_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
+    l.kind = static_cast<uint8_t *>(report_calloc(static_cast<size_t>(area->columns)));
+    l.capacity = area->columns;
+  }
+  for (int i = 0; i < area->columns; i++) {
+    int t = area->type[i];
+    uint8_t kind = 0;
+    if (is_long_column(area, i)) kind |= ROW_LONG;
+    if (t == SQL_REAL || t == SQL_DOUBLE) kind |= ROW_FLOAT;
+    if (left_aligned(t)) kind |= ROW_LEFT;
+    int cw = report_col_width(area, i);
+    int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
+    if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
+    int mw = report_mask_width(area, i);
+    if (cw < mw) cw = mw;
+    if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
+    if (cw < 0) cw = 0;
+    l.width[i] = cw;
+    l.kind[i] = kind;
+  }
+  l.area = area;
+  l.columns = area->columns;
+  l.stamp = stamp;
+  return l;
+}
+
 // The heading width and text of column i.
 int heading_width(const sqlda_t *area, int i, const char **heading) {
   const char *name = area->names && area->names[i] ? area->names[i] : "";
@@ -584,34 +633,30 @@ int32_t report_row(const sqlda_t *area) {
   text_t row{buf.row, 0, REPORT_BUFFER_SIZE - 1};
   buf.row[0] = '\0';
   bool has_long = false;
+  const row_layout_t &layout = layout_of_row(area);
   for (int i = 0; i < area->columns; i++) {
     if (i > 0 && !row.put(" ", 1)) break;
-    if (is_long_column(area, i)) {
+    uint8_t kind = layout.kind[i];
+    if (kind & ROW_LONG) {
       has_long = true;
       continue;
     }
-    int t = area->type[i];
     const char *text = " ";
-    if (!is_null(area, i)) {
+    bool null = is_null(area, i);
+    if (!null) {
       report_value_text(area, buf.cell, false, i);
       buf.cell[REPORT_TEXT_MAX] = '\0';
       text = buf.cell;
     }
-    int cw = report_col_width(area, i);
-    int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
-    if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
-    int mw = report_mask_width(area, i);
-    if (cw < mw) cw = mw;
-    if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
-    if (cw < 0) cw = 0;
+    size_t cw = static_cast<size_t>(layout.width[i]);
     size_t k = strlen(text);
     bool ok;
-    if ((t == SQL_REAL || t == SQL_DOUBLE) && !is_null(area, i))
+    if ((kind & ROW_FLOAT) && !null)
       ok = row.put(text, k);  // the text already has its width
-    else if (t == SQL_REAL || t == SQL_DOUBLE)
-      ok = row.aligned(text, k, static_cast<size_t>(cw), false);  // a NULL keeps the column's width
+    else if (kind & ROW_FLOAT)
+      ok = row.aligned(text, k, cw, false);  // a NULL keeps the column's width
     else
-      ok = row.aligned(text, k, static_cast<size_t>(cw), left_aligned(t));
+      ok = row.aligned(text, k, cw, (kind & ROW_LEFT) != 0);
     if (!ok) break;
   }
   row.limit = REPORT_BUFFER_SIZE;

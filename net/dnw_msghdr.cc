@@ -94,7 +94,12 @@ void msghdr_request(dnw_msghdr_t *hdr, const char *iface, int32_t version, int16
   hdr->total = DNW_HDR_SIZE + body_len;
   hdr->protocol = DNW_PROTOCOL_WORD;
   hdr->request_id = DNW_REQUEST_ID;
-  snprintf(hdr->name, sizeof hdr->name, "%s", iface);
+  // Every request passes here: a copy cut as "%s" would, not a formatted print.
+  if (iface != nullptr) {
+    size_t n = strnlen(iface, sizeof hdr->name - 1);
+    memcpy(hdr->name, iface, n);
+    hdr->name[n] = '\0';
+  }
   hdr->version = version;
   hdr->op = op;
   hdr->status = 0;

@@ -71,13 +71,17 @@ int tpe_tinyint_to_text(const int8_t *value, int32_t, char *buf) {
   return 1;
 }
 
+// "%d" text, written directly: the row printer calls these per cell, and a
+// formatted print costs several times the conversion.
 int tpe_smallint_to_text(const int16_t *value, int32_t, char *buf) {
-  snprintf(buf, 12, "%d", load<int16_t>(value));
+  int32_t count = 0;
+  tpe_smallint_to_chars(load<int16_t>(value), 12, buf, &count);
   return 1;
 }
 
 int tpe_integer_to_text(const int32_t *value, int32_t, char *buf) {
-  snprintf(buf, 12, "%d", load<int32_t>(value));
+  int32_t count = 0;
+  tpe_integer_to_chars(load<int32_t>(value), 12, buf, &count);
   return 1;
 }
 

@@ -25,6 +25,32 @@ TEST_F(layout_test, HeadingsAndRowsOfIntegerAndVarchar) {
             "2 records selected\n");
 }
 
+// Cell widths are worked out once per result: a second result in the same
+// descriptor area, and a COLUMN setting between two results, get their own.
+TEST_F(layout_test, EachResultAndEachColumnSettingGetsItsOwnCellWidths) {
+  db.columns = {col("ID", SQL_INTEGER, 4, 10), col("NAME", SQL_VARCHAR, 10, 10)};
+  db.rows = {{fake_int(1), fake_text("ann")}};
+  ASSERT_EQ(qrun_exec_sql("select id, name from t", nullptr), 0);
+  db.columns = {col("NAME", SQL_VARCHAR, 3, 3), col("ID", SQL_INTEGER, 4, 10)};
+  db.rows = {{fake_text("bo"), fake_int(2)}};
+  ASSERT_EQ(qrun_exec_sql("select name, id from t", nullptr), 0);
+  report_set_column("name", "A6", nullptr);
+  ASSERT_EQ(qrun_exec_sql("select name, id from t", nullptr), 0);
+  EXPECT_EQ(out(),
+            "          ID NAME       \n"
+            "          -- ----        \n"
+            "           1 ann        \n"
+            "1 record selected\n"
+            "NAME           ID\n"
+            "----           -- \n"
+            "bo              2\n"
+            "1 record selected\n"
+            "NAME             ID\n"
+            "----             -- \n"
+            "bo                2\n"
+            "1 record selected\n");
+}
+
 TEST_F(layout_test, HeadingsInterleaveAtLinesize) {
   settings.line_size = 20;
   db.columns = {col("A", SQL_INTEGER, 4, 10), col("B", SQL_INTEGER, 4, 10), col("C", SQL_INTEGER, 4, 10),

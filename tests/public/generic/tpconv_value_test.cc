@@ -43,6 +43,14 @@ TEST(ValueText, Integers) {
   int32_t i = INT32_MIN;
   EXPECT_EQ(tpe_integer_to_text(&i, 0, buf), 1);
   EXPECT_STREQ(buf, "-2147483648");
+  for (int32_t v : {0, -1, 7, 1000000, INT32_MAX}) {
+    tpe_integer_to_text(&v, 0, buf);
+    EXPECT_EQ(std::string(buf), std::to_string(v));
+  }
+  for (int16_t v : {0, -1, 32767}) {
+    tpe_smallint_to_text(&v, 0, buf);
+    EXPECT_EQ(std::string(buf), std::to_string(v));
+  }
 }
 
 TEST(ValueText, CharCopiesNBytesAndTerminates) {
