@@ -259,8 +259,8 @@ bool ts_rawcli_t::describe(uint32_t stmt, const std::string &text, int32_t room,
   return call("netfns", 13, b, ans);
 }
 
-bool ts_rawcli_t::fetch(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, int32_t rows,
-                        ts_answer_t *ans, int16_t op) {
+ts_out_t ts_rawcli_t::fetch_request(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, int32_t rows,
+                                    int16_t op) {
   int32_t inout = -1;
   bool v3 = op == 14 || op == 15;
   ts_out_t b = sql_head(op == 5    ? 5
@@ -274,7 +274,12 @@ bool ts_rawcli_t::fetch(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, 
   for (const auto &c : cols) raw ? b.raw16(static_cast<int16_t>(c.type)) : b.i32(c.type);
   b.i32(rows);
   for (const auto &c : cols) raw ? b.raw32(c.length) : b.i32(c.length);
-  return call("netfns", op, b, ans);
+  return b;
+}
+
+bool ts_rawcli_t::fetch(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, int32_t rows,
+                        ts_answer_t *ans, int16_t op) {
+  return call("netfns", op, fetch_request(stmt, cols, rows, op), ans);
 }
 
 bool ts_rawcli_t::tm(int32_t type, int16_t flags, ts_answer_t *ans) {

@@ -64,6 +64,8 @@ class ts_rawcli_t {
                     bool with_cursor = true, bool with_session = true, const int32_t *inout = nullptr);
   bool exec(int32_t type, uint32_t stmt, const std::string &text, ts_answer_t *ans);
   bool describe(uint32_t stmt, const std::string &text, int32_t room, ts_answer_t *ans);
+  ts_out_t fetch_request(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, int32_t rows,
+                         int16_t op = 15);
   bool fetch(uint32_t stmt, const std::vector<ts_fetch_col_t> &cols, int32_t rows, ts_answer_t *ans,
              int16_t op = 15);
   bool tm(int32_t type, int16_t flags, ts_answer_t *ans);

@@ -528,7 +528,7 @@ def netfns_answer(op, r, raw, ctx):
 class conversation_t:
     """One connection's messages in order. `request` and `answer` take the
     header fields the relay decoded and the body, and return a list of
-    findings (empty when the message follows its table) ; `notes` holds what
+    findings (empty when the message follows its table); `notes` holds what
     was skipped and why."""
 
     def __init__(self, name="conn"):
@@ -629,7 +629,7 @@ class conversation_t:
         step = lg["step"]
         if step == "sha512":
             block = r.take(r.left(), "logon block")
-            self._logon_block(block, lg, 0)
+            self._logon_block(block, lg)
             ctx["logon"] = "proof"
         elif step == "dh":
             u72 = r.unit("logon block length")
@@ -647,7 +647,7 @@ class conversation_t:
         else:
             raise fault("logon request in step %s" % step)
 
-    def _logon_block(self, block, lg, _):
+    def _logon_block(self, block, lg):
         if len(block) < 72:
             raise fault("logon block of %d bytes (at least 72)" % len(block))
         if block[64:72] != b"\x20\x01\x00\x01\x0c\x00\x00\x00":

@@ -214,6 +214,54 @@ TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCa
   EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
 }
 
+// Under TLS the cancel travels inside the session: the server finds it in
+// what it decrypts while the statement runs.
+TEST(TestServerWithQrun, AnInterruptUnderTlsCancelsTheStatement) {
+  running_t r;
+  ts_options_t opts;
+  char dtmpl[] = "/tmp/ts_tls_cancel_XXXXXX";
+  std::string dir = mkdtemp(dtmpl);
+  opts.tls_cert = dir + "/cert.pem";
+  opts.tls_key = dir + "/key.pem";
+  opts.log_path = dir + "/log";
+  std::string make =
+      "openssl req -x509 -newkey rsa:2048 -sha256 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" +
+      opts.tls_key + "' -out '" + opts.tls_cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(make.c_str()), 0);
+  ASSERT_TRUE(start(&r, opts));
+  session_options_t o;
+  o.timeout_ms = 15000;
+  pty_session_t pty(
+      exec_qrun, {"-S", "BASIC", "-u", "smoke", "-a", "smoke", std::to_string(r.port) + "@127.0.0.1:db"}, o);
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.expect("QRUN> ", 8000)) << pty.seen();
+  pty.send("select sleep(5000) as s;\n");
+  usleep(500000);
+  auto t0 = std::chrono::steady_clock::now();
+  pty.interrupt();
+  EXPECT_TRUE(pty.expect("error(-30001): Query aborted on user request", 2000)) << pty.seen();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  ASSERT_TRUE(pty.expect("QRUN> ", 2000)) << pty.seen();
+  pty.send("select 42 as x;\n");
+  EXPECT_TRUE(pty.expect("1 record selected", 4000)) << pty.seen();
+  pty.send("exit\n");
+  EXPECT_EQ(pty.wait(), 0);
+  std::string log;
+  if (FILE *f = fopen(opts.log_path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+    fclose(f);
+  }
+  EXPECT_NE(log.find("TLS on"), std::string::npos) << log;
+  size_t cancels = 0;
+  for (size_t at = log.find(" cancel\n"); at != std::string::npos; at = log.find(" cancel\n", at + 1))
+    cancels++;
+  EXPECT_EQ(cancels, 1u) << log;
+  EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 TEST(TestServerWithQrun, TheEleventhClientGetsAClearLine) {
   running_t r;
   ASSERT_TRUE(start(&r, ts_options_t()));

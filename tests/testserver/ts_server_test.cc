@@ -811,35 +811,6 @@ TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnecti
   opts.log_path = tmpl;
   ASSERT_TRUE(f.start(opts, demo_sql));
 
-  // A client killed while its statement runs.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    ts_rawcli_t cli;
-    char ok = same_host_logon(&cli, f.port) ? 1 : 0;
-    ts_out_t open = cli.sql_head(26, 5, "c1", "select sleep(400) as s");
-    open.i32(0);
-    open.u32(1);
-    open.u32(0);
-    if (ok != 0 && !cli.send("netfns", 10, open)) ok = 0;
-    (void)!write(ready[1], &ok, 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(ok, 1);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-
-  // Its slot comes free within a few seconds, for a client that sends a
-  // message shorter than its header says; that one is closed in turn.
   auto in_time = [](const std::function<bool()> &try_once) {
     for (int i = 0; i < 100; i++) {
       if (try_once()) return true;
@@ -848,7 +819,50 @@ TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnecti
     return false;
   };
   auto ended = [&](size_t n) { return in_time([&] { return count_of(read_file(tmpl), " end\n") >= n; }); };
-  ASSERT_TRUE(ended(1)) << read_file(tmpl);
+
+  // A client killed while its statement runs, and one killed while the
+  // server writes an answer that needs a mapping of its own (1.1 MB).
+  std::vector<pid_t> dead;
+  for (int kind = 0; kind < 2; kind++) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(20);
+      ts_rawcli_t cli;
+      char ok = same_host_logon(&cli, f.port) ? 1 : 0;
+      ts_answer_t a;
+      if (kind == 0) {
+        ts_out_t open = cli.sql_head(26, 5, "c1", "select sleep(400) as s");
+        open.i32(0);
+        open.u32(1);
+        open.u32(0);
+        if (ok != 0 && !cli.send("netfns", 10, open)) ok = 0;
+      } else {
+        const char *q = "select printf('%.*c', 110000, 'w') from emp";
+        if (ok != 0 && !cli.exec(26, 6, q, &a)) ok = 0;
+        std::vector<ts_fetch_col_t> cols = {{SQL_VARCHAR, 110001}};
+        if (ok != 0 && !cli.send("netfns", 15, cli.fetch_request(6, cols, 10))) ok = 0;
+      }
+      (void)!write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 1) << kind;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    dead.push_back(child);
+    ASSERT_TRUE(ended(static_cast<size_t>(kind) + 1)) << read_file(tmpl);
+  }
+
+  // The slot has come free, for a client that sends a message shorter
+  // than its header says; that one is closed in turn.
   ts_rawcli_t bad;
   ASSERT_TRUE(same_host_logon(&bad, f.port));
   std::vector<uint8_t> msg(68, 0);
@@ -860,7 +874,7 @@ TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnecti
   ts_answer_t a;
   EXPECT_FALSE(bad.recv(&a));  // closed, no answer
   bad.close();
-  ASSERT_TRUE(ended(2)) << read_file(tmpl);
+  ASSERT_TRUE(ended(3)) << read_file(tmpl);
 
   ts_rawcli_t good;
   ASSERT_TRUE(same_host_logon(&good, f.port));
@@ -869,8 +883,8 @@ TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnecti
   good.close();
   std::string log = read_file(tmpl);
   unlink(tmpl);
-  EXPECT_EQ(count_of(log, " open same-host\n"), 3u) << log;
-  EXPECT_TRUE(shm_names_of(child).empty());
+  EXPECT_EQ(count_of(log, " open same-host\n"), 4u) << log;
+  for (pid_t child : dead) EXPECT_TRUE(shm_names_of(child).empty()) << child;
   ts_server_stop(f.srv);
   f.srv = nullptr;
   EXPECT_TRUE(shm_names_of(getpid()).empty());
