@@ -812,19 +812,30 @@ void break_save_values(const sqlda_t *area) {
   for (int k = 0; k < BREAK_NAMES_MAX; k++) report_break.changed[k] = 0;
 }
 
+void break_save_value(int k, const sqlda_t *area, int i) {
+  if (k < 0 || k >= BREAK_NAMES_MAX || i < 0 || i >= area->columns) return;
+  save_one(k, area, i);
+}
+
+int32_t break_compare_value(int k, const sqlda_t *area, int i) {
+  if (k < 0 || k >= BREAK_NAMES_MAX || i < 0 || i >= area->columns) return 0;
+  if (!report_break.saved[k] || report_break.saved_size[k] != saved_size(area, i)) save_one(k, area, i);
+  if (same_value(k, area, i)) {
+    report_break.changed[k] = 0;
+    return 0;
+  }
+  // Types without a comparison count as changed and keep what was saved.
+  int t = area->type[i];
+  if (t != 12 && t != 26 && !(t >= 17 && t <= 20) && t <= 26) save_one(k, area, i);
+  report_break.changed[k] = 1;
+  return 1;
+}
+
 void break_mark_changed(const sqlda_t *area) {
   for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
     for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) {
       if (!report_break.saved[k]) return;
-      if (report_break.saved_size[k] != saved_size(area, i)) save_one(k, area, i);
-      if (same_value(k, area, i)) {
-        report_break.changed[k] = 0;
-      } else {
-        int t = area->type[i];
-        if (t != 12 && t != 26 && !(t >= 17 && t <= 20) && t <= 26) save_one(k, area, i);
-        report_break.changed[k] = 1;
-        reset_avg_counts();
-      }
+      if (break_compare_value(k, area, i)) reset_avg_counts();
     });
   }
 }
@@ -1084,18 +1095,10 @@ int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t 
     int32_t vlen = 0;
     if (qrun_var_find(it->variable) < 0) {
       // No such variable: the previous row's text of a column of that name.
-      int i = area ? find_column(area, it->variable) : -1;
-      if (i < 0) {
-        char msg[160];
-        snprintf(msg, sizeof msg, "%s:undefined variable\n", it->variable);
-        qrun_print(msg, 0);
+      if (report_column_value_text(area, it->variable, cell) != 0) {
         pos += 1;
         continue;
       }
-      if (is_null(area, i))
-        snprintf(cell, sizeof cell, " ");
-      else
-        report_value_text(area, cell, false, i);
       size_t n = strlen(cell);
       line->place(pos, cell, n);
       pos += static_cast<int64_t>(n) + 1;
@@ -1147,6 +1150,26 @@ int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t 
 }
 
 }  // namespace
+
+bool report_not_a_column(const sqlda_t *area, const char *name) {
+  return !area || !name || find_column(area, name) < 0;
+}
+
+int32_t report_column_value_text(const sqlda_t *area, const char *name, char *out) {
+  out[0] = '\0';
+  int i = area && name ? find_column(area, name) : -1;
+  if (i < 0) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "%s:undefined variable\n", name ? name : "");
+    qrun_print(msg, 0);
+    return 1;
+  }
+  if (is_null(area, i))
+    snprintf(out, 2, " ");
+  else
+    report_value_text(area, out, false, i);
+  return 0;
+}
 
 int32_t report_display_at_break(int16_t kind, const char *column, int16_t reset, const sqlda_t *area) {
   ensure_buffers();

@@ -198,6 +198,7 @@ struct ts_conn_t : public dnw_hdl_t {
     size_t have = rend - rpos < total ? rend - rpos : total;
     memcpy(big.data(), rbuf.data() + rpos, have);
     rpos += have;
+    compact();  // the probe's room
     while (have < total) {
       size_t got = read_some(big.data() + have, total - have);
       if (got == 0) return nullptr;

@@ -123,37 +123,65 @@ TYPED = [("I", 12, right, "1"), ("S", 8, right, "-2"), ("T", 4, right, "3"), ("B
 
 
 class exact_report_test(e2e.case_t):
+    """Reports compared byte for byte, over the same-host channel and over TCP."""
+
+    def servers(self, init_sql):
+        return [(channel, self.server("--same-host", channel, init_sql=init_sql)) for channel in ("on", "off")]
+
     def test_every_type_and_nulls_cell_by_cell(self):
-        srv = self.server(init_sql=EXACT_TYPES_SQL)
         cols = [(h, w, a) for h, w, a, _ in TYPED]
         row = " ".join(a(v, w) for _, w, a, v in TYPED) + "\n"
         # A NULL is a blank in its column's width (REAL and DOUBLE included,
         # so the columns after them stay in place).
         # VARBINARY's cells take at least its type width, 4 + 4 + 1.
         nulls = " ".join(a(" ", 9 if h == "VB" else w) for h, w, a, _ in TYPED) + "\n"
-        for linesize in (1000, 78):
-            with self.subTest(linesize=linesize):
-                r = self.session(srv, "SET LINESIZE %d\nselect * from typed;\n" % linesize)
-                want = headings(cols, linesize) + wrapped(row, linesize) + wrapped(nulls, linesize)
-                self.assertEqual((r.status, r.out), (0, want + "2 records selected\n"), r)
+        for channel, srv in self.servers(EXACT_TYPES_SQL):
+            for linesize in (1000, 78):
+                with self.subTest(same_host=channel, linesize=linesize):
+                    r = self.session(srv, "SET LINESIZE %d\nselect * from typed;\n" % linesize)
+                    want = headings(cols, linesize) + wrapped(row, linesize) + wrapped(nulls, linesize)
+                    self.assertEqual((r.status, r.out), (0, want + "2 records selected\n"), r)
 
     def test_clob_of_200000_characters_in_pieces(self):
         # Every piece differs from the others, so a lost, repeated or misplaced
         # piece shows in the text.
         doc = "".join("%06d," % i for i in range(28572))[:200000]
-        srv = self.server(init_sql="create table lc (k integer, doc clob);\ninsert into lc values (1, '%s');\n"
-                                   "insert into lc values (2, null);\ninsert into lc values (3, 'short');\n" % doc)
-        r = self.session(srv, "select * from lc;\n")
+        init = ("create table lc (k integer, doc clob);\ninsert into lc values (1, '%s');\n"
+                "insert into lc values (2, null);\ninsert into lc values (3, 'short');\n" % doc)
         # The long column takes no place in the row line; its value follows
         # the row, ended by one newline; a NULL value prints nothing.
         want = (right("K", 12) + " \n" + right("-", 12) + "  \nDOC\n--- \n" + right("1", 12) + " \n" + doc + "\n" +
                 right("2", 12) + " \n" + right("3", 12) + " \nshort\n3 records selected\n")
-        self.assertEqual(r.status, 0, r)
-        self.assertEqual(len(r.out), len(want))
-        self.assertTrue(r.out == want, "the CLOB report differs at %d" %
-                        next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b), -1))
-        pieces = re.findall(r"op=4 type=8 .* sqlcode=0 ", srv.log())
-        self.assertGreaterEqual(len(pieces), 4, srv.log())  # 200,000 characters need more than three pieces
+        for channel, srv in self.servers(init):
+            with self.subTest(same_host=channel):
+                r = self.session(srv, "select * from lc;\n")
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(len(r.out), len(want))
+                self.assertTrue(r.out == want, "the CLOB report differs at %d" %
+                                next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b), -1))
+                pieces = re.findall(r"op=4 type=8 .* sqlcode=0 ", srv.log())
+                # 200,000 characters need more than three pieces.
+                self.assertGreaterEqual(len(pieces), 4, srv.log())
+
+    def test_blob_of_100000_bytes_in_pieces(self):
+        # Binary long values print as lower-case hexadecimal pairs; an empty
+        # one and a NULL one print nothing, not even the newline.
+        init = ("create table lb (k integer, data blob);\n"
+                "insert into lb values (1, zeroblob(0));\ninsert into lb values (2, null);\n"
+                "insert into lb values (3, x'00ff10');\n"
+                "with recursive c(i) as (select 0 union all select i + 1 from c where i < 99999)"
+                " insert into lb select 4, cast(group_concat(char(65 + i % 26), '') as blob) from c;\n")
+        data = bytes(65 + i % 26 for i in range(100000)).hex()
+        want = (right("K", 12) + " \n" + right("-", 12) + "  \nDATA\n---- \n" + right("1", 12) + " \n" +
+                right("2", 12) + " \n" + right("3", 12) + " \n00ff10\n" + right("4", 12) + " \n" + data + "\n" +
+                "4 records selected\n")
+        for channel, srv in self.servers(init):
+            with self.subTest(same_host=channel):
+                r = self.session(srv, "select * from lb;\n")
+                self.assertEqual(r.status, 0, r)
+                self.assertTrue(r.out == want, "the BLOB report differs at %d" %
+                                next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b),
+                                     min(len(r.out), len(want))))
 
 
 class script_test(e2e.case_t):
@@ -425,7 +453,8 @@ class connection_table_test(e2e.case_t):
             ("SET CONNECTION '%s'\n" % first, ""),
             ("DISCONNECT CURRENT\n", ""),
             ("SHOW CONNECTION\n", show_connections([(second, "c2", 0, 1)])),
-            ("select count(*) from (select 1);\n", "%12s\n%12s \n%12s\n1 record selected\n" % ("COUNT(*)", "--------", "1")),
+            ("select count(*) from (select 1);\n",
+             "%12s\n%12s \n%12s\n1 record selected\n" % ("COUNT(*)", "--------", "1")),
             ("DISCONNECT 'c2'\n", ""),
         ]
         r = self.session(srv, "".join(text for text, _ in steps))

@@ -10,6 +10,7 @@ import unittest
 
 import e2e
 from test_channel import make_certificate
+from test_session import requests
 
 PAUSE = "press <return> to continue or <q> to quit. "
 
@@ -146,6 +147,38 @@ class pager_test(e2e.case_t):
         self.assertNotIn(PAUSE, after)
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
+
+    def test_ctrl_c_at_the_pause_ends_the_result_without_a_cancel_message(self):
+        # No request is in progress at the pause, so Ctrl-C only marks the
+        # interrupt: the next call (the close) finds the mark and is not sent,
+        # nothing goes to the server, the commit and the next statement run.
+        # The answer line still lets the text that waited for it through.
+        for channel in ("on", "off"):
+            with self.subTest(same_host=channel):
+                srv = e2e.server_t(self.dir, "--same-host", channel, init_sql="create table t (a integer);\n" +
+                                   "".join("insert into t values (%d);\n" % i for i in range(25)))
+                self.addCleanup(srv.stop)
+                t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+                self.addCleanup(t.close)
+                t.expect("QRUN> ", timeout=10)
+                t.send("select a from t;\n")
+                t.expect(PAUSE)
+                time.sleep(0.2)
+                t.interrupt()
+                time.sleep(0.2)
+                t.send("\n")
+                after = t.expect("QRUN> ").replace("\r\n", "\n")
+                self.assertTrue(after.endswith("\n%12d\n" % 18), after)
+                t.send("select count(*) from t;\n")
+                t.expect("%12d" % 25)
+                t.expect("QRUN> ")
+                t.send("EXIT\n")
+                self.assertEqual(t.wait(), 0)
+                log = srv.log()
+                srv.stop()
+                self.assertNotIn("cancel", log)
+                want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (8, 11), (13, 3)]
+                self.assertEqual(requests(log, "select a from t")[:len(want)], want, log)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "esql/sqlda.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_var.h"
@@ -256,6 +257,45 @@ TEST_F(break_test, PageBreaksRepeatHeadingsAndTitles) {
   EXPECT_EQ(rows_between(titles[0], titles[1]), 7);  // the first page holds one row less
   EXPECT_EQ(rows_between(titles[1], titles[2]), 8);
   EXPECT_EQ(rows_between(titles[2], o.size()), 5);
+}
+
+// The single-value steps behind the row protocol, on an area of one row.
+TEST_F(break_test, SingleValueSaveCompareAndLookups) {
+  brk(BREAK_COLUMNS, {"n"}, 0);
+  sqlda_t *a = sqlda_alloc(2, 65);
+  a->columns = a->used = 2;
+  int32_t n = 7;
+  int16_t ind[2] = {0, -1};
+  char s[8] = "ab";
+  a->type[0] = SQL_INTEGER;
+  a->length[0] = 4;
+  a->data[0] = &n;
+  a->type[1] = SQL_VARCHAR;
+  a->length[1] = 8;
+  a->data[1] = s;
+  a->indicator[0] = &ind[0];
+  a->indicator[1] = &ind[1];
+  snprintf(a->names[0], 65, "N");
+  snprintf(a->names[1], 65, "S");
+  break_save_value(0, a, 0);
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);
+  EXPECT_EQ(report_break.changed[0], 0);
+  n = 9;
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);
+  EXPECT_EQ(report_break.changed[0], 1);
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);  // the new value was taken
+  EXPECT_FALSE(report_not_a_column(a, "s"));
+  EXPECT_TRUE(report_not_a_column(a, "x"));
+  static char text[REPORT_VALUE_TEXT_SIZE];
+  EXPECT_EQ(report_column_value_text(a, "n", text), 0);
+  EXPECT_STREQ(text, "           9");
+  EXPECT_EQ(report_column_value_text(a, "S", text), 0);
+  EXPECT_STREQ(text, " ");  // NULL
+  EXPECT_EQ(report_column_value_text(a, "x", text), 1);
+  EXPECT_EQ(out(), "x:undefined variable\n");
+  a->data[0] = a->data[1] = nullptr;
+  a->indicator[0] = a->indicator[1] = nullptr;
+  sqlda_free(a);
 }
 
 TEST_F(break_test, Listings) {

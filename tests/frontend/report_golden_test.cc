@@ -235,6 +235,10 @@ TEST_F(golden_test, BreakKinds) {
                        "5" + sp(8) + "3" + sp(13) + "\n";
   std::string r_lines =
       "sum" + sp(11) + "15 n" + sp(8) + "2 q" + sp(8) + "6\n" + "  dates 12/31/2019 01/02/2020\n";
+  std::string real_report = sp(11) + "A" + sp(20) + "R\n" + sp(11) + "-" + sp(20) + "- \n" + sp(11) + "1" +
+                            sp(8) + "1.50000000000\n" + sp(11) + "2" + sp(8) + "2.25000000000\n" + "avg " +
+                            sp(15) + "1.5000000000000000000 rs " + sp(7) + "3.75000000000\n" +
+                            "2 records selected\n";
   golden_case_t cases[] = {
       {"ON a column with SKIP 1, SUM and DISPLAY",
        [](qrun_settings_t *) {
@@ -289,6 +293,18 @@ TEST_F(golden_test, BreakKinds) {
        nullptr,
        r_head + r_rows + "\n" + r_lines + "3 records selected\n",
        r_head + r_rows + r_lines + "3 records selected\n"},
+      {"ON REPORT: AVG of INTEGER and SUM of REAL, each shown by its own type",
+       [](qrun_settings_t *) {
+         brk(BREAK_REPORT, {}, 0);
+         compute(COMPUTE_AVG, "a", "m", BREAK_REPORT);
+         compute(COMPUTE_SUM, "r", "rs", BREAK_REPORT);
+         display({{0, nullptr, "avg", "m"}, {0, nullptr, "rs", "rs"}}, BREAK_REPORT);
+       },
+       {col("A", SQL_INTEGER, 4, 10), col("R", SQL_REAL, 4, 7)},
+       {{fake_int(1), fake_real(1.5f)}, {fake_int(2), fake_real(2.25f)}},
+       nullptr,
+       real_report,
+       real_report},
   };
   for (const auto &c : cases) check(c);
 }
