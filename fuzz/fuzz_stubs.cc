@@ -79,18 +79,28 @@ int32_t stream_option(dxp_handle_t, int32_t, int32_t, const void *, int32_t) { r
 
 // The transport takes a block of the announced length before the body
 // arrives, so a header may make it zero-fill 2 GiB for an answer that never
-// comes. Walking the stream as messages, totals beyond the bytes left are
-// cut to them: the harness spends its time on bytes, not on zeroing.
+// comes. Walking the stream as the transport frames it (a foreign cancel is
+// skipped as a bare header, a refused header ends the stream), totals
+// beyond the bytes left are cut to them: the harness spends its time on
+// bytes, not on zeroing.
 void clamp_totals(bytes_t *b) {
   size_t pos = 0;
   while (pos + DNW_HDR_SIZE <= b->size()) {
-    uint8_t *t = b->data() + pos + DNW_HDR_OFFSET;
-    const uint32_t flag = (*b)[pos] == 1 ? 1 : 0;
+    uint8_t *msg = b->data() + pos;
+    dnw_msghdr_t hdr;
+    int32_t body_len = 0;
+    const int32_t rc = msghdr_accept(msg, 0, &hdr, &body_len);
+    if (rc == DNW_HDR_SKIP) {
+      pos += DNW_HDR_SIZE;
+      continue;
+    }
+    if (rc != 0) return;
+    const int32_t flag = msghdr_flag_of(msg);
     const size_t left = b->size() - pos;
-    uint32_t total = dsn_get32(t, static_cast<int32_t>(flag));
+    uint32_t total = dsn_get32(msg + DNW_HDR_OFFSET, flag);
     if (total > left) {
       total = static_cast<uint32_t>(left);
-      dsn_put32(t, total, static_cast<int32_t>(flag));
+      dsn_put32(msg + DNW_HDR_OFFSET, total, flag);
     }
     pos += std::max<size_t>(total, DNW_HDR_SIZE);
   }
