@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,6 @@ using fake_dxp::bytes_t;
 
 constexpr int32_t NO_OBJECT = -17082;
 constexpr uint32_t KEX_MAX_BYTES = 1250;  // the client's bound on n
-const int32_t logon_errors[] = {-17959, -17128, -18160, -18161, -17941, NO_OBJECT, -17980, -17942};
 
 bytes_t take(fuzz::input_t *in, size_t n) {
   n = std::min(n, in->left());
@@ -99,12 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fprintf(stderr, "logon: status %d, out %d, sqlcode %d, %zu rounds, peer %d\n", status, out, ca.sqlcode,
             round, conn->peer_version);
   if (strnlen(ca.msg, sizeof ca.msg) == sizeof ca.msg) fuzz::fail("unterminated logon message", out, 0);
-  // The logon's own errors go into the SQLCA too (any other out int is the
-  // server's final word).
-  const bool logon_error =
-      std::find(std::begin(logon_errors), std::end(logon_errors), out) != std::end(logon_errors);
-  if (status == 0 && logon_error && out != ca.sqlcode)
-    fuzz::fail("logon error not in the SQLCA", out, ca.sqlcode);
+  // The logon's own errors go into the SQLCA too. (The final answer's int
+  // is the server's word and may be any value, a logon code included.)
+  if (status == 0 && failing_round != 1) {
+    if (c.size() == 20 && (out != (c[0] == 1 ? -17959 : -17128) || ca.sqlcode != out))
+      fuzz::fail("refusal not reported", out, ca.sqlcode);
+    if (c.size() != 20 && c.size() != 68 && (out != -17942 || ca.sqlcode != out))
+      fuzz::fail("logon without a challenge not refused", out, ca.sqlcode);
+  }
 
   // The work values of a key exchange come from the server unchecked.
   if (kex && failing_round != 1 && failing_round != 2) {
