@@ -16,6 +16,7 @@ without a budget.
 """
 
 import argparse
+import glob
 import os
 import pwd
 import shutil
@@ -133,31 +134,66 @@ class server_t:
         self.proc.stdout.close()
 
 
+def pg_bindir():
+    """The newest installed PostgreSQL server's program directory, or None."""
+    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"),
+                   key=lambda p: [int(x) if x.isdigit() else 0 for x in p.split("/")[4].split(".")])
+    return os.path.dirname(found[-1]) if found and shutil.which("psql") else None
+
+
+def ensure_installed(what, present, package):
+    """True when present() holds; on a fresh machine Debian's package is
+    installed first when this runs as root, else the reference is skipped."""
+    if present():
+        return True
+    if os.geteuid() != 0 or shutil.which("apt-get") is None:
+        print("%s is not installed and this is not root: its reference is skipped" % what, flush=True)
+        return False
+    print("%s is not installed: apt-get install %s" % (what, package), flush=True)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    try:
+        subprocess.run(["apt-get", "update", "-q"], env=env, stdout=subprocess.DEVNULL, timeout=600)
+        subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", package], env=env,
+                       stdout=subprocess.DEVNULL, timeout=1200, check=True)
+    except (subprocess.SubprocessError, OSError) as e:
+        print("installing %s failed (%s): its reference is skipped" % (package, e), flush=True)
+        return False
+    return present()
+
+
 class postgres_t:
-    """A throw-away cluster on a Unix socket, owned by the postgres user."""
+    """A throw-away cluster on a Unix socket; run as root, it belongs to the
+    postgres user (the server refuses to run as root)."""
 
     def __init__(self, work, csv):
-        bindir = "/usr/lib/postgresql/15/bin"
-        if not os.path.exists(os.path.join(bindir, "initdb")) or shutil.which("psql") is None:
-            raise RuntimeError("PostgreSQL 15 is not installed")
-        pw = pwd.getpwnam("postgres")
+        bindir = pg_bindir()
+        if bindir is None:
+            raise RuntimeError("PostgreSQL is not installed")
         self.dir = os.path.join(work, "pg")
         os.mkdir(self.dir)
-        os.chown(self.dir, pw.pw_uid, pw.pw_gid)
         os.chmod(csv, 0o644)
-        self.demote = lambda: (os.setgid(pw.pw_gid), os.setuid(pw.pw_uid))
+        if os.geteuid() == 0:
+            pw = pwd.getpwnam("postgres")
+            os.chown(self.dir, pw.pw_uid, pw.pw_gid)
+            self.demote = lambda: (os.setgid(pw.pw_gid), os.setuid(pw.pw_uid))
+        else:
+            self.demote = None
         run = lambda args: subprocess.run(args, preexec_fn=self.demote, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL, check=True, timeout=120)
         run([bindir + "/initdb", "-D", self.dir + "/data", "-A", "trust", "-U", "postgres"])
+        self.bindir = bindir
         run([bindir + "/pg_ctl", "-D", self.dir + "/data", "-w", "-l", self.dir + "/log", "-o",
              "-c listen_addresses='' -k %s" % self.dir, "start"])
-        self.bindir = bindir
         self.psql = ["psql", "-X", "-q", "-h", self.dir, "-U", "postgres", "postgres"]
-        for name, n in (("t100k", ROWS_SMALL), ("t1m", ROWS_LARGE)):
-            subprocess.run(self.psql + ["-c", "create table %s (i integer, v varchar(20), n numeric(12,2), d date)"
-                                        % name], check=True, stdout=subprocess.DEVNULL, timeout=60)
-            subprocess.run(self.psql + ["-c", "\\copy %s from '%s' with (format csv) where i < %d" % (name, csv, n)],
-                           check=True, stdout=subprocess.DEVNULL, timeout=300)
+        try:
+            for name, n in (("t100k", ROWS_SMALL), ("t1m", ROWS_LARGE)):
+                subprocess.run(self.psql + ["-c", "create table %s (i integer, v varchar(20), n numeric(12,2), d date)"
+                                            % name], check=True, stdout=subprocess.DEVNULL, timeout=60)
+                subprocess.run(self.psql + ["-c", "\\copy %s from '%s' with (format csv) where i < %d"
+                                            % (name, csv, n)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        except subprocess.SubprocessError:
+            self.stop()  # the caller never gets the object to stop
+            raise
 
     def stop(self):
         subprocess.run([self.bindir + "/pg_ctl", "-D", self.dir + "/data", "-m", "immediate", "stop"],
@@ -243,21 +279,27 @@ def main():
 
         if not a.no_reference:
             ref = []
-            sq = median_of(a.runs, lambda: measure(["sqlite3", os.path.join(work, "bench.db"),
-                                                    "select * from t100k;"], env=env))
-            ref.append(("sqlite3 shell", sq))
-            try:
-                csv = os.path.join(work, "rows.csv")
-                db = sqlite3.connect(os.path.join(work, "bench.db"))
-                with open(csv, "w") as f:
-                    for row in db.execute("select * from t1m"):
-                        f.write("%d,%s,%.2f,%s\n" % row)
-                db.close()
-                pg = postgres_t(work, csv)
-                ps = median_of(a.runs, lambda: measure(pg.psql + ["-c", "select * from t100k"], env=env))
-                ref.append(("psql (Unix socket)", ps))
-            except (RuntimeError, subprocess.SubprocessError, KeyError) as e:
-                lines.append(("psql reference", "not measured: %s" % e, "-", "-"))
+            if ensure_installed("the sqlite3 shell", lambda: shutil.which("sqlite3") is not None, "sqlite3"):
+                sq = median_of(a.runs, lambda: measure(["sqlite3", os.path.join(work, "bench.db"),
+                                                        "select * from t100k;"], env=env))
+                ref.append(("sqlite3 shell", sq))
+            else:
+                lines.append(("sqlite3 reference", "skipped: not installed", "-", "-"))
+            if not ensure_installed("PostgreSQL", lambda: pg_bindir() is not None, "postgresql"):
+                lines.append(("psql reference", "skipped: not installed", "-", "-"))
+            else:
+                try:
+                    csv = os.path.join(work, "rows.csv")
+                    db = sqlite3.connect(os.path.join(work, "bench.db"))
+                    with open(csv, "w") as f:
+                        for row in db.execute("select * from t1m"):
+                            f.write("%d,%s,%.2f,%s\n" % row)
+                    db.close()
+                    pg = postgres_t(work, csv)
+                    ps = median_of(a.runs, lambda: measure(pg.psql + ["-c", "select * from t100k"], env=env))
+                    ref.append(("psql (Unix socket)", ps))
+                except (RuntimeError, subprocess.SubprocessError, KeyError) as e:
+                    lines.append(("psql reference", "not measured: %s" % e, "-", "-"))
             for name, r in ref:
                 lines.append(("%s, 100,000 rows CPU / wall / resident" % name,
                               "%.3f s / %.3f s / %.1f MiB" % (r[1], r[0], r[2] / 1024), "-", "-"))
