@@ -1,10 +1,11 @@
 // The client stubs end to end: one request goes out through a scripted
 // transport, and the fuzzed bytes come back as the body of its answer, read
 // by the stub into caller-owned records as the runtime lays them out.
-// Choice bytes: the stub; the answer's byte order, peer, header status and
-// send-buffer shape; the area's shape, then one byte per column; the rest is
-// the answer body. A header status of -30004 makes the execute request
-// retry the old form, which then reads the body.
+// Choice bytes: the stub and the transport; the answer's byte order, peer,
+// header status and send-buffer shape; the area's shape, then one byte per
+// column; the rest is the answer body (with the scripted transport) or the
+// whole byte stream of the answers (with the socket transport's reads). A header status of -30004 makes the
+// execute request retry the old form, which then reads the body.
 //
 // Whatever the bytes, a stub either succeeds having read its answer whole or
 // leaves a nonzero status word; the records never hold more than they have
@@ -25,6 +26,7 @@
 #include "net/dsn_long.h"
 #include "net/dsn_value.h"
 #include "net/rem_stubs.h"
+#include "net/sockets/dxp_hdl.h"
 #include "tests/support/fake_dxp.h"
 
 namespace {
@@ -55,6 +57,53 @@ enum stub_t : uint8_t {
   S_SOCKET_INFO,
   S_COUNT
 };
+
+// The socket transport's own reads (header checks, read-ahead, a body in
+// pieces) over the input's bytes: the operations table reads a stream, in
+// pieces of a chosen size, and every send succeeds.
+struct stream_t {
+  const uint8_t *pos = nullptr;
+  const uint8_t *end = nullptr;
+  size_t piece = SIZE_MAX;
+} stream;
+
+int32_t stream_send(dxp_handle_t, const void *, int32_t len, int32_t) { return len; }
+int32_t stream_recv(dxp_handle_t, void *buf, int32_t len, int32_t) {
+  size_t n = std::min({static_cast<size_t>(len), stream.piece, static_cast<size_t>(stream.end - stream.pos)});
+  if (n > 0) memcpy(buf, stream.pos, n);
+  stream.pos += n;
+  return static_cast<int32_t>(n);  // 0 at the end: the peer closed
+}
+int32_t stream_close(dxp_handle_t) { return 0; }
+int32_t stream_option(dxp_handle_t, int32_t, int32_t, const void *, int32_t) { return 0; }
+
+// The transport takes a block of the announced length before the body
+// arrives, so a header may make it zero-fill 2 GiB for an answer that never
+// comes. Walking the stream as messages, totals beyond the bytes left are
+// cut to them: the harness spends its time on bytes, not on zeroing.
+void clamp_totals(bytes_t *b) {
+  size_t pos = 0;
+  while (pos + DNW_HDR_SIZE <= b->size()) {
+    uint8_t *t = b->data() + pos + DNW_HDR_OFFSET;
+    const uint32_t flag = (*b)[pos] == 1 ? 1 : 0;
+    const size_t left = b->size() - pos;
+    uint32_t total = dsn_get32(t, static_cast<int32_t>(flag));
+    if (total > left) {
+      total = static_cast<uint32_t>(left);
+      dsn_put32(t, total, static_cast<int32_t>(flag));
+    }
+    pos += std::max<size_t>(total, DNW_HDR_SIZE);
+  }
+}
+
+dxp_ops_t stream_ops() {
+  dxp_ops_t ops;
+  ops.set_option = stream_option;
+  ops.close = stream_close;
+  ops.send = stream_send;
+  ops.recv = stream_recv;
+  return ops;
+}
 
 // Header statuses an answer may carry: success, the retry code, the cancel
 // code, and two others that end the call.
@@ -89,7 +138,11 @@ void check_area(const sqlda_t *a, int16_t capacity, int32_t rows, int16_t area_r
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::cap_allocations();
   fuzz::input_t input(data, size);
-  const stub_t which = static_cast<stub_t>(input.pick(S_COUNT));
+  // Beyond the stub count: the same stub over the socket transport, the
+  // rest of the input being what the server sends, headers included.
+  const uint32_t pick = input.pick(2 * S_COUNT);
+  const stub_t which = static_cast<stub_t>(pick % S_COUNT);
+  const bool socket_reads = pick >= S_COUNT;
   const uint8_t how = input.byte();
   const uint8_t answer_flag = how & 1;
   const int32_t status = statuses[((how >> 3) & 7) % (sizeof statuses / sizeof statuses[0])];
@@ -98,12 +151,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int16_t columns = static_cast<int16_t>(1 + (shape >> 4) % 8);
   fuzz::area_t area(columns, rows, &input);
   if (area.area == nullptr) return 0;
-  const bytes_t body(input.pos, input.end);
+  bytes_t body(input.pos, input.end);
 
   auto *xp = new fake_dxp::fake_dxp_t;
   xp->peer_order = (how & 2) != 0 ? 1 : 0;
   dnw_hdl_t *c = nullptr;
-  if (dnw_hdl_create(xp, 0, &c) != 0) return 0;
+  if (socket_reads) {
+    delete xp;
+    xp = nullptr;
+    clamp_totals(&body);
+    auto *tcp = new dxp_rqtcphdl_t(static_cast<dxp_handle_t>(7));
+    tcp->set_ops(stream_ops());
+    stream.pos = body.data();
+    stream.end = body.data() + body.size();
+    stream.piece = (how & 0x80) != 0 ? 1 + (how & 0x38) / 8 : SIZE_MAX;  // headers and bodies in pieces
+    if (dnw_hdl_create(tcp, 0, &c) != 0) return 0;
+  } else if (dnw_hdl_create(xp, 0, &c) != 0) {
+    return 0;
+  }
   if (how & 4) c->peer_version = 1400;  // old peer: big-endian requests, old wire forms
   // The connection's first send buffer (50,000 bytes) is lent for the call:
   // zero-filling a fresh one for every input cost more than the stub. The
@@ -121,16 +186,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const bool retry = status == CM_RQ_RETRY && which == S_EXEC11;
   int answers = 0;
-  xp->responder = [&](const bytes_t &, fake_dxp::fake_dxp_t *self) {
-    // The retried request reads the body; its first answer is the refusal.
-    const bool refusal = retry && answers == 0;
-    const int32_t answer_status = retry ? (refusal ? status : 0) : status;
-    self->in = fake_dxp::answer(refusal ? bytes_t() : body, answer_status, answer_flag, DNW_PROTOCOL_WORD, 0,
-                                answer_flag == 0 ? 1 : 0);
-    self->pos = 0;
-    if (how & 0x80) self->cut_at = DNW_HDR_SIZE + body.size() / 2;  // the stream ends inside the body
-    ++answers;
-  };
+  if (xp != nullptr)
+    xp->responder = [&](const bytes_t &, fake_dxp::fake_dxp_t *self) {
+      // The retried request reads the body; its first answer is the refusal.
+      const bool refusal = retry && answers == 0;
+      const int32_t answer_status = retry ? (refusal ? status : 0) : status;
+      self->in = fake_dxp::answer(refusal ? bytes_t() : body, answer_status, answer_flag, DNW_PROTOCOL_WORD,
+                                  0, answer_flag == 0 ? 1 : 0);
+      self->pos = 0;
+      if (how & 0x80) self->cut_at = DNW_HDR_SIZE + body.size() / 2;  // the stream ends inside the body
+      ++answers;
+    };
 
   tm_hdl_t tm;
   sql_stmt_id_t id;

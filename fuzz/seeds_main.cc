@@ -5,6 +5,7 @@
 //   fuzz_seeds DIRECTORY   (creates DIRECTORY/fuzz_<name>/seed-*)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,8 @@ using bytes_t = std::vector<uint8_t>;
 std::string root;
 int written = 0;
 
+void save_socket_form(const std::string &name, const bytes_t &b);
+
 void save(const char *harness, const std::string &name, const bytes_t &b) {
   std::string dir = root + "/" + harness;
   mkdir(dir.c_str(), 0755);
@@ -46,6 +49,38 @@ void save(const char *harness, const std::string &name, const bytes_t &b) {
     return;
   }
   fwrite(b.data(), 1, b.size(), fp);
+  fclose(fp);
+  ++written;
+  if (std::string(harness) == "fuzz_stubs") save_socket_form(name, b);
+}
+
+// Each fuzz_stubs seed once more for the socket transport's reads: the
+// stub index moves past the 21 stubs, and the body becomes the byte stream
+// of whole answers (a retried execute gets its -30004 answer first).
+void save_socket_form(const std::string &name, const bytes_t &b) {
+  const int32_t statuses[] = {0, -30004, -30101, -1, -19900};
+  const size_t head = 3 + 1 + (b[2] >> 4) % 8;
+  const uint8_t how = b[1];
+  const uint8_t flag = how & 1;
+  const int32_t status = statuses[((how >> 3) & 7) % 5];
+  const bytes_t body(b.begin() + static_cast<long>(std::min(head, b.size())), b.end());
+  bytes_t out(b.begin(), b.begin() + static_cast<long>(std::min(head, b.size())));
+  out[0] = static_cast<uint8_t>(out[0] + 21);
+  out[1] = how & 0x7F;
+  bytes_t stream;
+  const uint8_t order = flag == 0 ? 1 : 0;
+  if (status == -30004 && b[0] == 0) {
+    stream = fake_dxp::answer({}, status, flag, DNW_PROTOCOL_WORD, 0, order);
+    bytes_t second = fake_dxp::answer(body, 0, flag, DNW_PROTOCOL_WORD, 0, order);
+    stream.insert(stream.end(), second.begin(), second.end());
+  } else {
+    stream = fake_dxp::answer(body, status, flag, DNW_PROTOCOL_WORD, 0, order);
+  }
+  out.insert(out.end(), stream.begin(), stream.end());
+  std::string path = root + "/fuzz_stubs/seed-socket-" + name;
+  FILE *fp = fopen(path.c_str(), "wb");
+  if (fp == nullptr) return;
+  fwrite(out.data(), 1, out.size(), fp);
   fclose(fp);
   ++written;
 }

@@ -62,7 +62,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # input allows, so it gets less.
 max_len() {
   case $1 in
-    fuzz_logon) echo 1024 ;;
+    fuzz_logon) echo 512 ;;
     fuzz_parse) echo 2048 ;;
     *) echo 4096 ;;
   esac
@@ -104,8 +104,13 @@ run_one() {
   echo "$pid" >"$piddir/$h.pid"
   wait "$pid" || rc=$?
   rm -f "$piddir/$h.pid"
+  local done_runs
+  done_runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   if [ $rc -eq 0 ]; then
-    echo "$h: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') executions in $((SECONDS - start)) s, no finding"
+    echo "$h: $done_runs executions in $((SECONDS - start)) s, no finding"
+  elif grep -q 'libFuzzer: run interrupted' "$log"; then
+    echo "$h: stopped after ${done_runs:-?} executions in $((SECONDS - start)) s, no finding"
+    return 1
   else
     echo "$h: FINDING or stopped (status $rc; see $log and $findings)"
     grep -E '^==[0-9]+==ERROR|^SUMMARY|harness check failed|out-of-memory|malloc\(' "$log" | head -3
@@ -113,15 +118,19 @@ run_one() {
   fi
 }
 
+# A new harness starts as soon as any running one ends.
 status=0
-pids=()
+running=0
 for h in "${harnesses[@]}"; do
-  run_one "$h" &
-  pids+=($!)
-  if [ ${#pids[@]} -ge "$parallel" ]; then
-    wait "${pids[0]}" || status=1
-    pids=("${pids[@]:1}")
+  if [ $running -ge "$parallel" ]; then
+    wait -n || status=1
+    running=$((running - 1))
   fi
+  run_one "$h" &
+  running=$((running + 1))
 done
-for p in "${pids[@]}"; do wait "$p" || status=1; done
+while [ $running -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 exit $status

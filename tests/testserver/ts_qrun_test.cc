@@ -217,10 +217,14 @@ TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCa
 // Under TLS the cancel travels inside the session: the server finds it in
 // what it decrypts while the statement runs.
 TEST(TestServerWithQrun, AnInterruptUnderTlsCancelsTheStatement) {
-  running_t r;
-  ts_options_t opts;
   char dtmpl[] = "/tmp/ts_tls_cancel_XXXXXX";
   std::string dir = mkdtemp(dtmpl);
+  struct remove_t {
+    std::string dir;
+    ~remove_t() { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+  } remove{dir};
+  running_t r;  // stopped before its files go
+  ts_options_t opts;
   opts.tls_cert = dir + "/cert.pem";
   opts.tls_key = dir + "/key.pem";
   opts.log_path = dir + "/log";
@@ -259,7 +263,6 @@ TEST(TestServerWithQrun, AnInterruptUnderTlsCancelsTheStatement) {
     cancels++;
   EXPECT_EQ(cancels, 1u) << log;
   EXPECT_NE(log.find("sqlcode=-30001"), std::string::npos) << log;
-  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(TestServerWithQrun, TheEleventhClientGetsAClearLine) {

@@ -299,6 +299,11 @@ TEST(ShmHandshake, RefusalsAndAbsentOrBusyListeners) {
   sockaddr_in a = target(next_port());  // nothing listens
   EXPECT_EQ(dxp_shm_connect(ch, &a, DXP_ADDR_SIZE, 15), -1);
   EXPECT_EQ(dxp_shm_last_busy_waits(), 0);
+  // A channel left by a failed handshake refuses every use.
+  uint8_t b[10] = {};
+  EXPECT_EQ(dxp_shm_send(ch, b, 10, 0), -1);
+  EXPECT_EQ(dxp_shm_recv(ch, b, 10, 0), -1);
+  EXPECT_EQ(dxp_shm_wait(ch, 0), -2);
   dxp_shm_close(ch);
 
   // A listener whose queue is full and that never accepts.
