@@ -379,6 +379,28 @@ class connection_table_test(e2e.case_t):
         self.assertEqual(re.findall(r"conn=(\d+) (?:end|netinit)", log), ["1", "2", "1", "2"], log)
         self.assertEqual(set(re.findall(r"conn=(\d+) op=\d+ type=\d+ .*count", log)), {"2"}, log)
 
+    def test_connect_to_default_takes_db_name(self):
+        srv = self.server()
+        first, default = srv.target(), srv.target(db="dflt")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        steps = [
+            ("CONNECT TO DEFAULT %s;\n" % login, ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (default, default, 1, 1)])),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("SET CONNECTION DEFAULT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (default, default, 1, 1)])),
+            ("DISCONNECT DEFAULT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1)])),
+            ("CONNECT TO DEFAULT AS 'd2' %s;\n" % login, ""),
+            ("DISCONNECT DEFAULT\n", ""),
+            ("DISCONNECT DEFAULT\n", "error(-20221): No active connection\n"),
+        ]
+        r = self.session(srv, "".join(text for text, _ in steps), env={"DB_NAME": default})
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        # Each DEFAULT connection ends at its DISCONNECT, the start-up one last.
+        log = srv.log()
+        self.assertEqual(re.findall(r"conn=(\d+) (?:end|netinit)", log), ["1", "2", "2", "3", "3", "1"], log)
+
 
 PARAM_PROMPT = "\nEnter value for: \nParameter: %d\nType: CHAR \nMaxmum size: 255\nIs null (Y/N): "
 
