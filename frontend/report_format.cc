@@ -349,8 +349,10 @@ int report_format_width(const char *name) {
   return f->width;
 }
 
-int report_value_width(const sqlda_t *area, int i) {
-  const qrun_format_t *f = format_of(area, i);
+namespace {
+
+// The width of column i's value text under its format f (null: none).
+int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
   if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
   int32_t prec = precision_of(area, i);
   switch (area->type[i]) {
@@ -396,6 +398,10 @@ int report_value_width(const sqlda_t *area, int i) {
       return 0;
   }
 }
+
+}  // namespace
+
+int report_value_width(const sqlda_t *area, int i) { return value_width_of(area, i, format_of(area, i)); }
 
 int report_mask_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
@@ -688,10 +694,10 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
 
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
-  int w = report_value_width(area, i);
+  const qrun_format_t *f = format_of(area, i);
+  int w = value_width_of(area, i, f);
   if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;
   if (w < 0) w = 0;
-  const qrun_format_t *f = format_of(area, i);
   const int type = area->type[i];
   const void *value = area->data[i];
   const int16_t len = report_declared_length(area, i);
