@@ -349,8 +349,10 @@ int report_format_width(const char *name) {
   return f->width;
 }
 
-int report_value_width(const sqlda_t *area, int i) {
-  const qrun_format_t *f = format_of(area, i);
+namespace {
+
+// The width of column i's value text under its format f (null: none).
+int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
   if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
   int32_t prec = precision_of(area, i);
   switch (area->type[i]) {
@@ -396,6 +398,10 @@ int report_value_width(const sqlda_t *area, int i) {
       return 0;
   }
 }
+
+}  // namespace
+
+int report_value_width(const sqlda_t *area, int i) { return value_width_of(area, i, format_of(area, i)); }
 
 int report_mask_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
@@ -688,10 +694,10 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
 
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
-  int w = report_value_width(area, i);
+  const qrun_format_t *f = format_of(area, i);
+  int w = value_width_of(area, i, f);
   if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;
   if (w < 0) w = 0;
-  const qrun_format_t *f = format_of(area, i);
   const int type = area->type[i];
   const void *value = area->data[i];
   const int16_t len = report_declared_length(area, i);
@@ -766,6 +772,10 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
   }
 
   const bool masked = f && f->kind == REPORT_FMT_NUMERIC;
+  // A NUMERIC text's shape, found in one pass: exponent, point, length.
+  bool num_exponent = false;
+  char *num_dot = nullptr;
+  size_t num_len = 0;
   switch (type) {
     case 5:
       if (masked)
@@ -782,22 +792,30 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
     case 2:
     case 8: {
       if (tpe_numeric_to_text(static_cast<const tpe_numeric_t *>(value), w > 0 ? w : 1, t) != 1) t[0] = '\0';
-      if (!strpbrk(t, "Ee")) {
-        size_t n = strlen(t);
-        char *dot = strchr(t, '.');
-        if (!dot && n + 1 < sizeof t) {
+      size_t n = strlen(t);
+      for (size_t k = 0; k < n; k++) {
+        if (t[k] == 'E' || t[k] == 'e')
+          num_exponent = true;
+        else if (t[k] == '.' && num_dot == nullptr)
+          num_dot = t + k;
+      }
+      if (!num_exponent) {
+        if (!num_dot && n + 1 < sizeof t) {
           t[n++] = '.';
           t[n] = '\0';
-          dot = t + n - 1;
+          num_dot = t + n - 1;
         }
         int32_t scale = scale_of(area, i);
-        if (dot) {
-          while (static_cast<int32_t>(strlen(dot + 1)) < scale && n + 1 < sizeof t) {
+        if (num_dot) {
+          size_t decimals = n - static_cast<size_t>(num_dot + 1 - t);
+          while (static_cast<int32_t>(decimals) < scale && n + 1 < sizeof t) {
             t[n++] = '0';
-            t[n] = '\0';
+            decimals++;
           }
+          t[n] = '\0';
         }
       }
+      num_len = n;
       break;
     }
     case 12:
@@ -819,14 +837,13 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
     apply_mask(f, t, report_sign_class(type, value), type, aw, out);
     return 0;
   }
-  if (type == 2 && !strpbrk(t, "Ee")) {
-    char *dot = strchr(t, '.');
+  if (type == 2 && !num_exponent) {
     int32_t scale = scale_of(area, i);
-    if (dot) {
+    if (num_dot) {
       if (scale <= 0)
-        *dot = '\0';
-      else if (static_cast<int32_t>(strlen(dot + 1)) > scale)
-        dot[1 + scale] = '\0';
+        *num_dot = '\0';
+      else if (static_cast<int32_t>(num_len - static_cast<size_t>(num_dot + 1 - t)) > scale)
+        num_dot[1 + scale] = '\0';
     }
     copy_text(out, t);
     return 0;

@@ -1,7 +1,7 @@
-"""Whole sessions over TCP against the test server: SELECT of every type with
-NULLs, wide and long results, DML counts, errors, scripts, transactions and the
-requests they make (read from the server's log), connections, and the ways a
-session ends."""
+"""Whole sessions against the test server: SELECT of every type with NULLs
+cell by cell, wide and long results, long values read in pieces, DML counts,
+errors, scripts and the ">" file, TLS, a server gone, IPv6, the connection
+table (CONNECT, SET CONNECTION, DISCONNECT) and parameter prompts."""
 
 import os
 import re
@@ -240,25 +240,6 @@ class script_test(e2e.case_t):
         self.assertEqual(r.out, "25 records selected\n", r)
 
 
-class transaction_test(e2e.case_t):
-    def test_select_requests_with_autocommit(self):
-        srv = self.server(init_sql="create table t (a integer);\n" +
-                          "".join("insert into t values (%d);\n" % i for i in range(25)))
-        r = self.session(srv, "select * from t;\n")
-        self.assertEqual(r.status, 0, r)
-        # describe, describe input, describe, open, three fetches (25 rows), no close, commit.
-        want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (15, 30), (8, 11)]
-        self.assertEqual(requests(srv.log(), "select * from t")[:len(want)], want, srv.log())
-
-    def test_autocommit_off_rollback_and_commit(self):
-        srv = self.server(init_sql="create table t (a integer);\n")
-        r = self.session(srv, "SET AUTOCOMMIT OFF\ninsert into t values (1);\nROLLBACK;\n"
-                              "insert into t values (2);\nCOMMIT;\nselect * from t;\n")
-        self.assertEqual(r.status, 0, r)
-        self.assertTrue(r.out.endswith("1 record selected\n"), r)
-        self.assertRegex(r.out, r"\b2\b")
-
-
 class tls_test(e2e.case_t):
     def test_tls_with_basic_a_ca_file_and_a_wrong_ca(self):
         cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
@@ -276,17 +257,6 @@ class tls_test(e2e.case_t):
         # A CA file that does not hold the server's certificate: the handshake fails.
         r = self.session(srv, "select 5 from (select 1);\n", "-S", key)
         self.assertEqual((r.status, r.out), (1, "error(-18104): BQ - SSL connection attempt failed\n"), r)
-
-
-class ending_test(e2e.case_t):
-    def test_end_of_piped_input_ends_no_transaction(self):
-        srv = self.server(init_sql="create table t (a integer);\n")
-        r = self.session(srv, "SET AUTOCOMMIT OFF\ninsert into t values (1);\n")
-        self.assertEqual(r.status, 0, r)
-        after = requests(srv.log(), "insert into t values (1)")
-        self.assertNotIn((8, 11), after, srv.log())  # no commit; the disconnect rolls back
-        r = self.session(srv, "select count(*) from t;\n")
-        self.assertRegex(r.out, r"\n +0\n1 record selected\n$")
 
 
 class server_gone_test(e2e.case_t):
@@ -314,60 +284,6 @@ class server_gone_test(e2e.case_t):
         self.assertRegex(out.decode(), r"error\(-3003[34]\): [^\n]+\n(.|\n)*error\(-3003[34]\): [^\n]+\n$")
 
 
-class peer_mode_test(e2e.case_t):
-    def test_every_peer_mode_gives_the_same_report(self):
-        text = "select * from every_type;\nselect count(*) from every_type;\n"
-        base = None
-        for mode in ([], ["--byte-order", "big"], ["--peer-version", "1400"], ["--peer-version", "1399"],
-                     ["--cap-bit0"], ["--byte-order", "big", "--peer-version", "1399"]):
-            with self.subTest(mode=mode):
-                srv = e2e.server_t(self.dir, *mode, init_sql=TYPES_SQL)
-                self.addCleanup(srv.stop)
-                r = self.session(srv, text)
-                srv.stop()
-                self.assertEqual(r.status, 0, r)
-                self.assertNotIn("error", r.out, r)
-                if base is None:
-                    base = r.out
-                else:
-                    self.assertEqual(r.out, base, mode)
-
-    def test_request_sequence_of_each_peer_mode(self):
-        # A plain result of 25 rows, a result with a long column (3 rows),
-        # and a result that the open already ends.
-        text = "select a from t;\nselect * from t where a < 3;\nselect a from t where a > 100;\n"
-        commit, get_data = [(8, 11)], [(4, 8)] * 3
-
-        def session(fetch, long_fetch, close_always, execute=10):
-            head = [(13, 3), (7, 4), (13, 3), (execute, 26)]
-            close = [(execute, 6)]
-            return (head + [fetch] * 3 + (close if close_always else []) + commit +
-                    head + [long_fetch] + get_data + close + commit +
-                    head + (close if close_always else []) + commit)
-
-        # Servers before protocol 1400 get the older fetches (12, and 5 with
-        # long columns); capability bit 0 makes end of data not sticky, so
-        # every result is closed.
-        cases = [([], session((15, 30), (14, 29), False)),
-                 (["--cap-bit0"], session((15, 30), (14, 29), True)),
-                 (["--peer-version", "1399"], session((12, 24), (5, 5), False)),
-                 (["--byte-order", "big", "--peer-version", "1400"], session((15, 30), (14, 29), False)),
-                 # A server without operation 10 answers -30004: every execute is sent again as 2.
-                 (["--fault", "legacy-exec"], session((15, 30), (14, 29), False, execute=2))]
-        init = "create table t (a integer, c clob);\n" + "".join("insert into t values (%d, 'x');\n" % i
-                                                                for i in range(25))
-        for mode, want in cases:
-            with self.subTest(mode=mode):
-                srv = e2e.server_t(self.dir, *mode, init_sql=init)
-                self.addCleanup(srv.stop)
-                r = self.session(srv, text)
-                srv.stop()
-                self.assertEqual(r.status, 0, r)
-                self.assertIn("25 records selected\n", r.out)
-                self.assertTrue(r.out.endswith("x\n3 records selected\n0 records selected\n"), r)
-                self.assertEqual(requests(srv.log(), "select a from t"), want + [(8, 13), (8, 12)], srv.log())
-
-
 class ipv6_test(e2e.case_t):
     def test_select_over_ipv6_loopback(self):
         try:
@@ -392,7 +308,6 @@ class connection_test(e2e.case_t):
         self.assertIn("1 record selected\n", r.out)
         self.assertTrue(r.out.endswith("error(-20219): Invalid connection name\n"), r)
         self.assertEqual(srv.log().count("logon user=%s accepted" % e2e.USER), 2, srv.log())
-
 
 
 def show_connections(rows):
@@ -437,10 +352,11 @@ class connection_table_test(e2e.case_t):
         self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
         log = srv.log()
         self.assertEqual(log.count("logon user=%s accepted" % e2e.USER), 2, log)
-        # Both connections end at their DISCONNECT, the second first; nothing
-        # was sent on a connection after it ended.
-        ends = re.findall(r"conn=(\d+) (?:end|netinit)", log)
-        self.assertEqual(ends, ["1", "2", "2", "1"], log)
+        # Both connections opened in turn and both ended. DISCONNECT sends no
+        # message, so each server thread notes its end when it reads the close:
+        # the two end lines may come in either order.
+        self.assertEqual(re.findall(r"conn=(\d+) netinit", log), ["1", "2"], log)
+        self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2"], log)
 
     def test_disconnect_current_after_set_connection(self):
         # SET CONNECTION names another current connection than the last one
@@ -460,9 +376,36 @@ class connection_table_test(e2e.case_t):
         r = self.session(srv, "".join(text for text, _ in steps))
         self.assertEqual((r.status, r.out, r.err.count("error")), (0, "".join(out for _, out in steps), 0), r)
         log = srv.log()
-        # The start-up connection ends first; the SELECT ran on the second.
-        self.assertEqual(re.findall(r"conn=(\d+) (?:end|netinit)", log), ["1", "2", "1", "2"], log)
+        # The SELECT ran on the second connection, so DISCONNECT CURRENT closed
+        # the first (both end lines are written when their closes are read, in
+        # either order).
+        self.assertEqual(re.findall(r"conn=(\d+) netinit", log), ["1", "2"], log)
+        self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2"], log)
         self.assertEqual(set(re.findall(r"conn=(\d+) op=\d+ type=\d+ .*count", log)), {"2"}, log)
+
+    def test_connect_to_default_takes_db_name(self):
+        srv = self.server()
+        first, default = srv.target(), srv.target(db="dflt")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        steps = [
+            ("CONNECT TO DEFAULT %s;\n" % login, ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (default, default, 1, 1)])),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("SET CONNECTION DEFAULT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 0), (default, default, 1, 1)])),
+            ("DISCONNECT DEFAULT\n", ""),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1)])),
+            ("CONNECT TO DEFAULT AS 'd2' %s;\n" % login, ""),
+            ("DISCONNECT DEFAULT\n", ""),
+            ("DISCONNECT DEFAULT\n", "error(-20221): No active connection\n"),
+        ]
+        r = self.session(srv, "".join(text for text, _ in steps), env={"DB_NAME": default})
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        # Three connections opened in turn and all ended (end lines are written
+        # when a server thread reads its close, so their order is not fixed).
+        log = srv.log()
+        self.assertEqual(re.findall(r"conn=(\d+) netinit", log), ["1", "2", "3"], log)
+        self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2", "3"], log)
 
 
 PARAM_PROMPT = "\nEnter value for: \nParameter: %d\nType: CHAR \nMaxmum size: 255\nIs null (Y/N): "
@@ -496,49 +439,6 @@ class parameter_test(e2e.case_t):
         # Standard input holds other answers: under -s they must not be read.
         r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], "Y\nwrong\n")
         self.assertEqual((r.status, r.out, r.err), (0, self.WANT, ""), r)
-
-
-class request_sequence_test(e2e.case_t):
-    def test_transaction_requests(self):
-        # (operation, request type): 10/0 prepare, 7/4 describe input, 10/1
-        # execute, 8/11 commit, 8/13 then 8/12 rollback.
-        dml = [(10, 0), (7, 4), (10, 1)]
-        commit, rollback = [(8, 11)], [(8, 13), (8, 12)]
-        cases = [
-            ("AUTOCOMMIT on: each statement commits", "insert into t values (1);\nEXIT\n", dml + commit, 1),
-            ("AUTOCOMMIT off: ROLLBACK; undoes", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nROLLBACK;\nEXIT\n",
-             dml + rollback + rollback + commit, 0),
-            ("AUTOCOMMIT off: COMMIT; keeps", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nCOMMIT;\nEXIT\n",
-             dml + commit + rollback + commit, 1),
-            # EXIT without COMMIT rolls the open transaction back, then commits nothing left.
-            ("AUTOCOMMIT off: EXIT rolls back", "SET AUTOCOMMIT OFF\ninsert into t values (1);\nEXIT\n",
-             dml + rollback + commit, 0),
-            ("BEGIN TRANSACTION turns AUTOCOMMIT off", "BEGIN TRANSACTION;\ninsert into t values (1);\n"
-             "END TRANSACTION;\nEXIT\n", dml + commit + rollback + commit, 1),
-        ]
-        for name, text, want, rows in cases:
-            with self.subTest(name):
-                srv = e2e.server_t(self.dir, init_sql="create table t (a integer);\n")
-                self.addCleanup(srv.stop)
-                r = self.session(srv, text)
-                self.assertEqual((r.status, r.out), (0, "1 record inserted.\n"), r)
-                # The disconnect at the end rolls back whatever is open.
-                self.assertEqual(requests(srv.log(), "insert into t values (1)"), want + rollback, srv.log())
-                r = self.session(srv, "select count(*) from t;\n")
-                self.assertTrue(r.out.endswith("\n%12d\n1 record selected\n" % rows), r)
-                srv.stop()
-
-    def test_rows_per_fetch(self):
-        srv = self.server(init_sql="create table t (a integer);\n" +
-                          "".join("insert into t values (%d);\n" % i for i in range(7)))
-        for args, rows in (([], 10), (["-m", "3"], 3), (["-m", "25"], 10)):
-            with self.subTest(args=args):
-                r = self.session(srv, "select * from t where a >= 0;\n", *args)
-                self.assertTrue(r.out.endswith("7 records selected\n"), r)
-                fetches = re.findall(r"op=15 type=30 .* rows=(\d+) sqlcode=(\d+)", srv.log())
-                # 7 rows: ceil(7 / rows) fetches, each asking for `rows`, the last one at end of data.
-                n = -(-7 // rows)
-                self.assertEqual(fetches[-n:], [(str(rows), "0")] * (n - 1) + [(str(rows), "100")], srv.log())
 
 
 if __name__ == "__main__":

@@ -165,9 +165,17 @@ class pager_test(e2e.case_t):
                 t.expect(PAUSE)
                 time.sleep(0.2)
                 t.interrupt()
-                time.sleep(0.2)
-                t.send("\n")
-                after = t.expect("QRUN> ").replace("\r\n", "\n")
+                time.sleep(0.3)
+                # The interrupt discards typed-ahead input: a Return that came
+                # before it was handled is typed again.
+                for attempt in range(3):
+                    t.send("\n")
+                    try:
+                        after = t.expect("QRUN> ", timeout=3).replace("\r\n", "\n")
+                        break
+                    except AssertionError:
+                        if attempt == 2:
+                            raise
                 self.assertTrue(after.endswith("\n%12d\n" % 18), after)
                 t.send("select count(*) from t;\n")
                 t.expect("%12d" % 25)

@@ -112,6 +112,11 @@ TEST_F(format_test, ValueTextByTypeWithoutFormats) {
       {SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "5"), "5.00"},
       {SQL_NUMERIC, 20, 10, 0, fake_from_text(SQL_NUMERIC, "5"), "5"},
       {SQL_NUMERIC, 20, 10, 1, fake_from_text(SQL_NUMERIC, "2.25"), "2.2"},
+      {SQL_NUMERIC, 20, 10, 3, fake_from_text(SQL_NUMERIC, "7"), "7.000"},
+      {SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "-0.5"), "-0.50"},
+      {SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "1.23456"), "1.23"},
+      {SQL_NUMERIC, 20, 3, 2, fake_from_text(SQL_NUMERIC, "123456789.75"), "******.00"},  // too wide
+      {SQL_NUMERIC, 20, 30, 2, fake_from_text(SQL_NUMERIC, "1E30"), "1000000000000000000000000000000.00"},
       {SQL_MONEY, 20, 10, 0, fake_from_text(SQL_MONEY, "5"), "              5."},
       {SQL_CHAR, 5, 5, 0, fake_text("ab"), "ab    "},
       {SQL_VARCHAR, 10, 10, 0, fake_text("hello"), "hello      "},
