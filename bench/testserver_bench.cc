@@ -1,5 +1,6 @@
 // Server CPU per fetch: a raw client fetches 10 rows of 4 columns again and
-// again from a test server running in this process (native byte order).
+// again from a test server running in this process (native byte order), over
+// loopback TCP (argument 0) and over the same-host channel (argument 1).
 // Budget: 10 us of server CPU per fetch. Server CPU is the process's CPU
 // time less the client thread's own, split into user and system time.
 //
@@ -52,7 +53,7 @@ struct bench_server_t {
   ts_server_t *srv = nullptr;
   int32_t port = 0;
 
-  bool start() {
+  bool start(bool same_host = false) {
     if (mkdtemp(dir) == nullptr) return false;
     std::string init = std::string(dir) + "/init.sql";
     FILE *f = fopen(init.c_str(), "w");
@@ -66,16 +67,16 @@ struct bench_server_t {
     ts_options_t opts;
     opts.db = std::string(dir) + "/b.db";
     opts.init_sql = init;
-    opts.same_host = "off";
+    opts.same_host = same_host ? "on" : "off";
     ts_user_add(&opts.users, "bench:bench");
     std::string err;
     srv = ts_server_start(opts, &port, &err);
     return srv != nullptr;
   }
-  bool logon(ts_rawcli_t *cli) {
+  bool logon(ts_rawcli_t *cli, bool same_host = false) {
     int32_t code = -1;
-    return cli->connect(port) && cli->netinit("b", "bench") && cli->logon("b", "bench", "bench", &code) &&
-           code == 0;
+    return (same_host ? cli->connect_same_host(port) : cli->connect(port)) && cli->netinit("b", "bench") &&
+           cli->logon("b", "bench", "bench", &code) && code == 0;
   }
   ~bench_server_t() {
     ts_server_stop(srv);
@@ -85,9 +86,10 @@ struct bench_server_t {
 };
 
 void BM_ServerFetch10x4(benchmark::State &state) {
+  const bool same_host = state.range(0) == 1;
   bench_server_t bs;
   ts_rawcli_t cli;
-  if (!bs.start() || !bs.logon(&cli)) {
+  if (!bs.start(same_host) || !bs.logon(&cli, same_host)) {
     state.SkipWithError("server");
     return;
   }
@@ -123,7 +125,7 @@ void BM_ServerFetch10x4(benchmark::State &state) {
   state.counters["budget_us"] = 10;
   cli.close();
 }
-BENCHMARK(BM_ServerFetch10x4)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerFetch10x4)->Arg(0)->Arg(1)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 // The loopback floor: the same fetch requests, each answered by one read and
 // one send of a fetch answer recorded from the server.
