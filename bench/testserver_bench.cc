@@ -1,8 +1,14 @@
 // Server CPU per fetch: a raw client fetches 10 rows of 4 columns again and
 // again from a test server running in this process (native byte order), over
-// loopback TCP (argument 0) and over the same-host channel (argument 1).
+// loopback TCP (first argument 0) and over the same-host channel (1).
 // Budget: 10 us of server CPU per fetch. Server CPU is the process's CPU
 // time less the client thread's own, split into user and system time.
+//
+// Second argument 1: the client and the server threads share one CPU. On a
+// virtual machine a wake-up on another CPU that was idle costs the woken
+// side several microseconds of its own CPU time (the guest's idle exit),
+// which is the machine's, not the server's; on one CPU the hand-over is a
+// plain context switch. Both figures are printed.
 //
 // The floor beside it: a bare echo over the same loopback TCP answers each
 // of the same requests with the same answer bytes, copied, and does nothing
@@ -12,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -42,6 +49,25 @@ void usage_seconds(int who, double *user, double *sys) {
   *user = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
   *sys = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
 }
+
+// Keeps the calling thread, and the threads it starts, on the CPU it runs on
+// while it lives; the old mask comes back at the end.
+struct one_cpu_t {
+  cpu_set_t old{};
+  bool set = false;
+  explicit one_cpu_t(bool on) {
+    if (!on || sched_getaffinity(0, sizeof old, &old) != 0) return;
+    int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    set = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~one_cpu_t() {
+    if (set) sched_setaffinity(0, sizeof old, &old);
+  }
+};
 
 const char *kQuery = "select a, b, c, d from t";
 const std::vector<ts_fetch_col_t> kCols = {
@@ -87,6 +113,7 @@ struct bench_server_t {
 
 void BM_ServerFetch10x4(benchmark::State &state) {
   const bool same_host = state.range(0) == 1;
+  one_cpu_t pin(state.range(1) == 1);
   bench_server_t bs;
   ts_rawcli_t cli;
   if (!bs.start(same_host) || !bs.logon(&cli, same_host)) {
@@ -125,11 +152,19 @@ void BM_ServerFetch10x4(benchmark::State &state) {
   state.counters["budget_us"] = 10;
   cli.close();
 }
-BENCHMARK(BM_ServerFetch10x4)->Arg(0)->Arg(1)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerFetch10x4)
+    ->ArgNames({"same_host", "one_cpu"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The loopback floor: the same fetch requests, each answered by one read and
 // one send of a fetch answer recorded from the server.
 void BM_BareEchoFloor(benchmark::State &state) {
+  one_cpu_t pin(state.range(0) == 1);
   ts_answer_t a;
   {
     bench_server_t bs;
@@ -197,7 +232,12 @@ void BM_BareEchoFloor(benchmark::State &state) {
   state.counters["echo_user_us"] = echo_user * 1e6 / n;
   state.counters["echo_sys_us"] = echo_sys * 1e6 / n;
 }
-BENCHMARK(BM_BareEchoFloor)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEchoFloor)
+    ->ArgName("one_cpu")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
