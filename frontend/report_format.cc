@@ -685,10 +685,7 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
     default:
       return 0;
   }
-  // Cut to the buffer as "%s" would, without a formatted print per cell.
-  size_t k = strnlen(tmp, static_cast<size_t>(size) - 1);
-  memcpy(out, tmp, k);
-  out[k] = '\0';
+  copy_name(out, tmp, static_cast<size_t>(size));
   return 0;
 }
 

@@ -339,19 +339,6 @@ int timestamp_from_text(char *buf, size_t cap, const char *fmt, tpe_timestamp_t 
 
 // printf's "%0<width>d": the sign counts toward the width.
 char *put_padded(char *p, int32_t v, int width) {
-  // The fields of every date and time a report prints: straight to digits.
-  if (width == 2 && v >= 0 && v < 100) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
-    return p + 2;
-  }
-  if (width == 4 && v >= 0 && v < 10000) {
-    p[0] = static_cast<char>('0' + v / 1000);
-    p[1] = static_cast<char>('0' + v / 100 % 10);
-    p[2] = static_cast<char>('0' + v / 10 % 10);
-    p[3] = static_cast<char>('0' + v % 10);
-    return p + 4;
-  }
   char digits[12];
   int n = 0;
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
