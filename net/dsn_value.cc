@@ -313,11 +313,16 @@ int32_t dsn_in_count(dnw_hdl_t *ctx, dsn_in_t *in, int32_t max, int32_t flag) {
   return v;
 }
 
+// A block of the request heap for an area, or null past DSN_AREA_BYTES_MAX
+// as when the heap is exhausted.
+static void *area_alloc(dnw_hdl_t *ctx, int64_t bytes) {
+  return bytes <= DSN_AREA_BYTES_MAX ? dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(bytes))
+                                     : nullptr;
+}
+
 sqlda_t *dsn_new_area(dnw_hdl_t *ctx, dsn_in_t *in, int16_t n, int16_t name_len,
                       const dsn_alloc_names_t &names) {
-  const int64_t size = sqlda_size(n, name_len);
-  void *block =
-      size <= DSN_AREA_BYTES_MAX ? dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(size)) : nullptr;
+  void *block = area_alloc(ctx, sqlda_size(n, name_len));
   if (block == nullptr) {
     dsn_in_panic(ctx, in, names.area_func, names.area_text, DSN_ERR_NOMEM);
     return nullptr;
@@ -335,10 +340,7 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
   for (int32_t j = 0; j < n; ++j)
     if (area->length[j] > 0) total += align8(int64_t{area->length[j]} * rows);
   if (total > 0) {
-    uint8_t *block =
-        total <= DSN_AREA_BYTES_MAX
-            ? static_cast<uint8_t *>(dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(total)))
-            : nullptr;
+    uint8_t *block = static_cast<uint8_t *>(area_alloc(ctx, total));
     if (block == nullptr) {
       dsn_in_panic(ctx, in, names.data_func, names.data_text, DSN_ERR_NOMEM);
       return false;
@@ -350,11 +352,7 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
     }
   }
   if (n > 0 && rows > 0) {
-    const int64_t ind_bytes = int64_t{sizeof(int16_t)} * n * rows;
-    int16_t *inds =
-        ind_bytes <= DSN_AREA_BYTES_MAX
-            ? static_cast<int16_t *>(dsn_heap_alloc(dnw_get_pool(ctx), static_cast<size_t>(ind_bytes)))
-            : nullptr;
+    int16_t *inds = static_cast<int16_t *>(area_alloc(ctx, int64_t{sizeof(int16_t)} * n * rows));
     if (inds == nullptr) {
       dsn_in_panic(ctx, in, names.ind_func, names.ind_text, DSN_ERR_NOMEM);
       return false;
