@@ -61,23 +61,93 @@ int main(int argc, char **argv) {
 """
 launcher = None
 
+# The machine's floor for the same road: a bare client that sends a request of
+# qrun's fetch size and reads an answer of its size, 10,000 times, against a
+# bare echo that does nothing else. Both set TCP_NODELAY as qrun and the test
+# server do. What qrun spends above this is its own (and the server's) work;
+# what the floor spends is the kernel's loopback and its wake-ups.
+#   bare echo PORTFILE REQUEST_BYTES ANSWER_BYTES   (serves one connection)
+#   bare client PORT EXCHANGES REQUEST_BYTES ANSWER_BYTES
+BARE_C = r"""
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+static char buf[1 << 16];
+static int fill(int fd, long n) {
+  for (long got = 0; got < n;) {
+    ssize_t r = recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) return -1;
+    got += r;
+  }
+  return 0;
+}
+int main(int argc, char **argv) {
+  if (argc != 5 && argc != 6) return 2;
+  long req = atol(argv[argc - 2]), ans = atol(argv[argc - 1]);
+  if (req <= 0 || ans <= 0 || req > (long)sizeof buf || ans > (long)sizeof buf) return 2;
+  int one = 1, fd;
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (argc == 5 && strcmp(argv[1], "echo") == 0) {
+    socklen_t len = sizeof a;
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    if (l < 0 || bind(l, (struct sockaddr *)&a, sizeof a) != 0 || listen(l, 1) != 0 ||
+        getsockname(l, (struct sockaddr *)&a, &len) != 0)
+      return 1;
+    FILE *f = fopen(argv[2], "w");
+    if (f == NULL) return 1;
+    fprintf(f, "%d\n", ntohs(a.sin_port));
+    if (fclose(f) != 0 || (fd = accept(l, NULL, NULL)) < 0) return 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    while (fill(fd, req) == 0)
+      if (send(fd, buf, (size_t)ans, MSG_NOSIGNAL) != ans) break;
+    return 0;
+  }
+  if (argc != 6 || strcmp(argv[1], "client") != 0) return 2;
+  long n = atol(argv[3]);
+  a.sin_port = htons((unsigned short)atoi(argv[2]));
+  if ((fd = socket(AF_INET, SOCK_STREAM, 0)) < 0 || connect(fd, (struct sockaddr *)&a, sizeof a) != 0) return 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  memset(buf, 1, sizeof buf);
+  for (long i = 0; i < n; i++)
+    if (send(fd, buf, (size_t)req, MSG_NOSIGNAL) != req || fill(fd, ans) != 0) return 1;
+  return 0;
+}
+"""
+bare = None
+
 
 def build_launcher(work):
-    global launcher
-    src = os.path.join(work, "launch.c")
-    with open(src, "w") as f:
-        f.write(LAUNCHER_C)
+    global launcher, bare
+    for name, text in (("launch", LAUNCHER_C), ("bare", BARE_C)):
+        src = os.path.join(work, name + ".c")
+        with open(src, "w") as f:
+            f.write(text)
+        subprocess.run(["cc", "-O2", "-o", os.path.join(work, name), src], check=True, timeout=60)
     launcher = os.path.join(work, "launch")
-    subprocess.run(["cc", "-O2", "-o", launcher, src], check=True, timeout=60)
+    bare = os.path.join(work, "bare")
 
 
-def measure(args, env=None, stdin=None, cwd=None, timeout=300):
+def pin_to(cpu):
+    """A preexec function that keeps the child (and what it starts) on one CPU, or None."""
+    return None if cpu is None else (lambda: os.sched_setaffinity(0, {cpu}))
+
+
+def measure(args, env=None, stdin=None, cwd=None, timeout=300, cpu=None):
     """One child run: (wall s, cpu s, peak resident KiB, exit status, stderr)."""
     args = [shutil.which(args[0]) or args[0]] + list(args[1:])
     result = launcher + ".out"
     with open(os.devnull, "wb") as null:
         proc = subprocess.Popen([launcher, result] + args, stdin=stdin or subprocess.DEVNULL, stdout=null,
-                                stderr=subprocess.PIPE, env=env, cwd=cwd, start_new_session=True)
+                                stderr=subprocess.PIPE, env=env, cwd=cwd, start_new_session=True,
+                                preexec_fn=pin_to(cpu))
         try:
             _, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -115,10 +185,11 @@ def make_sqlite(path):
 
 
 class server_t:
-    def __init__(self, binary, work, *extra):
+    def __init__(self, binary, work, *extra, cpu=None):
         self.proc = subprocess.Popen([binary, "--port", "0", "--db", os.path.join(work, "bench.db"), "--user",
                                       "%s:%s" % (USER, PASSWORD)] + list(extra),
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
+                                     preexec_fn=pin_to(cpu))
         line = self.proc.stdout.readline().decode()
         if not line.startswith("port "):
             self.stop()
@@ -132,6 +203,49 @@ class server_t:
         except (ProcessLookupError, subprocess.TimeoutExpired):
             os.killpg(self.proc.pid, signal.SIGKILL)
         self.proc.stdout.close()
+
+
+# qrun's fetch of 10 rows of the benchmark's 4 columns: the request and the
+# answer as they travel (seen with strace).
+FETCH_REQUEST, FETCH_ANSWER, EXCHANGES = 196, 766, ROWS_SMALL // 10
+
+
+def bare_floor(work, runs, cpu=None):
+    """Median (wall, cpu) of the bare client's EXCHANGES round trips against
+    a fresh bare echo each run, both on the given CPU when one is given."""
+    results = []
+    for _ in range(runs):
+        portfile = os.path.join(work, "bare.port")
+        if os.path.exists(portfile):
+            os.remove(portfile)
+        echo = subprocess.Popen([bare, "echo", portfile, str(FETCH_REQUEST), str(FETCH_ANSWER)],
+                                stdout=subprocess.DEVNULL, start_new_session=True, preexec_fn=pin_to(cpu))
+        try:
+            deadline = time.monotonic() + 10
+            port = None
+            while port is None and time.monotonic() < deadline:
+                try:
+                    with open(portfile) as f:
+                        text = f.read()
+                    port = int(text) if text.endswith("\n") else None
+                except OSError:
+                    pass
+                if port is None:
+                    time.sleep(0.01)
+            if port is None:
+                raise RuntimeError("the bare echo did not start")
+            r = measure([bare, "client", str(port), str(EXCHANGES), str(FETCH_REQUEST), str(FETCH_ANSWER)],
+                        timeout=120, cpu=cpu)
+            if r[3] != 0:
+                raise RuntimeError("the bare client failed with status %d" % r[3])
+            results.append(r)
+        finally:
+            try:
+                echo.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(echo.pid, signal.SIGKILL)
+                echo.wait()
+    return statistics.median(r[0] for r in results), statistics.median(r[1] for r in results)
 
 
 def pg_bindir():
@@ -235,9 +349,9 @@ def main():
             with open(scripts[name], "w") as f:
                 f.write(text)
 
-        def qrun_run(srv, script, *extra):
+        def qrun_run(srv, script, *extra, cpu=None):
             return lambda: measure([qrun, "-s", scripts[script], "-u", USER, "-a", PASSWORD] + list(extra) +
-                                   ["%d@127.0.0.1:bench" % srv.port], env=env, cwd=work)
+                                   ["%d@127.0.0.1:bench" % srv.port], env=env, cwd=work, cpu=cpu)
 
         tcp = server_t(server_bin, work, "--same-host", "off")
         servers.append(tcp)
@@ -247,6 +361,23 @@ def main():
         one = median_of(a.runs, qrun_run(tcp, "one"))
         lines.append(("100,000 rows, client CPU", "%.3f s" % small[1], "0.19 s", verdict(small[1], 0.19)))
         lines.append(("100,000 rows, wall", "%.3f s" % small[0], "0.30 s", verdict(small[0], 0.30)))
+        floor = bare_floor(work, a.runs)
+        lines.append(("  floor: %d bare exchanges, client CPU / wall" % EXCHANGES,
+                      "%.3f s / %.3f s" % (floor[1], floor[0]), "-", "-"))
+        # On a virtual machine a wake-up of an idle CPU costs the woken side
+        # several microseconds of its own CPU time; with qrun and the server
+        # on one CPU a hand-over is a plain context switch, so these figures
+        # show the tool's cost without that of the machine's idle exits.
+        cpu = max(os.sched_getaffinity(0))
+        one_cpu = server_t(server_bin, work, "--same-host", "off", cpu=cpu)
+        servers.append(one_cpu)
+        pinned = median_of(a.runs, qrun_run(one_cpu, "small", cpu=cpu))
+        lines.append(("100,000 rows, qrun and server on one CPU, client CPU", "%.3f s" % pinned[1], "0.19 s",
+                      verdict(pinned[1], 0.19)))
+        lines.append(("100,000 rows, qrun and server on one CPU, wall", "%.3f s" % pinned[0], "0.30 s",
+                      verdict(pinned[0], 0.30)))
+        floor = bare_floor(work, a.runs, cpu)
+        lines.append(("  floor on one CPU: client CPU / wall", "%.3f s / %.3f s" % (floor[1], floor[0]), "-", "-"))
         lines.append(("100,000 rows, peak resident", "%.1f MiB" % (small[2] / 1024), "25 MiB",
                       verdict(small[2], 25 * 1024)))
         lines.append(("connect, select 1, exit, wall", "%.1f ms" % (one[0] * 1000), "25 ms", verdict(one[0], 0.025)))

@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -82,9 +84,30 @@ const decl_map_t *find_decl(const std::string &d) {
   return nullptr;
 }
 
+// One "%d" of sscanf: blanks, an optional sign, at least one digit. Large
+// values saturate instead of overflowing; the callers' range tests reject them.
+bool scan_int(const char **at, int *out) {
+  const char *p = *at;
+  while (isspace(static_cast<unsigned char>(*p))) p++;
+  bool neg = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (v < 100000000000) v = v * 10 + (*p - '0');
+  if (v > 2147483647) v = 2147483647;
+  *out = static_cast<int>(neg ? -v : v);
+  *at = p;
+  return true;
+}
+
+// "y-m-d" read as sscanf "%d-%d-%d" would, without its cost per value: a
+// DATE column is parsed once per row of every fetch.
 bool parse_date(const char *t, tpe_date_t *d) {
   int y = 0, m = 0, day = 0;
-  if (t == nullptr || sscanf(t, "%d-%d-%d", &y, &m, &day) != 3) return false;
+  if (t == nullptr || !scan_int(&t, &y) || *t++ != '-' || !scan_int(&t, &m) || *t++ != '-' ||
+      !scan_int(&t, &day))
+    return false;
   if (y < 1 || y > 9999 || m < 1 || m > 12 || day < 1 || day > 31) return false;
   d->year = static_cast<int16_t>(y);
   d->month = static_cast<uint8_t>(m);
@@ -256,8 +279,22 @@ int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *s
     case SQL_NUMERIC:
     case SQL_MONEY: {
       if (len < 20) return -1;
-      const char *t = reinterpret_cast<const char *>(sqlite3_value_text(val));
-      int32_t tl = sqlite3_value_bytes(val);
+      const char *t;
+      int32_t tl;
+      char real_text[32];
+      double r = vt == SQLITE_FLOAT ? sqlite3_value_double(val) : 0;
+      if (vt == SQLITE_FLOAT && std::isfinite(r)) {
+        // The 15 significant digits SQLite's own text of a REAL has, without
+        // its slower formatter: NUMERIC columns stored as REAL are common.
+        std::to_chars_result e =
+            std::to_chars(real_text, real_text + sizeof real_text - 1, r, std::chars_format::general, 15);
+        *e.ptr = 0;
+        t = real_text;
+        tl = static_cast<int32_t>(e.ptr - real_text);
+      } else {
+        t = reinterpret_cast<const char *>(sqlite3_value_text(val));
+        tl = sqlite3_value_bytes(val);
+      }
       int rc = tpe_dt_convert(SQL_CHAR, tl + 1, t, nullptr, type, 20, slot);
       return rc == 0 ? 0 : -1;
     }
@@ -318,6 +355,9 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
   }
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // Pages read through a mapping: a scan of a table larger than the page
+  // cache would otherwise read and allocate every page again on each pass.
+  sqlite3_exec(db_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
   const char *admin =
       "ATTACH DATABASE ':memory:' AS admin;"
       "CREATE TABLE admin.systables (tbl VARCHAR(64) COLLATE NOCASE, owner VARCHAR(64) COLLATE NOCASE,"
