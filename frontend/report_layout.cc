@@ -37,18 +37,29 @@ struct layout_buffers_t {
 
 layout_buffers_t buf;
 
+constexpr size_t aligned_size(size_t n) { return (n + 15) & ~size_t{15}; }
+
 void ensure_buffers() {
   if (buf.heading) return;
   buf.heading = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
   buf.underline = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
   buf.pieces = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.lengths = static_cast<int16_t *>(report_calloc(32768 * sizeof(int16_t)));
   buf.row = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
   buf.title = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
   buf.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.cell = static_cast<char *>(report_calloc(REPORT_VALUE_TEXT_SIZE + 1));
-  buf.hex = static_cast<char *>(report_calloc(2 * QRUN_LONG_PIECE + 2));
-  buf.piece = static_cast<char *>(report_calloc(QRUN_LONG_PIECE + 8));
+  // The four smaller buffers share one block. Taken one by one they come
+  // from the heap, where the allocator clears every page of them and the
+  // first result pays a page fault for each; a block this large is fresh
+  // zero pages from the system, touched only where a result writes.
+  constexpr size_t lengths_size = 32768 * sizeof(int16_t);
+  constexpr size_t cell_size = aligned_size(REPORT_VALUE_TEXT_SIZE + 1);
+  constexpr size_t hex_size = aligned_size(2 * QRUN_LONG_PIECE + 2);
+  constexpr size_t piece_size = aligned_size(QRUN_LONG_PIECE + 8);
+  char *block = static_cast<char *>(report_calloc(lengths_size + cell_size + hex_size + piece_size));
+  buf.lengths = reinterpret_cast<int16_t *>(block);
+  buf.cell = block + lengths_size;
+  buf.hex = buf.cell + cell_size;
+  buf.piece = buf.hex + hex_size;
 }
 
 int32_t line_size() { return qrun_settings ? qrun_settings->line_size : 78; }
