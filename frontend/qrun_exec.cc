@@ -349,7 +349,9 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
       }
       return 0;
     }
-    qrun_copy_prev_row(out);
+    // Only a BREAK's output reads the last printed row, and the kind cannot
+    // change while a result prints; without one the copy is wasted work.
+    if (report_break.kind != BREAK_NONE) qrun_copy_prev_row(out);
   }
 
   if (is_call && qrun_in_sqlda) {
