@@ -13,6 +13,11 @@ script to /dev/null: client CPU <= 0.19 s, wall <= 0.30 s, peak resident <=
 25 MiB; connect, select 1, exit <= 25 ms wall; 1,000,000 rows: peak resident
 within 1 MiB of the 100,000-row run. The same-host channel and TLS are shown
 without a budget.
+
+Beside the 100,000-row figures stand the machine's floor (a bare client and a
+bare echo making the same 10,000 exchanges of the same sizes, and nothing
+else) and the same figures with qrun and the server on one CPU, where a
+virtual machine's cost of waking an idle CPU drops out.
 """
 
 import argparse
@@ -318,6 +323,12 @@ def verdict(value, budget):
     return "ok" if value <= budget else "OVER"
 
 
+def floor_text(floor):
+    """A floor's CPU and wall, marked where the floor alone is over the budget."""
+    above = [what for what, v, b in (("CPU", floor[1], 0.19), ("wall", floor[0], 0.30)) if v > b]
+    return "%.3f s / %.3f s%s" % (floor[1], floor[0], " (%s over budget)" % " and ".join(above) if above else "")
+
+
 def main():
     ap = argparse.ArgumentParser()
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -362,8 +373,7 @@ def main():
         lines.append(("100,000 rows, client CPU", "%.3f s" % small[1], "0.19 s", verdict(small[1], 0.19)))
         lines.append(("100,000 rows, wall", "%.3f s" % small[0], "0.30 s", verdict(small[0], 0.30)))
         floor = bare_floor(work, a.runs)
-        lines.append(("  floor: %d bare exchanges, client CPU / wall" % EXCHANGES,
-                      "%.3f s / %.3f s" % (floor[1], floor[0]), "-", "-"))
+        lines.append(("  floor: {:,} bare exchanges, client CPU / wall".format(EXCHANGES), floor_text(floor), "-", "-"))
         # On a virtual machine a wake-up of an idle CPU costs the woken side
         # several microseconds of its own CPU time; with qrun and the server
         # on one CPU a hand-over is a plain context switch, so these figures
@@ -377,7 +387,7 @@ def main():
         lines.append(("100,000 rows, qrun and server on one CPU, wall", "%.3f s" % pinned[0], "0.30 s",
                       verdict(pinned[0], 0.30)))
         floor = bare_floor(work, a.runs, cpu)
-        lines.append(("  floor on one CPU: client CPU / wall", "%.3f s / %.3f s" % (floor[1], floor[0]), "-", "-"))
+        lines.append(("  floor on one CPU: client CPU / wall", floor_text(floor), "-", "-"))
         lines.append(("100,000 rows, peak resident", "%.1f MiB" % (small[2] / 1024), "25 MiB",
                       verdict(small[2], 25 * 1024)))
         lines.append(("connect, select 1, exit, wall", "%.1f ms" % (one[0] * 1000), "25 ms", verdict(one[0], 0.025)))
