@@ -33,6 +33,8 @@ dnw_hdl_t::~dnw_hdl_t() {
     delete pool;
   }
   pool = nullptr;
+  delete spare_pool;
+  spare_pool = nullptr;
   free(arena_base);
   free(do_ahead);
   free(do_ahead_buf);
@@ -230,7 +232,9 @@ hm_hdl_t *dnw_get_pool(const dnw_hdl_t *conn) { return conn == nullptr ? nullptr
 dnw_pool_scope_t::dnw_pool_scope_t(dnw_hdl_t *conn) : conn_(conn) {
   if (conn_ == nullptr) return;
   prev_ = conn_->get_pool();
-  heap_ = new hm_hdl_t(1);
+  heap_ = conn_->spare_pool;
+  conn_->spare_pool = nullptr;
+  if (heap_ == nullptr) heap_ = new hm_hdl_t(1);
   conn_->set_pool(heap_);
 }
 
@@ -238,7 +242,11 @@ dnw_pool_scope_t::~dnw_pool_scope_t() {
   if (conn_ == nullptr) return;
   if (heap_ != nullptr) {
     hmh_hdl_free(heap_);
-    delete heap_;
+    // Emptied, it is as good as a fresh one for the connection's next call.
+    if (conn_->spare_pool == nullptr && heap_->data != nullptr)
+      conn_->spare_pool = heap_;
+    else
+      delete heap_;
   }
   conn_->set_pool(prev_);
 }

@@ -127,6 +127,9 @@ class dnw_hdl_t {
   dxp_hdl_t *xp = nullptr;  // owned
   hm_hdl_t *pool = nullptr;
   bool own_pool = false;  // `pool` was made by dnw_hdl_create and is freed here
+  // An emptied request heap kept for the next call: a fetch loop would
+  // otherwise make and free one per request. Owned.
+  hm_hdl_t *spare_pool = nullptr;
 
   // 0 none, 1 pending, 2 a cancel message is being sent.
   std::atomic<uint8_t> intr_mark{0};
@@ -176,8 +179,9 @@ int32_t dnw_peer_version(const dnw_hdl_t *conn);
 // The lent request heap, or null.
 hm_hdl_t *dnw_get_pool(const dnw_hdl_t *conn);
 
-// Lends a fresh request heap to a connection for one call; every exit of
-// the scope frees all its blocks and puts the previous pool back.
+// Lends an empty request heap to a connection for one call; every exit of
+// the scope frees all its blocks and puts the previous pool back. The
+// emptied heap is kept by the connection for its next call.
 class dnw_pool_scope_t {
  public:
   explicit dnw_pool_scope_t(dnw_hdl_t *conn);

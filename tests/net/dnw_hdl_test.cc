@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "esql/sql_ca.h"
 #include "esql/tm_hdl.h"
 #include "net/cm_rq_nethdl.h"
 #include "net/dsn_msh.h"
+#include "public/generic/hm_heap.h"
 #include "tests/support/fake_dxp.h"
 
 using fake_dxp::answer;
@@ -289,6 +291,34 @@ TEST(Cancel, ATransportThatCannotSendMarksNothing) {
   EXPECT_EQ(c->interrupt(), -30031);
   EXPECT_EQ(c->intr_mark.load(), 0);
   dnw_hdl_delete(c);
+}
+
+// Heaps are kept between calls: every scope, nested or in turn, must still
+// start from an empty one, and none may hand out another scope's blocks.
+TEST(Connection, EachPoolScopeLendsAnEmptyHeapOfItsOwn) {
+  conn_t t;
+  auto items = [&] {
+    hm_stat_t s;
+    EXPECT_EQ(hm_hdl_t_stat(t.c->get_pool(), &s), 0);
+    return s.items;
+  };
+  for (int call = 0; call < 3; call++) {
+    dnw_pool_scope_t lend(t.c);
+    EXPECT_EQ(items(), 0) << call;
+    hm_hdl_t *outer = t.c->get_pool();
+    auto *b = static_cast<uint8_t *>(t.c->alloc(300));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[299], 0);
+    memset(b, 0xAB, 300);
+    {
+      dnw_pool_scope_t inner(t.c);
+      EXPECT_NE(t.c->get_pool(), outer);
+      EXPECT_EQ(items(), 0);
+      ASSERT_NE(t.c->alloc(16), nullptr);
+    }
+    EXPECT_EQ(items(), 1);
+  }
 }
 
 TEST(Connection, PoolScopeLendsAndRestores) {
