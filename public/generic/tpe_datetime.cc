@@ -6,6 +6,7 @@
 
 #include "public/generic/tpe_datefmt.h"
 #include "public/generic/tpe_env.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 
 uint8_t tpe_date_order = 0;
@@ -339,20 +340,24 @@ int timestamp_from_text(char *buf, size_t cap, const char *fmt, tpe_timestamp_t 
 
 // printf's "%0<width>d": the sign counts toward the width.
 char *put_padded(char *p, int32_t v, int width) {
-  char digits[12];
-  int n = 0;
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
   if (v < 0) {
     *p++ = '-';
     width--;
   }
-  for (int i = n; i < width; i++) *p++ = '0';
-  while (n) *p++ = digits[--n];
-  return p;
+  int n = 1;
+  for (uint32_t t = u; t >= 10; t /= 10) n++;
+  // Written from the right, two digits at a time; once the value is used up
+  // its pairs are "00", which is the padding.
+  char *const end = p + (n > width ? n : width);
+  char *d = end;
+  while (d - p >= 2) {
+    d -= 2;
+    memcpy(d, tpe_digit_pairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (d > p) *--d = static_cast<char>('0' + u % 10);
+  return end;
 }
 
 // Copies a finished text into the caller's buffer, cut to n - 1 characters.

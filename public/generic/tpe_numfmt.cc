@@ -23,10 +23,17 @@ int write_integer(int64_t value, int32_t n, char *buf, int32_t *count) {
   char *end = tmp + sizeof tmp;
   char *p = end;
   uint64_t m = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = kDigitTable[m % 10];
-    m /= 10;
-  } while (m != 0);
+  while (m >= 100) {
+    p -= 2;
+    memcpy(p, tpe_digit_pairs + 2 * (m % 100), 2);
+    m /= 100;
+  }
+  if (m >= 10) {
+    p -= 2;
+    memcpy(p, tpe_digit_pairs + 2 * m, 2);
+  } else {
+    *--p = kDigitTable[m];
+  }
   if (value < 0) *--p = '-';
   int32_t len = static_cast<int32_t>(end - p);
   if (count) *count = len;

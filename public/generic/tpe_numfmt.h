@@ -15,6 +15,11 @@
 
 // --- integer writers ----------------------------------------------------------
 
+// "00" to "99": decimal text is written two digits per division.
+inline constexpr char tpe_digit_pairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // Write the decimal text of `value` (read as int8, int16 or int32) into buf and
 // its character count into *count. -20052 when n < count + 1; nothing is
 // written then, but *count is set.

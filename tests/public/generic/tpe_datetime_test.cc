@@ -383,6 +383,19 @@ TEST(DateTimeOut, DefaultAndNamedLayouts) {
   EXPECT_STREQ(buf, "2020-11-20");
 }
 
+// Date fields are written two digits at a time with zeros in front: every
+// year and each month and day must read as printf's zero-padded fields.
+TEST(DateTimeOut, FieldsAgreeWithPrintfForEveryYear) {
+  order_guard_t g(2);
+  for (int y = 1; y <= 9999; y++) {
+    int m = y % 12 + 1, d = y % 28 + 1;
+    char buf[32], want[32];
+    snprintf(want, sizeof want, "%04d-%02d-%02d", y, m, d);
+    ASSERT_EQ(tpe_date_to_text_fmt(word(y, m, d), "YYYY-MM-DD", sizeof buf, buf), 0);
+    ASSERT_STREQ(buf, want);
+  }
+}
+
 // The default text of every form reads back as the same value.
 TEST(DateTimeOut, DefaultTextsReadBack) {
   for (uint8_t order = 0; order < 3; order++) {

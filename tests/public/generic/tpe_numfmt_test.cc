@@ -38,6 +38,24 @@ TEST(IntegerWriters, TextAndRoom) {
   for (auto &c : counts) EXPECT_EQ(tpe_int_digit_count(c.v), c.want) << c.v;
 }
 
+// The digits go out in pairs: every digit count, odd and even, and both
+// sides of each power of ten must still read as printf's "%d".
+TEST(IntegerWriters, AgreeWithPrintfAcrossDigitCounts) {
+  std::vector<int64_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (int64_t p = 1; p <= 1000000000; p *= 10)
+    for (int64_t v : {p - 1, p, p + 1, 2 * p + 7, 9 * p + 9})
+      if (v <= INT32_MAX) values.insert(values.end(), {v, -v});
+  for (int64_t v = -1000; v <= 100000; v += 37) values.push_back(v);
+  for (int64_t v : values) {
+    char buf[16], want[16];
+    int32_t count = 0;
+    snprintf(want, sizeof want, "%d", static_cast<int32_t>(v));
+    ASSERT_EQ(tpe_integer_to_chars(static_cast<int32_t>(v), sizeof buf, buf, &count), 0) << v;
+    EXPECT_STREQ(buf, want);
+    EXPECT_EQ(count, static_cast<int32_t>(strlen(want)));
+  }
+}
+
 TEST(DoubleDigits, ShowTheBinaryExpansion) {
   struct {
     double x;
