@@ -291,7 +291,9 @@ uint32_t report_binding_stamp(const sqlda_t *area) {
 
 namespace {
 
-const qrun_format_t *format_of(const sqlda_t *area, int i) {
+// Asked for every cell of a result, as is value_width_of below: inline, the
+// bound result's answer is a compare or two.
+inline const qrun_format_t *format_of(const sqlda_t *area, int i) {
   if (area == binding.area && binding.generation == settings_generation && i < binding.columns)
     return binding.formats[i];
   return report_find_format(column_name(area, i));
@@ -352,7 +354,7 @@ int report_format_width(const char *name) {
 namespace {
 
 // The width of column i's value text under its format f (null: none).
-int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
+inline int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
   if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
   int32_t prec = precision_of(area, i);
   switch (area->type[i]) {
