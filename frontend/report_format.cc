@@ -79,8 +79,8 @@ int32_t precision_of(const sqlda_t *area, int i) { return area->attr5 ? area->at
 int32_t scale_of(const sqlda_t *area, int i) { return area->attr6 ? area->attr6[i] : 0; }
 
 // Right- or left-aligns `text` in `width` positions into out (REPORT_VALUE_TEXT_SIZE
-// bytes); longer text is kept whole, as printf alignment would.
-void align_into(char *out, const char *text, int width, bool left) {
+// bytes); longer text is kept whole, as printf alignment would. -> the length.
+size_t align_into(char *out, const char *text, int width, bool left) {
   if (width > REPORT_TEXT_MAX) width = REPORT_TEXT_MAX;
   if (width < 0) width = 0;
   size_t k = strnlen(text, REPORT_TEXT_MAX);
@@ -92,12 +92,14 @@ void align_into(char *out, const char *text, int width, bool left) {
   p += k;
   if (left) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
   *p = '\0';
+  return static_cast<size_t>(p - out);
 }
 
-void copy_text(char *out, const char *text) {
+size_t copy_text(char *out, const char *text) {
   size_t k = strnlen(text, REPORT_TEXT_MAX);
   memmove(out, text, k);
   out[k] = '\0';
+  return k;
 }
 
 bool is_long_text_type(int32_t t) { return t == 14 || t == 15 || (t >= 22 && t <= 25); }
@@ -691,7 +693,7 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
   return 0;
 }
 
-int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
+size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
   const qrun_format_t *f = format_of(area, i);
   int w = value_width_of(area, i, f);
@@ -715,11 +717,11 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
         if (n < 0) n = 0;
         tpe_char_to_text(static_cast<const char *>(value), n, t);
       }
-      if (f && (f->kind == 1 || f->kind == 21))
+      if (f && (f->kind == 1 || f->kind == 21)) {
         snprintf(out, REPORT_VALUE_TEXT_SIZE, "%-*.*s", f->width, f->width, t);
-      else
-        align_into(out, t, w + 1, true);
-      return 0;
+        return strlen(out);
+      }
+      return align_into(out, t, w + 1, true);
     }
     case 7:
     case 9:
@@ -734,11 +736,8 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       // One more than the width: the converter needs room for its terminator
       // or it drops the model's last element.
       if (tpe_dt_convert(type, sql_type_size(type, 0), value, model, SQL_CHAR, w + 1, t) != 0) t[0] = '\0';
-      if (f)
-        align_into(out, t, f->width, false);
-      else
-        copy_text(out, t);
-      return 0;
+      if (f) return align_into(out, t, f->width, false);
+      return copy_text(out, t);
     }
     case 14:
     case 15:
@@ -766,7 +765,7 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       size_t k = strnlen(static_cast<const char *>(value), static_cast<size_t>(n));
       memcpy(out, value, k);
       out[k] = '\0';
-      return 0;
+      return k;
     }
   }
 
@@ -834,7 +833,7 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       aw = cw > tw ? cw : tw;
     }
     apply_mask(f, t, report_sign_class(type, value), type, aw, out);
-    return 0;
+    return strlen(out);
   }
   if (type == 2 && !num_exponent) {
     int32_t scale = scale_of(area, i);
@@ -844,15 +843,10 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
       else if (static_cast<int32_t>(num_len - static_cast<size_t>(num_dot + 1 - t)) > scale)
         num_dot[1 + scale] = '\0';
     }
-    copy_text(out, t);
-    return 0;
+    return copy_text(out, t);
   }
-  if (type == 5 || type == 6) {
-    copy_text(out, t);
-    return 0;
-  }
-  align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
-  return 0;
+  if (type == 5 || type == 6) return copy_text(out, t);
+  return align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
 }
 
 // --- small helpers that nothing in the tool calls ------------------------------------------

@@ -653,14 +653,15 @@ int32_t report_row(const sqlda_t *area) {
       continue;
     }
     const char *text = " ";
+    size_t k = 1;
     bool null = is_null(area, i);
     if (!null) {
-      report_value_text(area, buf.cell, false, i);
+      k = report_value_text(area, buf.cell, false, i);
       buf.cell[REPORT_TEXT_MAX] = '\0';
+      if (k > static_cast<size_t>(REPORT_TEXT_MAX)) k = REPORT_TEXT_MAX;
       text = buf.cell;
     }
     size_t cw = static_cast<size_t>(layout.width[i]);
-    size_t k = strlen(text);
     bool ok;
     if ((kind & ROW_FLOAT) && !null)
       ok = row.put(text, k);  // the text already has its width

@@ -31,7 +31,9 @@ struct one_column_t {
   ~one_column_t() { sqlda_free(area); }
   std::string text(bool use_col_width = false) {
     static char out[REPORT_VALUE_TEXT_SIZE];
-    report_value_text(area, out, use_col_width, 0);
+    size_t n = report_value_text(area, out, use_col_width, 0);
+    // The row writer takes the length from here instead of counting.
+    EXPECT_EQ(n, strlen(out)) << out;
     return out;
   }
 };
