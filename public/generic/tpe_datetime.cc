@@ -346,7 +346,7 @@ char *put_padded(char *p, int32_t v, int width) {
     width--;
   }
   int n = 1;
-  for (uint32_t t = u; t >= 10; t /= 10) n++;
+  for (uint64_t limit = 10; u >= limit; limit *= 10) n++;
   // Written from the right, two digits at a time; once the value is used up
   // its pairs are "00", which is the padding.
   char *const end = p + (n > width ? n : width);

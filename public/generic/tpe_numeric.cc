@@ -588,8 +588,12 @@ int plain_text(const num_t &w, char *t, int32_t *length) {
   int32_t i = 0;
   auto pair = [&](int32_t m, bool first) {
     if (m < 0 || m > 99) return false;  // not a digit: a damaged value
-    if (!(first && m < 10)) *p++ = static_cast<char>('0' + m / 10);
-    *p++ = static_cast<char>('0' + m % 10);
+    if (first && m < 10) {
+      *p++ = static_cast<char>('0' + m);
+    } else {
+      memcpy(p, tpe_digit_pairs + 2 * m, 2);
+      p += 2;
+    }
     return true;
   };
   if (e > 0) {
