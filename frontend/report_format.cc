@@ -87,10 +87,10 @@ size_t align_into(char *out, const char *text, int width, bool left) {
   size_t fill = k < static_cast<size_t>(width) ? static_cast<size_t>(width) - k : 0;
   // Called for every cell: copies, not a formatted print.
   char *p = out;
-  if (!left) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
+  if (!left && fill) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
   memmove(p, text, k);
   p += k;
-  if (left) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
+  if (left && fill) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
   *p = '\0';
   return static_cast<size_t>(p - out);
 }

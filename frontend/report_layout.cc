@@ -80,6 +80,12 @@ struct text_t {
     p[n] = '\0';
     return true;
   }
+  bool put(char c) {
+    if (n + 1 > limit) return false;
+    p[n++] = c;
+    p[n] = '\0';
+    return true;
+  }
   bool pad(char c, size_t k) {
     if (n + k > limit) return false;
     memset(p + n, c, k);
@@ -91,9 +97,10 @@ struct text_t {
   bool aligned(const char *s, size_t k, size_t w, bool left) {
     size_t fill = k < w ? w - k : 0;
     if (n + k + fill > limit) return false;
-    if (!left) pad(' ', fill);
+    // Most cells fill their column already: no padding call for nothing.
+    if (!left && fill) pad(' ', fill);
     put(s, k);
-    if (left) pad(' ', fill);
+    if (left && fill) pad(' ', fill);
     return true;
   }
 };
@@ -646,7 +653,7 @@ int32_t report_row(const sqlda_t *area) {
   bool has_long = false;
   const row_layout_t &layout = layout_of_row(area);
   for (int i = 0; i < area->columns; i++) {
-    if (i > 0 && !row.put(" ", 1)) break;
+    if (i > 0 && !row.put(' ')) break;
     uint8_t kind = layout.kind[i];
     if (kind & ROW_LONG) {
       has_long = true;
