@@ -78,12 +78,12 @@ const char *column_name(const sqlda_t *area, int i) {
 int32_t precision_of(const sqlda_t *area, int i) { return area->attr5 ? area->attr5[i] : 0; }
 int32_t scale_of(const sqlda_t *area, int i) { return area->attr6 ? area->attr6[i] : 0; }
 
-// Right- or left-aligns `text` in `width` positions into out (REPORT_VALUE_TEXT_SIZE
-// bytes); longer text is kept whole, as printf alignment would. -> the length.
-size_t align_into(char *out, const char *text, int width, bool left) {
+// Right- or left-aligns the k characters at `text` (at most REPORT_TEXT_MAX) in
+// `width` positions into out (REPORT_VALUE_TEXT_SIZE bytes); longer text is
+// kept whole, as printf alignment would. -> the length.
+size_t align_text(char *out, const char *text, size_t k, int width, bool left) {
   if (width > REPORT_TEXT_MAX) width = REPORT_TEXT_MAX;
   if (width < 0) width = 0;
-  size_t k = strnlen(text, REPORT_TEXT_MAX);
   size_t fill = k < static_cast<size_t>(width) ? static_cast<size_t>(width) - k : 0;
   // Called for every cell: copies, not a formatted print.
   char *p = out;
@@ -93,6 +93,10 @@ size_t align_into(char *out, const char *text, int width, bool left) {
   if (left && fill) p = static_cast<char *>(memset(p, ' ', fill)) + fill;
   *p = '\0';
   return static_cast<size_t>(p - out);
+}
+
+size_t align_into(char *out, const char *text, int width, bool left) {
+  return align_text(out, text, strnlen(text, REPORT_TEXT_MAX), width, left);
 }
 
 size_t copy_text(char *out, const char *text) {
@@ -709,6 +713,16 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
     case 21:
     case 17:
     case 18: {
+      const bool char_format = f && (f->kind == 1 || f->kind == 21);
+      if ((type == 1 || type == 21) && !char_format) {
+        // Straight from the row into the cell, as a copy through t would
+        // end: up to the first zero byte within the slot and the width.
+        int32_t n = w + 1 < len ? w + 1 : len;
+        if (n > REPORT_TEXT_MAX) n = REPORT_TEXT_MAX;
+        const char *text = value ? static_cast<const char *>(value) : "";
+        size_t k = n > 0 ? strnlen(text, static_cast<size_t>(n)) : 0;
+        return align_text(out, text, k, w + 1, true);
+      }
       if (type == 17 || type == 18) {
         t[0] = '\0';
       } else {
@@ -717,7 +731,7 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
         if (n < 0) n = 0;
         tpe_char_to_text(static_cast<const char *>(value), n, t);
       }
-      if (f && (f->kind == 1 || f->kind == 21)) {
+      if (char_format) {
         snprintf(out, REPORT_VALUE_TEXT_SIZE, "%-*.*s", f->width, f->width, t);
         return strlen(out);
       }

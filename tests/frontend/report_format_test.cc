@@ -122,6 +122,10 @@ TEST_F(format_test, ValueTextByTypeWithoutFormats) {
       {SQL_MONEY, 20, 10, 0, fake_from_text(SQL_MONEY, "5"), "              5."},
       {SQL_CHAR, 5, 5, 0, fake_text("ab"), "ab    "},
       {SQL_VARCHAR, 10, 10, 0, fake_text("hello"), "hello      "},
+      // A text that fills its slot ends with it; the bytes behind are not its own.
+      {SQL_CHAR, 4, 4, 0, fake_raw("abcdXYZ", 8), "abcd "},
+      {SQL_VARCHAR, 6, 6, 0, fake_raw("ab\0cdef", 8), "ab     "},  // ends at a zero byte
+      {SQL_VARCHAR, 3, 3, 0, fake_text(""), "    "},
       {SQL_DATE, 4, 10, 0, fake_from_text(SQL_DATE, "11/20/2020"), "11/20/2020"},
       {SQL_TIME, 6, 8, 0, fake_from_text(SQL_TIME, "13:45:00"), "13:45:00:000"},
       {SQL_TIMESTAMP, 10, 23, 0, fake_from_text(SQL_TIMESTAMP, "11/20/2020 13:45:00"),
