@@ -10,6 +10,7 @@
 #include "frontend/report_break.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
+#include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
 
@@ -784,6 +785,15 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
   }
 
   const bool masked = f && f->kind == REPORT_FMT_NUMERIC;
+  if (!masked && (type == 0 || type == 4)) {
+    // The most common cell: its digits straight into t, their count known.
+    int32_t v;
+    memcpy(&v, value, sizeof v);
+    int32_t count = 0;
+    tpe_integer_to_chars(v, 12, t, &count);
+    return align_text(out, t, static_cast<size_t>(count),
+                      report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
+  }
   // A NUMERIC text's shape, found in one pass: exponent, point, length.
   bool num_exponent = false;
   char *num_dot = nullptr;

@@ -109,6 +109,8 @@ TEST_F(format_test, ValueTextByTypeWithoutFormats) {
     const char *expected;
   } cases[] = {
       {SQL_INTEGER, 4, 10, 0, fake_int(42), "          42"},
+      {SQL_INTEGER, 4, 10, 0, fake_int(INT32_MIN), " -2147483648"},
+      {SQL_INTEGER, 4, 10, 0, fake_int(0), "           0"},
       {SQL_SMALLINT, 2, 5, 0, fake_smallint(-3), "      -3"},
       {SQL_BIGINT, 8, 19, 0, fake_bigint(-9000000000LL), "           -9000000000"},
       {SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "5"), "5.00"},
