@@ -10,6 +10,7 @@
 #include "frontend/report_break.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
+#include "public/generic/tpe_datetime.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
@@ -748,11 +749,18 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
         model = "HH24:MI:SS:MLS";
       else if (type == 10)
         model = "mm/dd/yyyy HH24:MI:SS:MLS";
+      // Without a format the text is the cell: written in place. A DATE goes
+      // to its writer directly, as the converter would send it.
+      char *text = f ? t : out;
       // One more than the width: the converter needs room for its terminator
       // or it drops the model's last element.
-      if (tpe_dt_convert(type, sql_type_size(type, 0), value, model, SQL_CHAR, w + 1, t) != 0) t[0] = '\0';
+      int rc = type == SQL_DATE && value
+                   ? tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(value)), model,
+                                          w + 1, text)
+                   : tpe_dt_convert(type, sql_type_size(type, 0), value, model, SQL_CHAR, w + 1, text);
+      if (rc != 0) text[0] = '\0';
       if (f) return align_into(out, t, f->width, false);
-      return copy_text(out, t);
+      return strnlen(out, REPORT_TEXT_MAX);
     }
     case 14:
     case 15:
