@@ -11,6 +11,7 @@
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
 #include "public/generic/tpe_datetime.h"
+#include "public/generic/tpe_numeric.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
@@ -821,7 +822,10 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
       break;
     case 2:
     case 8: {
-      if (tpe_numeric_to_text(static_cast<const tpe_numeric_t *>(value), w > 0 ? w : 1, t) != 1) t[0] = '\0';
+      // Straight to the NUMERIC writer, as the converter would send it.
+      if (!value || tpe_numeric_to_native(static_cast<const tpe_numeric_t *>(value), nullptr, SQL_CHAR,
+                                          w > 0 ? w : 1, t) != 0)
+        t[0] = '\0';
       size_t n = strlen(t);
       for (size_t k = 0; k < n; k++) {
         if (t[k] == 'E' || t[k] == 'e')
@@ -868,14 +872,20 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
     return strlen(out);
   }
   if (type == 2 && !num_exponent) {
+    // Cut to the scale; the length is known, so the copy counts nothing.
     int32_t scale = scale_of(area, i);
+    size_t n = num_len;
     if (num_dot) {
+      size_t at = static_cast<size_t>(num_dot - t);
       if (scale <= 0)
-        *num_dot = '\0';
-      else if (static_cast<int32_t>(num_len - static_cast<size_t>(num_dot + 1 - t)) > scale)
-        num_dot[1 + scale] = '\0';
+        n = at;
+      else if (static_cast<int32_t>(num_len - (at + 1)) > scale)
+        n = at + 1 + static_cast<size_t>(scale);
     }
-    return copy_text(out, t);
+    if (n > static_cast<size_t>(REPORT_TEXT_MAX)) n = REPORT_TEXT_MAX;
+    memcpy(out, t, n);
+    out[n] = '\0';
+    return n;
   }
   if (type == 5 || type == 6) return copy_text(out, t);
   return align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
