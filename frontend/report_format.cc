@@ -700,7 +700,7 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
   return 0;
 }
 
-size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
+size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
   const qrun_format_t *f = format_of(area, i);
   int w = value_width_of(area, i, f);
@@ -889,6 +889,11 @@ size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int
   }
   if (type == 5 || type == 6) return copy_text(out, t);
   return align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
+}
+
+int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
+  report_value_text_len(area, out, use_col_width, i);
+  return 0;
 }
 
 // --- small helpers that nothing in the tool calls ------------------------------------------

@@ -60,8 +60,10 @@ void report_clear_columns();
 int32_t report_parse_format(qrun_format_t *f, const char *text);
 
 // The printed text of column i's current value (data[i], one row) into out.
-// -> its length, as strlen(out) would count it.
-size_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i);
+int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i);
+// The same, answering the text's length as strlen(out) would count it, for
+// the row writer, which would otherwise count every cell again.
+size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i);
 int report_col_width(const sqlda_t *area, int i);
 int report_type_width(int16_t type, int16_t n);
 int report_value_width(const sqlda_t *area, int i);

@@ -663,7 +663,7 @@ int32_t report_row(const sqlda_t *area) {
     size_t k = 1;
     bool null = is_null(area, i);
     if (!null) {
-      k = report_value_text(area, buf.cell, false, i);
+      k = report_value_text_len(area, buf.cell, false, i);
       buf.cell[REPORT_TEXT_MAX] = '\0';
       if (k > static_cast<size_t>(REPORT_TEXT_MAX)) k = REPORT_TEXT_MAX;
       text = buf.cell;

@@ -31,9 +31,12 @@ struct one_column_t {
   ~one_column_t() { sqlda_free(area); }
   std::string text(bool use_col_width = false) {
     static char out[REPORT_VALUE_TEXT_SIZE];
-    size_t n = report_value_text(area, out, use_col_width, 0);
+    EXPECT_EQ(report_value_text(area, out, use_col_width, 0), 0);
+    std::string text = out;
     // The row writer takes the length from here instead of counting.
+    size_t n = report_value_text_len(area, out, use_col_width, 0);
     EXPECT_EQ(n, strlen(out)) << out;
+    EXPECT_EQ(text, out);
     return out;
   }
 };
