@@ -17,8 +17,12 @@ WANT = "1 record inserted.\n" + "A".rjust(12) + "\n" + "-".rjust(12) + " \n" + "
 
 
 def opens(log):
-    """How each connection of the server log came: "open", "open same-host", ..."""
-    return re.findall(r"^conn=\d+ (open.*)$", log, re.M)
+    """How each connection of the server log came: "open", "open same-host", ...,
+    in the order the server numbered them. The same-host listener and the TCP
+    acceptor are separate threads, so their lines may reach the log in either
+    order."""
+    found = re.findall(r"^conn=(\d+) (open.*)$", log, re.M)
+    return [what for _, what in sorted(found, key=lambda f: int(f[0]))]
 
 
 def statement_conns(log):
