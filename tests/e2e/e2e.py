@@ -137,9 +137,11 @@ class server_t:
         self.err_file.close()
 
 
-def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False):
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
-    nothing). Returns a result_t; a run that overstays is killed."""
+    nothing). `preexec` runs in the child just before qrun starts, with its
+    standard streams in place (to close one, or to change the user). Returns
+    a result_t; a run that overstays is killed."""
     home = home or cwd
     e = base_env(home)
     e.update(env or {})
@@ -148,6 +150,8 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
     def pre():
         if ignore_sigint:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if preexec is not None:
+            preexec()
 
     proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
@@ -163,6 +167,21 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
         kill_group(proc)  # anything it left behind in its group
     return result_t(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"), timed_out,
                     time.monotonic() - start)
+
+
+NOBODY = 65534
+
+
+def can_be_nobody():
+    """Whether a test can run qrun as the unprivileged user `nobody`."""
+    return os.geteuid() == 0
+
+
+def become_nobody():
+    """A `preexec` that drops root for the user `nobody` (uid and gid 65534)."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
 
 
 class pty_t:

@@ -260,8 +260,8 @@ TEST_F(ParseTest, CommandForms) {
       {"GET f.sql;\ng f\n", "12:[f.sql]\n12:[f]"},
       {"START f.sql a 'b c'\nst f\n", "13:[f.sql|a|'b|c']\n13:[f]"},
       {"START abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n",
-       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij]"},
-      {"START f a b c d e f g h i j k l m n o p q\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
+       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ]"},
+      {"START f a b c d e f g h i j k l m n\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
       {"@ script.sql;\n@x\natta y\n", "30:[script.sql]\n30:[x]\n30:[y]"},
       // help, host, echo
       {"HELP select into\nhe\n", "16:[select into]\n16:[]"},
@@ -374,6 +374,26 @@ TEST_F(ParseTest, CommandForms) {
     run(c.input);
     EXPECT_EQ(log(), c.commands) << "input: " << c.input;
     EXPECT_EQ(err(), "") << "input: " << c.input;
+  }
+}
+
+// An argument START would have to cut or drop refuses the command: the
+// statement run must be the one asked for. The line after it is read anew.
+TEST_F(ParseTest, StartRefusesArgumentsItCannotPass) {
+  const std::string fifty(50, 'a');
+  struct {
+    std::string input, commands, err;
+  } cases[] = {
+      {"START f " + fifty + "\n", "13:[f|" + fifty + "]", ""},
+      {"START f 1 " + fifty + "b\nHISTORY\n", "7:[]", "START argument 2 is longer than 50 characters\n"},
+      {"START f a b c d e f g h i j k l m n o\nHISTORY\n", "7:[]", "START takes at most 14 arguments\n"},
+  };
+  for (const auto &c : cases) {
+    TearDown();
+    SetUp();
+    run(c.input);
+    EXPECT_EQ(log(), c.commands) << "input: " << c.input;
+    EXPECT_EQ(err(), c.err) << "input: " << c.input;
   }
 }
 
