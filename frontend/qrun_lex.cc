@@ -842,16 +842,21 @@ void qrun_lex_unread_line(const char *text) {
   token_offset = 0;
 }
 
-int qrun_lex_discard_line() {
+bool qrun_lex_finish_line() {
   sync_stream();
-  for (;;) {
-    int c = raw_getc();
-    if (c == EOF) return 0;
-    if (c == '\n') {
-      prev_char = '\n';
-      return 0;
-    }
+  la_len = 0;
+  la_eof = false;
+  la_too_long = false;
+  int32_t i = 0;
+  int c;
+  while ((c = peek(i)) == ' ' || c == '\t' || c == '\r') i++;
+  if (c == '\n' || la_eof) {
+    la_len = 0;
+    if (c == '\n') prev_char = '\n';
+    return true;
   }
+  give_back(0);  // the next token begins with the blanks, as in a script
+  return false;
 }
 
 void qrun_lex_forget_stream(FILE *fp) {

@@ -742,11 +742,12 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   EXPECT_EQ(log(), "30:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\n7:[]");
 }
 
-// At a terminal: prompts, continuation numbers, one statement per line.
+// At a terminal: prompts, continuation numbers; a statement after another
+// on its line runs too, and the prompt comes once the line is done.
 TEST_F(ParseTest, TerminalSession) {
   terminal = true;
-  run("SELECT 1\nFROM t;  SELECT 2;\nCOMMIT\n\n;\nHISTORY\n");
-  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n29:[]\n7:[]");
+  run("SELECT 1\nFROM t;  SELECT 2;  \nCOMMIT\n\n;\nHISTORY\n");
+  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n1:{  SELECT 2}\n29:[]\n7:[]");
   EXPECT_EQ(out(), "   1  QRUN>    1    2 QRUN> QRUN> ");
 
   TearDown();
