@@ -592,6 +592,9 @@ int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
         return drop();
       }
       session.fetch(key, text, rows_asked, cols, &batch, &ca);
+      // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
+      // stepped before the error, so the client's tests can meet such an answer.
+      if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
       session.stamp(&tm);
       ts_write_tm(&out, tm);
       if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);

@@ -1,7 +1,8 @@
 """Whole sessions against the test server: SELECT of every type with NULLs
-cell by cell, wide and long results, long values read in pieces, DML counts,
-errors, scripts and the ">" file, TLS, a server gone, IPv6, the connection
-table (CONNECT, SET CONNECTION, DISCONNECT) and parameter prompts."""
+cell by cell, wide and long results, long values read in pieces, a fetch that
+fails partway, DML counts, errors, scripts and the ">" file, TLS, a server
+gone, IPv6, the connection table (CONNECT, SET CONNECTION, DISCONNECT) and
+parameter prompts."""
 
 import os
 import re
@@ -183,6 +184,24 @@ class exact_report_test(e2e.case_t):
                 self.assertTrue(r.out == want, "the BLOB report differs at %d" %
                                 next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b),
                                      min(len(r.out), len(want))))
+
+
+    def test_fetch_that_fails_partway_prints_only_rows_it_received(self):
+        # The fourth row overflows. The fault answers the failing fetch with
+        # the error and no rows, yet counts the rows stepped before it: qrun
+        # prints the rows earlier fetches delivered, never the unfilled
+        # buffers that the count would reach.
+        init = "create table z (n integer);\ninsert into z values (1), (2), (3), (4);\n"
+        query = "select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0;\n"
+        error = "error(-19001): integer overflow\n"
+        rows = headings([("N", 12, right)]) + right("1", 12) + "\n" + right("2", 12) + "\n"
+        cases = [([], error), (["-m", "3"], error), (["-m", "2"], rows + "2 records selected\n" + error)]
+        for channel, srv in [(c, self.server("--same-host", c, "--fault", "fetch-error-rowcount", init_sql=init))
+                             for c in ("on", "off")]:
+            for extra, want in cases:
+                with self.subTest(same_host=channel, args=extra):
+                    r = self.session(srv, query, *extra)
+                    self.assertEqual((r.status, r.out), (0, want), r)
 
 
 class script_test(e2e.case_t):
