@@ -686,6 +686,9 @@ int32_t ts_conn_t::fetch(int16_t op, ts_in_t *in) {
   }
   ts_ca_t ca;
   session.fetch(h.key, h.text, rows_asked, fetch_cols, &batch, &ca);
+  // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
+  // stepped before the error, so the client's tests can meet such an answer.
+  if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
   if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h.inout);
