@@ -607,7 +607,7 @@ int32_t ts_conn_t::serve_tm(ts_in_t *in) {
 // Prepare, open, close or execute: a request type picks the session's call.
 namespace {
 void run_exec(ts_session_t *session, const ts_sql_head_t &h, const std::vector<ts_param_t> &params,
-              ts_ca_t *ca) {
+              ts_ca_t *ca, std::vector<ts_out_param_t> *answer = nullptr) {
   if (h.type == 0)
     session->prepare(h.key, h.text, ca);
   else if (h.type == 26)
@@ -615,7 +615,7 @@ void run_exec(ts_session_t *session, const ts_sql_head_t &h, const std::vector<t
   else if (h.type == 6)
     session->close_cursor(h.key, ca);
   else
-    session->execute(h.key, h.text, params, ca);
+    session->execute(h.key, h.text, params, ca, answer);
 }
 }  // namespace
 
@@ -649,10 +649,11 @@ int32_t ts_conn_t::serve_exec11(ts_in_t *in) {
     return drop();
   }
   ts_ca_t ca;
-  run_exec(&session, h, params, &ca);
+  std::vector<ts_out_param_t> answer;
+  run_exec(&session, h, params, &ca, &answer);
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
-  ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0);
+  ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
   return end_sql(OP_EXEC11, h, ca, 0);
 }
 
