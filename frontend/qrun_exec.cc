@@ -903,7 +903,10 @@ int32_t qrun_print_out_params(sqlda_t *area) {
     int16_t mode = area->attr22 ? area->attr22[i] : 1;
     if (mode != 2 && mode != 4) continue;
     int t = area->type[i];
-    if (t == SQL_REAL) {
+    if (area->indicator && area->indicator[i] && area->indicator[i][0] == -1) {
+      // A NULL has no value to convert: its buffer holds nothing the server sent.
+      snprintf(text, QRUN_PARAM_VALUE_MAX + 2, "NULL");
+    } else if (t == SQL_REAL) {
       float v;
       memcpy(&v, area->data[i], 4);
       tpe_real_to_text(&v, 4, 11, 0, text);
