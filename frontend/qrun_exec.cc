@@ -298,7 +298,8 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
   report_bind_columns(out);
   qrun_terminal_memo_t terminal_memo;
   qrun_row_count = 0;
-  qrun_quit_flag = 0;
+  // The quit flag is the command's: an interrupt during the requests above
+  // (where the same-host channel carries no cancel) ends the printing too.
   qrun_page_lines = 0;
   bool printing = result ? false : (settings() ? settings()->print_results != 0 : true);
 
@@ -321,7 +322,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     }
     qrun_row_count++;
     if (printing) {
-      if (qrun_row_count == 1) report_headings(out);
+      if (qrun_row_count == 1 && !qrun_quit_flag) report_headings(out);
       if (!qrun_quit_flag) break_row_step(out);
       if (!qrun_quit_flag && report_row(out)) {
         int32_t code = qrun_sqlca.sqlcode;
