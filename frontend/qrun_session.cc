@@ -2,6 +2,7 @@
 // the end of a session.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -238,6 +239,7 @@ void input_loop() {
 }
 
 void end_script(qrun_file_t *script) {
+  qrun_begin_command();
   qrun_end_session_txn();
   if (script->fp != nullptr) qrun_lex_forget_stream(script->fp);
   if (QRUN_in == script->fp) QRUN_in = stdin;
@@ -272,6 +274,9 @@ int qrun_main(int argc, char **argv) {
   os_enable_printf_count();
   qrun_errfp = stderr;
   qrun_outfp = stdout;
+  // A write past the file-size limit then fails with EFBIG like any other
+  // write error (the spool reports it) instead of ending the session.
+  signal(SIGXFSZ, SIG_IGN);
 
   qrun_history_init(qrun_history);
   qrun_spool_file = nullptr;

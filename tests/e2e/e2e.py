@@ -12,6 +12,7 @@ either is missing the tests are skipped, not failed.
 
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -139,9 +140,8 @@ class server_t:
 
 def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
-    nothing). `preexec` runs in the child just before qrun starts, with its
-    standard streams in place (to close one, or to change the user). Returns
-    a result_t; a run that overstays is killed."""
+    nothing); `preexec` runs in the child before qrun starts (see as_nobody).
+    Returns a result_t; a run that overstays is killed."""
     home = home or cwd
     e = base_env(home)
     e.update(env or {})
@@ -172,31 +172,35 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
 NOBODY = 65534
 
 
-def can_be_nobody():
-    """Whether a test can run qrun as the unprivileged user `nobody`."""
-    return os.geteuid() == 0
-
-
-def become_nobody():
-    """A `preexec` that drops root for the user `nobody` (uid and gid 65534)."""
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
+def as_nobody(file_size=None):
+    """A preexec for run(): qrun runs as user nobody (when the tests run as
+    root; another user is no root already), with at most `file_size` bytes per
+    file written. Directories it must write into need to allow it."""
+    def pre():
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if os.getuid() == 0:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return pre
 
 
 class pty_t:
     """qrun on a pseudo-terminal: the test types and reads what a person sees."""
 
-    def __init__(self, args, env=None, cwd=None, timeout=20):
+    def __init__(self, args, env=None, cwd=None, timeout=20, program=None):
+        """`program` (argv[0] and its path) runs instead of qrun, which it may start itself."""
         e = base_env(cwd)
         e.update(env or {})
         e["TERM"] = "dumb"
         self.deadline = time.monotonic() + timeout
+        program = program or QRUN
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execve(QRUN, [QRUN] + list(args), e)
+                os.execve(program, [program] + list(args), e)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd

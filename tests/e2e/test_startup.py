@@ -72,15 +72,14 @@ class startup_test(e2e.case_t):
 
 class script_access_test(e2e.case_t):
     def test_unreadable_script_is_named_with_the_reason(self):
-        # Root reads any file: the script is read by `nobody` then, from a
-        # folder that user may enter.
+        # Root reads any file: the script is read by `nobody`, from a folder
+        # that user may enter.
         os.chmod(self.dir, 0o755)
         path = os.path.join(self.dir, "secret.sql")
         with open(path, "w") as f:
             f.write("select 1 from (select 1);\n")
-        os.chmod(path, 0o000 if not e2e.can_be_nobody() else 0o600)
-        preexec = e2e.become_nobody if e2e.can_be_nobody() else None
-        r = self.qrun(["-s", path, "-u", "u", "1@127.0.0.1:db"], preexec=preexec)
+        os.chmod(path, 0o000)
+        r = self.qrun(["-s", path, "-u", "u", "1@127.0.0.1:db"], preexec=e2e.as_nobody())
         self.assertEqual((r.status, r.out, r.err), (1, "", "%s: Cannot open %s: Permission denied\n" % (e2e.QRUN, path)),
                          r)
 
