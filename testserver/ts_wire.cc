@@ -8,6 +8,8 @@
 //   fetch answer: status:u 0:u [r:u n:u indicators (r per column) values]
 //   in/out SQLDA request: status:u 1:u n:u used:u types[n] (0|1 A[n]) (0|1 B[n])
 //            rows:u lengths[n] indicators (rows per column) values
+//   in/out SQLDA answer: status:u 0:u [status 0 or 100: (0:u 0:u | m:u n:u flags[m]
+//            indicators (one per flagged column) values (of flagged non-NULL columns))]
 #include "testserver/ts_wire.h"
 
 #include <cstring>
@@ -24,6 +26,12 @@ constexpr size_t TS_MAX_ROWS = 1000;     // bound of rows per transfer
 // sum of the column lengths): each bound above alone still lets a few
 // hundred bytes ask for more than a hundred gigabytes.
 constexpr uint64_t TS_MAX_BATCH_BYTES = uint64_t{64} << 20;
+
+uint64_t double_bits(double d) {
+  uint64_t b;
+  memcpy(&b, &d, sizeof b);
+  return b;
+}
 
 bool is_text(int32_t t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || t == SQL_VARCHAR || t == SQL_BLOB ||
@@ -182,9 +190,9 @@ void ts_write_sqlca(ts_out_t *out, const ts_ca_t &ca) {
   }
   for (int32_t v : ca.errd) out->i32(v);
   out->str(" ", 1);
-  out->u64(0);
-  out->u64(0);
-  out->u32(0);
+  out->u64(double_bits(ca.cost));
+  out->u64(double_bits(ca.cardinality));
+  out->u32(0);  // tree size: none
   out->str(std::string());
   out->str(std::string());
 }
@@ -420,12 +428,27 @@ bool ts_read_iosqlda(ts_in_t *in, std::vector<ts_param_t> *params) {
   return in->ok();
 }
 
-void ts_write_iosqlda(ts_out_t *out, int32_t status) {
+void ts_write_iosqlda(ts_out_t *out, int32_t status, const std::vector<ts_out_param_t> &answer) {
   out->i32(status);
   out->u32(0);
   if (status != 0 && status != 100) return;
-  out->u32(0);
-  out->u32(0);
+  // The client reads flags for at most 100 columns.
+  const size_t n = answer.size(), m = n < 100 ? n : 100;
+  out->u32(static_cast<uint32_t>(m));
+  out->u32(static_cast<uint32_t>(n));
+  auto flagged = [&](size_t j) { return j < m && answer[j].flagged; };
+  auto null = [&](size_t j) { return answer[j].value.null || answer[j].value.slot.empty(); };
+  for (size_t j = 0; j < m; j++) out->u32(answer[j].flagged ? 1 : 0);
+  for (size_t j = 0; j < n; j++)
+    if (flagged(j)) out->i32(null(j) ? -1 : 0);
+  for (size_t j = 0; j < n; j++) {
+    if (!flagged(j) || null(j)) continue;
+    const ts_param_t &v = answer[j].value;
+    int32_t size = get_size_value(v.slot.data(), v.type);
+    if (size <= 0) continue;
+    uint8_t *p = out->grow(static_cast<size_t>(size));
+    msh_value(nullptr, p, v.slot.data(), out->flag(), v.type, DSN_SMALLINT_16);
+  }
 }
 
 bool ts_read_sqlda_args(ts_in_t *in, std::vector<ts_param_t> *params) {

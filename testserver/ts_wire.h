@@ -135,6 +135,10 @@ struct ts_stmt_key_t {
 bool ts_read_stmt_id(ts_in_t *in, ts_stmt_key_t *key);
 std::string ts_stmt_key_text(const ts_stmt_key_t &key);  // for the log
 
+// The estimate of a server that made none: a natural logarithm whose
+// exponent is below 1, so the client shows "Not Available".
+constexpr double TS_NO_ESTIMATE = -13.815511;
+
 // The SQLCA of an answer. A negative sqlcode carries its message part; the
 // client fills in the texts of codes that arrive without a message.
 struct ts_ca_t {
@@ -142,6 +146,8 @@ struct ts_ca_t {
   std::string msg;
   std::string state;  // empty: none sent
   int32_t errd[8] = {};
+  double cost = TS_NO_ESTIMATE;  // logarithms of the estimates; this server makes none
+  double cardinality = TS_NO_ESTIMATE;
 };
 void ts_write_sqlca(ts_out_t *out, const ts_ca_t &ca);
 
@@ -206,8 +212,14 @@ struct ts_param_t {
 // The in/out SQLDA record, request part; `params` gets the first row of
 // every column. Bounded: at most 1,000 columns, value sizes by the message.
 bool ts_read_iosqlda(ts_in_t *in, std::vector<ts_param_t> *params);
-// The answer part without an area: status, side 0, and for 0 and 100 two
-// zero units.
-void ts_write_iosqlda(ts_out_t *out, int32_t status);
+// One column of the in/out area's answer: a flagged column carries its
+// indicator and, unless NULL, its value in the type the client sent.
+struct ts_out_param_t {
+  bool flagged = false;
+  ts_param_t value;
+};
+// The answer part: status, side 0, and for 0 and 100 the columns of
+// `answer` (none: two zero units).
+void ts_write_iosqlda(ts_out_t *out, int32_t status, const std::vector<ts_out_param_t> &answer = {});
 // The SQLDA argument set of the older execute.
 bool ts_read_sqlda_args(ts_in_t *in, std::vector<ts_param_t> *params);

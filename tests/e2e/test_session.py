@@ -6,6 +6,7 @@ parameter prompts."""
 
 import os
 import re
+import sqlite3
 import unittest
 
 import e2e
@@ -341,6 +342,15 @@ def show_connections(rows):
     return out + "\n"
 
 
+def table_rows(srv, table):
+    """The rows of a table of the server's database, read beside the server."""
+    db = sqlite3.connect(os.path.join(srv.workdir, "test.db"))
+    try:
+        return db.execute("select * from %s order by rowid" % table).fetchall()
+    finally:
+        db.close()
+
+
 class connection_table_test(e2e.case_t):
     def test_set_connection_connect_and_disconnect_with_two_names(self):
         srv = self.server()
@@ -402,6 +412,60 @@ class connection_table_test(e2e.case_t):
         self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2"], log)
         self.assertEqual(set(re.findall(r"conn=(\d+) op=\d+ type=\d+ .*count", log)), {"2"}, log)
 
+    def test_statements_run_on_the_connection_shown_as_current(self):
+        # Two servers with a table of the same name: a write on the wrong one
+        # goes through without a word, so each server's rows are checked.
+        init = "create table t (who varchar(10));\ncreate table only_%s (x integer);\n"
+        a, b = self.server(init_sql=init % "a"), self.server(init_sql=init % "b")
+        first, second = a.target(), b.target(db="second")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        inserted = "1 record inserted.\n"
+        steps = [
+            ("CONNECT TO '%s' AS 'b' %s;\n" % (second, login), ""),
+            ("insert into t values ('b1');\n", inserted),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("insert into t values ('a1');\n", inserted),
+            ("select count(*) from only_a;\n", "%12s\n%12s \n%12s\n1 record selected\n" % ("COUNT(*)", "--------", "0")),
+            ("SET CONNECTION 'b'\n", ""),
+            ("insert into t values ('b2');\n", inserted),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            # A refused CONNECT leaves the current connection as it was.
+            ("CONNECT TO '%s' AS 'c' USER '%s' USING 'wrong';\n" % (second, e2e.USER),
+             "error(-20228): Access denied(Authorisation failed)\n"),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1), (second, "b", 0, 0)])),
+            ("insert into t values ('a2');\n", inserted),
+            # Closing a connection that is not current makes the first one left
+            # current, on both sides.
+            ("SET CONNECTION 'b'\n", ""),
+            ("DISCONNECT '%s'\n" % first, ""),
+            ("SHOW CONNECTION\n", show_connections([(second, "b", 0, 1)])),
+            ("insert into t values ('b3');\n", inserted),
+        ]
+        r = self.session(a, "".join(text for text, _ in steps), target=first)
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        self.assertEqual(table_rows(a, "t"), [("a1",), ("a2",)])
+        self.assertEqual(table_rows(b, "t"), [("b1",), ("b2",), ("b3",)])
+
+    def test_connection_table_refusals_print_their_texts(self):
+        srv = self.server()
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        connects = "".join("CONNECT TO '%s' AS 'c%d' %s;\n" % (srv.target(db="d%d" % i), i, login)
+                           for i in range(9))
+        cases = [
+            (connects + "CONNECT TO '%s' AS 'c10' %s;\n" % (srv.target(db="d10"), login),
+             "error(-20225): Exceeding permissible number of connections\n"),
+            ("CONNECT TO DEFAULT %s;\n" % login,
+             "error(-20222): Data source not found and no default driver specified\n"),
+            ("CONNECT TO '%s' %s;\n" % (srv.target(db="d" * 60), login),
+             "error(-20257): Length of the database name exceeds the maximum limit\n"),
+            ("CONNECT TO '%s' USER '%s' USING 'p';\n" % (srv.target(db="d"), "u" * 65),
+             "error(-20088): Invalid user name\n"),
+        ]
+        for text, want in cases:
+            with self.subTest(want=want):
+                r = self.session(srv, text)
+                self.assertEqual((r.status, r.out), (0, want), r)
+
     def test_connect_to_default_takes_db_name(self):
         srv = self.server()
         first, default = srv.target(), srv.target(db="dflt")
@@ -458,6 +522,47 @@ class parameter_test(e2e.case_t):
         # Standard input holds other answers: under -s they must not be read.
         r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], "Y\nwrong\n")
         self.assertEqual((r.status, r.out, r.err), (0, self.WANT, ""), r)
+
+
+def typed_prompt(number, type_line, size_line, value=None):
+    """The questions for one parameter, with "Value: " and its newline when a value is asked."""
+    text = "\nEnter value for: \nParameter: %d\n%s\n%s\nIs null (Y/N): " % (number, type_line, size_line)
+    return text + ("Value: \n" if value is not None else "")
+
+
+class call_param_test(e2e.case_t):
+    """OUT and INOUT values of a CALL, through the test server's echo_params,
+    which sends INOUT values back as they came and OUT values as NULL: what
+    qrun prints is its own conversion of the answer to a typed parameter
+    there and back, never the server's."""
+
+    def test_null_out_and_inout_values_print_null(self):
+        srv = self.server()
+        text = "call echo_params(inout integer, out integer, inout time, out time, inout integer);\nY\nY\nN\n42\n"
+        want = (typed_prompt(1, "Type: INTEGER", "Maximum size: 4") +
+                typed_prompt(3, "Type: TIME", "Maximum size: 6") +
+                typed_prompt(5, "Type: INTEGER", "Maximum size: 4", "42") +
+                "\nValue of INOUT param 1 = NULL\nValue of OUT param 2 = NULL\nValue of INOUT param 3 = NULL"
+                "\nValue of OUT param 4 = NULL\nValue of INOUT param 5 = 42\n0 records returned\n")
+        r = self.session(srv, text)
+        self.assertEqual((r.status, r.out), (0, want), r)
+
+    def test_time_fraction_digits_are_decimal_places(self):
+        # qrun turns the answer text into a TIME or TIMESTAMP before it is
+        # sent; the echo shows what it made of the fraction.
+        cases = [("10:30:15.5", "10:30:15:500"), ("7:05:09.25", "07:05:09:250"), ("23:59:59.999", "23:59:59:999"),
+                 ("10:30:15.05", "10:30:15:050"), ("10:30:15.5000", "10:30:15:500"), ("10:30:15", "10:30:15:000"),
+                 ("10:30:15:5", "10:30:15:005"), ("10:30:15.5 PM", "22:30:15:500")]
+        decl = ", ".join("inout time" for _ in cases) + ", inout timestamp"
+        answers = "".join("N\n%s\n" % given for given, _ in cases) + "N\n2020-11-20 10:30:15.25\n"
+        want = "".join(typed_prompt(k + 1, "Type: TIME", "Maximum size: 6", given)
+                       for k, (given, _) in enumerate(cases))
+        want += typed_prompt(len(cases) + 1, "Type: TIMESTAMP", "Maximum size: (10,0)", "")
+        want += "".join("\nValue of INOUT param %d = %s" % (k + 1, shown) for k, (_, shown) in enumerate(cases))
+        want += "\nValue of INOUT param %d = 2020-11-20 10:30:15:250\n0 records returned\n" % (len(cases) + 1)
+        srv = self.server()
+        r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
+        self.assertEqual((r.status, r.out), (0, want), r)
 
 
 if __name__ == "__main__":
