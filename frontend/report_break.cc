@@ -11,6 +11,7 @@
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
+#include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
 #include "frontend/report_format.h"
@@ -978,7 +979,7 @@ void break_print() {
       if (st.page_row != 0) return;
       blank_lines();
       report_display_at_break(BREAK_PAGE, nullptr, 1, qrun_prev_row);
-      if (qrun_spool_file) qrun_file_write(qrun_spool_file, "^L\n", 3);
+      qrun_spool_write("^L\n", 3);
       break;
     case BREAK_REPORT:
       if (!st.report_end) return;
