@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_spool_io.h"
 
 FILE *QRUN_in = stdin;
@@ -90,6 +91,10 @@ void qrun_purge_after_interrupt() {
 }
 
 int qrun_show_prompt() {
+  // An interrupt that came during the command (one that stopped a HOST
+  // child, say) is handled before the prompt invites new text, or its purge
+  // could take that text.
+  qrun_interrupt_settle();
   qrun_purge_after_interrupt();
   // Report lines reach the spool's buffer unflushed; whenever the session
   // waits for its user, the file shows everything written so far.
