@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "public/generic/sql_types.h"
+#include "testserver/ts_expr.h"
 #include "testserver/ts_slot.h"
 #include "testserver/ts_value.h"
 
@@ -163,6 +164,8 @@ bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params) {
   }
   return true;
 }
+
+bool ts_decl_known(const char *decl) { return find_decl(upper(decl)) != nullptr; }
 
 void ts_describe_decl(const char *decl, const char *name, ts_col_t *col) {
   std::string d = upper(decl);
@@ -674,11 +677,28 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
   }
   if (s->st == nullptr) return s->desc;
   int n = sqlite3_column_count(s->st);
+  // Expressions have no declared type: learned from what they read.
+  std::vector<ts_col_t> expr;
+  std::vector<bool> typed;
+  for (int i = 0; i < n && typed.empty(); i++)
+    if (sqlite3_column_decltype(s->st, i) == nullptr)
+      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
   for (int i = 0; i < n; i++) {
     ts_col_t c;
     const char *name = sqlite3_column_name(s->st, i);
+    size_t k = static_cast<size_t>(i);
+    if (k < typed.size() && typed[k]) {
+      c = expr[k];
+    } else {
+      ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
+      // The last resort, only when a row is at hand already: a number of
+      // either kind is a DOUBLE (a later row may hold a fraction).
+      int vt = s->have_row ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
+      if (c.type == SQL_VARCHAR && sqlite3_column_decltype(s->st, i) == nullptr &&
+          (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT))
+        ts_describe_decl("DOUBLE", "", &c);
+    }
     c.name = name != nullptr ? name : "";
-    ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
     if (sqlite3_column_decltype(s->st, i) != nullptr) {
       const char *schema = sqlite3_column_database_name(s->st, i);
       const char *table = sqlite3_column_table_name(s->st, i);

@@ -58,6 +58,9 @@ bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params);
 // Describes a declared SQLite column type (or its absence, for an
 // expression named `name`) in the client's types.
 void ts_describe_decl(const char *decl, const char *name, ts_col_t *col);
+// True when the server knows the declared type (else it is described as an
+// expression would be).
+bool ts_decl_known(const char *decl);
 // The catalog's type name and width of a declared type.
 void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, int16_t *scale);
 
