@@ -236,6 +236,7 @@ void input_loop() {
 }
 
 void end_script(qrun_file_t *script) {
+  qrun_begin_command();
   qrun_end_session_txn();
   if (script->fp != nullptr) qrun_lex_forget_stream(script->fp);
   if (QRUN_in == script->fp) QRUN_in = stdin;

@@ -848,7 +848,8 @@ void break_page_rows(const sqlda_t *area) {
   // Below 1 nothing is wrapped, so a row is one line.
   int64_t lines = (ls < 1 || w <= ls) ? page : page / (w / ls + 1);
   int64_t skip = report_break.skip > 0 ? report_break.skip : 0;
-  int64_t rows = lines - report_top_title.lines - report_bottom_title_list.lines - skip - 2;
+  int64_t rows =
+      lines - report_title_lines(REPORT_TITLE_TOP) - report_title_lines(REPORT_TITLE_BOTTOM) - skip - 2;
   if (rows < 0) rows = 0;
   if (rows > INT16_MAX) rows = INT16_MAX;
   st.rows_per_page = static_cast<int16_t>(rows);

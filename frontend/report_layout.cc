@@ -409,9 +409,11 @@ int32_t report_print_titles(char *out, int16_t which) {
         return 1;
     }
   }
-  // Items after the last SKIP make one more line, for BOTTOM as for TOP.
-  bool trailing = !any_skip;
-  if (any_skip) {
+  // TOP always ends with the line after its last SKIP, empty or not, so
+  // that SKIP n leaves n lines under the title. BOTTOM prints its items
+  // after the last SKIP as one more line, and nothing when none follow.
+  bool trailing = !any_skip || which == REPORT_TITLE_TOP;
+  if (!trailing) {
     qrun_title_item_t *last_skip = nullptr;
     for (qrun_title_item_t *it = &t->first; it; it = it->next)
       if (it->kind == REPORT_ITEM_SKIP) last_skip = it;
@@ -424,6 +426,28 @@ int32_t report_print_titles(char *out, int16_t which) {
     text.put(l, k);
   }
   return 0;
+}
+
+int32_t report_title_lines(int16_t which) {
+  qrun_title_t *t = title_of(which);
+  if (!t || t->lines == 0) return 0;
+  ensure_buffers();
+  buf.title[0] = '\0';
+  report_print_titles(buf.title, which);
+  // Counted as print_title_text prints: a line ends with its own newline, a
+  // newline that follows a line ends nothing more, any other is a line.
+  int32_t lines = 0;
+  for (const char *p = buf.title; *p;) {
+    lines++;
+    if (*p == '\n') {
+      p++;
+      continue;
+    }
+    const char *e = strchr(p, '\n');
+    if (!e) break;
+    p = e + 1;
+  }
+  return lines;
 }
 
 void report_bottom_title() {

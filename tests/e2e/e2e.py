@@ -168,16 +168,18 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
 class pty_t:
     """qrun on a pseudo-terminal: the test types and reads what a person sees."""
 
-    def __init__(self, args, env=None, cwd=None, timeout=20):
+    def __init__(self, args, env=None, cwd=None, timeout=20, program=None):
+        """`program` (argv[0] and its path) runs instead of qrun, which it may start itself."""
         e = base_env(cwd)
         e.update(env or {})
         e["TERM"] = "dumb"
         self.deadline = time.monotonic() + timeout
+        program = program or QRUN
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execve(QRUN, [QRUN] + list(args), e)
+                os.execve(program, [program] + list(args), e)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
