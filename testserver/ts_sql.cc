@@ -854,33 +854,40 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
     s->have_row = rc == SQLITE_ROW;
   }
   if (refused.sqlcode < 0) {
-    // A value that does not fit ends the result at its row: the rows before
-    // it go out now, the error with the next fetch (at once when none came).
-    sqlite3_reset(s->st);
-    s->have_row = false;
-    if (batch->rows == 0) {
-      *ca = refused;
-      ca->errd[2] = s->rows;
-      finish(s);
-      return;
-    }
-    s->failed = refused;
-    ca->errd[3] = batch->rows;
-    ca->errd[2] = s->rows;
+    // A value that does not fit ends the result at its row.
+    fail_fetch(s, refused, batch, ca);
+    return;
+  }
+  if (!s->have_row && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    ts_ca_t failed;
+    sqlite_error(&failed, rc);
+    fail_fetch(s, failed, batch, ca);
     return;
   }
   ca->errd[3] = batch->rows;
   ca->errd[2] = s->rows;
   if (s->have_row) return;
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    sqlite_error(ca, rc);
-    ca->errd[3] = batch->rows;
-    ca->errd[2] = s->rows;
-  } else {
-    ca->sqlcode = 100;
-  }
+  ca->sqlcode = 100;
   // The end is reached: release the statement's read lock at once.
   sqlite3_reset(s->st);
+}
+
+void ts_session_t::fail_fetch(stmt_t *s, const ts_ca_t &failed, ts_batch_t *batch, ts_ca_t *ca) {
+  sqlite3_reset(s->st);
+  s->have_row = false;
+  if (batch->rows > 0 && failed.sqlcode != TS_SQL_ABORTED && !opts_.fetch_error_rowcount) {
+    // The rows before the failure go out now; the error with the next fetch.
+    s->failed = failed;
+    ca->errd[3] = batch->rows;
+    ca->errd[2] = s->rows;
+    return;
+  }
+  // At once: an error answer part carries no rows, and sqlerrd [3] says so
+  // (the fault alone counts the rows it does not send).
+  *ca = failed;
+  ca->errd[3] = opts_.fetch_error_rowcount ? batch->rows : 0;
+  ca->errd[2] = opts_.fetch_error_rowcount ? s->rows : s->rows - batch->rows;
+  finish(s);
 }
 
 void ts_session_t::get_data(const std::string &locator, int64_t offset, int64_t want, std::string *piece,

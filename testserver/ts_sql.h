@@ -67,6 +67,10 @@ void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, i
 struct ts_session_opts_t {
   bool idcase_empty = false;  // the identifier-case call returns no row
   bool nodename_error = false;
+  // A fetch that fails partway answers the error at once, without its rows,
+  // yet counts them in sqlerrd [3]: an answer no server may give, for the
+  // client's tests.
+  bool fetch_error_rowcount = false;
 };
 
 class ts_session_t {
@@ -93,7 +97,10 @@ class ts_session_t {
   void describe_input(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols,
                       ts_ca_t *ca);
   // At most rows_max rows in the client's layouts; sqlerrd [3] the batch,
-  // [2] the rows so far, sqlcode 100 with the batch that reaches the end.
+  // [2] the rows so far, sqlcode 100 with the batch that reaches the end. A
+  // failure after some rows of a batch (an error of SQLite's, a value that
+  // does not fit) sends those rows and answers the next fetch with the error.
+  // A cancel, and a failure at a batch's first row, answer at once with none.
   void fetch(const ts_stmt_key_t &key, const std::string &text, int32_t rows_max,
              const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *ca);
   // One piece of a long value: at most `want` bytes from `offset`; *left
@@ -142,6 +149,8 @@ class ts_session_t {
   // One row of a batch at index `row`; false with `refused` filled when a
   // value does not fit its column.
   bool fill_row(stmt_t *s, const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *refused);
+  // A batch that `failed` ended partway.
+  void fail_fetch(stmt_t *s, const ts_ca_t &failed, ts_batch_t *batch, ts_ca_t *ca);
   void refill_admin(const std::string &text);
   std::string rewrite_user(const std::string &text) const;
   std::string make_locator(sqlite3_stmt *st, int col);

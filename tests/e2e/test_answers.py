@@ -26,6 +26,25 @@ class cost_test(e2e.case_t):
                       r.out, r)
 
 
+class partway_failure_test(e2e.case_t):
+    def test_rows_before_a_failure_print_then_the_error(self):
+        # The fourth row overflows, the third value is longer than its column:
+        # whatever the rows per fetch, qrun prints the rows that came before
+        # the failure, each once, and then the error; no row it was not sent.
+        init = ("create table z (n integer);\ninsert into z values (1), (2), (3), (4);\n"
+                "create table v (t varchar(2));\ninsert into v values ('a'), ('b'), ('abc'), ('c');\n")
+        overflow = "select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0;\n"
+        rows = "           N\n           - \n           1\n           2\n           3\n3 records selected\n"
+        texts = "T   \n-    \na   \nb   \n2 records selected\n"
+        srv = self.server(init_sql=init)
+        for extra in ([], ["-m", "3"], ["-m", "2"], ["-m", "1"]):
+            with self.subTest(args=extra):
+                r = self.session(srv, overflow + "select t from v;\n", *extra)
+                self.assertEqual((r.status, r.out), (0, rows + "error(-19001): integer overflow\n" + texts +
+                                                     "error(-19906): value of column 1 is longer than its 2 bytes\n"),
+                                 r)
+
+
 def demo_sql():
     """The demo's own database script, from scripts/demo.sh."""
     with open(os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "demo.sh")) as f:
