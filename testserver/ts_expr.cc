@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "public/generic/sql_types.h"
@@ -320,7 +322,28 @@ struct parser_t {
     return 0;
   }
 
+  // Deeper nesting is not read (it stays untyped): the parser's frames on a
+  // connection thread's stack stay few.
+  static constexpr int MAX_DEPTH = 200;
+  int depth = 0;
+
   xtype_t expr(int min_prec = 1) {
+    if (depth >= MAX_DEPTH) return fail();
+    depth++;
+    xtype_t t = binary(min_prec);
+    depth--;
+    return t;
+  }
+
+  xtype_t unary() {
+    if (depth >= MAX_DEPTH) return fail();
+    depth++;
+    xtype_t t = prefix();
+    depth--;
+    return t;
+  }
+
+  xtype_t binary(int min_prec) {
     xtype_t left = unary();
     for (;;) {
       if (failed) return left;
@@ -375,7 +398,7 @@ struct parser_t {
     }
   }
 
-  xtype_t unary() {
+  xtype_t prefix() {
     if (take("-") || take("+")) {
       xtype_t t = unary();
       if (t.k == XK_NULL) return t;
