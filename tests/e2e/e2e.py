@@ -12,6 +12,7 @@ either is missing the tests are skipped, not failed.
 
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -137,9 +138,10 @@ class server_t:
         self.err_file.close()
 
 
-def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False):
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
-    nothing). Returns a result_t; a run that overstays is killed."""
+    nothing); `preexec` runs in the child before qrun starts (see as_nobody).
+    Returns a result_t; a run that overstays is killed."""
     home = home or cwd
     e = base_env(home)
     e.update(env or {})
@@ -148,6 +150,8 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
     def pre():
         if ignore_sigint:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if preexec is not None:
+            preexec()
 
     proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
@@ -163,6 +167,23 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
         kill_group(proc)  # anything it left behind in its group
     return result_t(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"), timed_out,
                     time.monotonic() - start)
+
+
+NOBODY = 65534
+
+
+def as_nobody(file_size=None):
+    """A preexec for run(): qrun runs as user nobody (when the tests run as
+    root; another user is no root already), with at most `file_size` bytes per
+    file written. Directories it must write into need to allow it."""
+    def pre():
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if os.getuid() == 0:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return pre
 
 
 class pty_t:
