@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
@@ -176,6 +177,7 @@ int qrun_collect_sql() {
   qrun_text_reset();
   qrun_sql_mode = 0;
   // An interrupt during the statement drops what was typed after it too.
+  if (!line_done) qrun_interrupt_settle();
   if (!line_done && qrun_purge_pending.load() != 0) {
     qrun_purge_after_interrupt();
     qrun_lex_forget_stream(QRUN_in);
