@@ -4,7 +4,7 @@
 // 10 MHz counter; tests may inject another source), subtracts the calibrated
 // cost of reading it, and keeps its arithmetic within 32 bits by shifting
 // large counter values right. Microseconds are counted in 64 bits, so a
-// measurement of hours (or years) and its total come out whole. The caller
+// measurement of hours and its total come out whole. The caller
 // allocates the timer zero-filled and calls timer_init once. A timer belongs
 // to one command; nothing is shared.
 #pragma once
