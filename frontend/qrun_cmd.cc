@@ -13,6 +13,7 @@
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
@@ -560,6 +561,7 @@ void qrun_format_time_taken(double t, char *buf, size_t size) {
 // or after the last command's work belongs to no command: the quit flag and
 // the connection's interrupt mark start afresh with each command.
 void qrun_begin_command() {
+  qrun_interrupt_settle();
   qrun_quit_flag = 0;
   qrun_rt_next_command();
 }
@@ -656,8 +658,4 @@ void qrun_cmd_install_hooks() {
   qrun_parse_hooks.delete_command = hook_delete;
   qrun_parse_hooks.run_text = qrun_run_text;
   qrun_txn_install_hooks();
-}
-
-void qrun_flush_terminal_input() {
-  if (qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) qrun_purge_input(qrun_main_input);
 }

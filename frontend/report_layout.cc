@@ -177,9 +177,7 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   // NUMERIC's declared length is its storage size, not a text width: its
   // cells take the format's width, or without one their precision's.
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
-  // A character width applies to CHAR and VARCHAR alike, as it does for the cells.
-  bool applies = f->kind == t || (f->kind == REPORT_FMT_CHAR && t == SQL_VARCHAR) ||
-                 (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
+  bool applies = report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
   int w = applies ? f->width : dw;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   if (t == 5 || t == 6) w += 1;

@@ -5,6 +5,7 @@ values, compared byte for byte."""
 import unittest
 
 import e2e
+from test_session import headings, left, right, wrapped
 
 
 class clear_test(e2e.case_t):
@@ -84,6 +85,30 @@ class page_title_test(e2e.case_t):
                 self.assertEqual((r.status, r.out), (0, want + "%d records selected\n" % self.ROWS), r)
                 for p in pages[1:-1]:
                     self.assertEqual(len(top_lines + head + p + bottom_lines), self.PAGESIZE)
+
+
+class date_format_width_test(e2e.case_t):
+    """A date or time FORMAT model sets the width of DATE, TIME and
+    TIMESTAMP columns alike, whichever element it begins with, so the
+    heading, the cells and every later column stay in step."""
+
+    def test_models_wider_than_the_type(self):
+        srv = self.server(init_sql="create table d (ts timestamp, k integer, tm time, dt date, z integer);\n"
+                          "insert into d values ('2020-11-20 10:30:15', 1, '10:30:15', '2020-11-20', 2);\n"
+                          "insert into d values (null, null, null, null, null);\n")
+        settings = ("COLUMN ts FORMAT 'dd/mm/yyyy HH24:MI'\nCOLUMN ts2 FORMAT 'HH24:MI dd/mm/yyyy HH24:MI:SS'\n"
+                    "COLUMN tm FORMAT 'HH:MI:SS:MLS AM'\nCOLUMN dt FORMAT 'dd/mm/yyyy'\n")
+        # (heading, width, alignment, text of the first row): a date model is
+        # 10 wider than its text, a time model as wide; the text is
+        # right-aligned in that width, the cell left-aligned.
+        cols = [("TS", 28, left, right("20/11/2020 10:30", 28)), ("K", 12, right, "1"),
+                ("TS2", 29, left, right("10:30 20/11/2020 10:30:15", 29)), ("TM", 15, left, "10:30:15:000 AM"),
+                ("DT", 20, left, right("20/11/2020", 20)), ("Z", 12, right, "2")]
+        row = " ".join(a(v, w) for _, w, a, v in cols) + "\n"
+        nulls = " ".join(a(" ", w) for _, w, a, _ in cols) + "\n"
+        r = self.session(srv, settings + "select ts, k, ts as ts2, tm, dt, z from d;\n")
+        want = headings([(h, w, a) for h, w, a, _ in cols]) + wrapped(row) + wrapped(nulls) + "2 records selected\n"
+        self.assertEqual((r.status, r.out), (0, want), r)
 
 
 if __name__ == "__main__":
