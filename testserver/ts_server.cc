@@ -962,6 +962,8 @@ ts_server_t *ts_server_start(const ts_options_t &opts, int32_t *port, std::strin
   int v6 = listen_on(AF_INET6, bound, &bound6);
   if (v6 >= 0) srv->listeners.push_back(v6);  // a machine without IPv6 serves 127.0.0.1 alone
   if (opts.same_host != "off") {
+    // Names that clients killed during a handshake left behind.
+    dxp_shm_sweep(0);
     srv->shm_listener = dxp_shm_listen(bound, 64);
     if (srv->shm_listener >= 0) srv->listeners.push_back(srv->shm_listener);
   }

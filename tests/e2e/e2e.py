@@ -258,6 +258,8 @@ class pty_t:
             pid, st = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = os.waitstatus_to_exitcode(st)
+                while self.read_some(0.2):  # what it wrote last is still on its way
+                    pass
                 return self.status
             self.read_some(0.1)
         return None
