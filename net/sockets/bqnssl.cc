@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "public/os/os_mutex.h"
+#include "public/os/os_private_file.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int32_t lock_count = 0;
 FILE *debug_log() {
   const char *name = getenv("BQSSL_DEBUG_LOG");
   if (name == nullptr || name[0] == '\0') return nullptr;
-  return fopen(name, "a");
+  // The session summary holds the master key.
+  return os_open_private_append(name);
 }
 
 // Every certificate the file holds, added to the store -> their number, 0
