@@ -183,15 +183,12 @@ char *build_options() {
   tpe_get_charset_name(charset, sizeof charset);
   const char *extra = os_getenv("YV_DB_OPTIONS");
   if (extra == nullptr) extra = "";
-  char ssl[SSL_VALUE_MAX + 1];
-  snprintf(ssl, sizeof ssl, "%s", qrun_ssl_value);
-  // A drive letter's ':' would end the option; the TLS set-up turns it back.
-  if (ssl[0] != '\0' && ssl[1] == ':') ssl[1] = '*';
+  char ssl[QRUN_SSL_ITEM_SIZE];
+  qrun_ssl_item(ssl);
   size_t size = strlen(charset) + strlen(extra) + strlen(ssl) + 64;
   char *text = static_cast<char *>(os_calloc(size));
   if (text == nullptr) return nullptr;
-  snprintf(text, size, "YV_CHARSET_NAME=%s:CONN_OPT=%s%s%s", charset, extra, ssl[0] != '\0' ? ":SSL=" : "",
-           ssl);
+  snprintf(text, size, "YV_CHARSET_NAME=%s:CONN_OPT=%s%s", charset, extra, ssl);
   return text;
 }
 
