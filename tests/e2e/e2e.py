@@ -137,7 +137,20 @@ class server_t:
         self.err_file.close()
 
 
-def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False):
+NOBODY = 65534
+
+
+def become_nobody():
+    """In a child about to run qrun: uid and gid 65534 when the tests run as
+    root, so that file modes and ownership matter; a user who is not root
+    stays who they are."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, as_nobody=False):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
     nothing). Returns a result_t; a run that overstays is killed."""
     home = home or cwd
@@ -148,6 +161,8 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
     def pre():
         if ignore_sigint:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if as_nobody:
+            become_nobody()
 
     proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
