@@ -103,6 +103,7 @@ class memory_db_t : public db_if_t {
   int close(qrun_conn_rec_t *, sql_ca_t *ca, bool) override { return done(ca); }
   int commit(qrun_conn_rec_t *, sql_ca_t *ca) override { return done(ca); }
   int rollback(qrun_conn_rec_t *, sql_ca_t *ca) override { return done(ca); }
+  int set_connection(qrun_conn_rec_t *, const char *, sql_ca_t *ca) override { return done(ca); }
 
  private:
   static int done(sql_ca_t *ca) {

@@ -112,6 +112,17 @@ int32_t tpe_env_sqlcheck_connection(sql_env_t *env, sql_ca_t *ca) {
 }
 int32_t tpe_sqlcheck_connection(sql_ca_t *ca) { return tpe_env_sqlcheck_connection(sql_env_get(), ca); }
 
+db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca) {
+  if (env == nullptr) {
+    no_env(ca);
+    return nullptr;
+  }
+  return env->set_connection(name, ca);
+}
+db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca) {
+  return tpe_env_sqlset_connection(sql_env_get(), name, ca);
+}
+
 db_hdl_t *tpe_sqlfind_connection(int32_t kind, const char *name) {
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) return nullptr;
@@ -547,17 +558,6 @@ void tpe_sqlserver_values(int32_t *value0, int32_t *value1) {
 }
 
 // --- connection entries without a caller ---------------------------------------------------------
-db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca) {
-  if (env == nullptr) {
-    no_env(ca);
-    return nullptr;
-  }
-  return env->set_connection(name, ca);
-}
-db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca) {
-  return tpe_env_sqlset_connection(sql_env_get(), name, ca);
-}
-
 int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
   if (ca == nullptr) return SQL_ERR_BAD_ARGS;

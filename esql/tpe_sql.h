@@ -49,6 +49,10 @@ int32_t tpe_sqldisconnect(int32_t kind, const char *name, sql_ca_t *ca);
 int32_t tpe_sqlcancel(db_hdl_t *handle);
 db_hdl_t *tpe_get_curdbhdl();
 int32_t tpe_sqlcheck_connection(sql_ca_t *ca);
+// SET CONNECTION: the active connection of that name (null: the first
+// DEFAULT one) becomes current with its transaction handle; -20219 when none.
+db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca);
+db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca);
 // The active connection DISCONNECT (kind, name) would choose; null when none.
 db_hdl_t *tpe_sqlfind_connection(int32_t kind, const char *name);
 // Undoes a connect whose follow-up failed: rolls back and detaches handle and
@@ -160,8 +164,6 @@ int32_t tpe_sqlprint_rows(const sqlda_t *area, FILE *stream, sql_ca_t *ca);
 void tpe_sqlserver_values(int32_t *value0, int32_t *value1);
 
 // --- connection entries without a caller in the system -------------------------------------------
-db_hdl_t *tpe_env_sqlset_connection(sql_env_t *env, const char *name, sql_ca_t *ca);
-db_hdl_t *tpe_sqlset_connection(const char *name, sql_ca_t *ca);
 int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca);
 int32_t tpe_sqlset_curdbhdl(db_hdl_t *handle, sql_ca_t *ca);
 // Up to 10 active handles into out (may be null) and their count.

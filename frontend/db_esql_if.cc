@@ -35,6 +35,7 @@ class db_esql_if_t : public db_if_t {
   int close(qrun_conn_rec_t *rec, sql_ca_t *ca, bool close) override;
   int commit(qrun_conn_rec_t *rec, sql_ca_t *ca) override;
   int rollback(qrun_conn_rec_t *rec, sql_ca_t *ca) override;
+  int set_connection(qrun_conn_rec_t *rec, const char *name, sql_ca_t *ca) override;
   ~db_esql_if_t() override = default;
 };
 
@@ -280,6 +281,15 @@ int db_esql_if_t::rollback(qrun_conn_rec_t *rec, sql_ca_t *caller) {
   tpe_tm_abort(tpe_get_curtmhdl(), ca);
   tpe_tm_end(tpe_get_curtmhdl(), ca);
   tpe_sqlstmt_reset_eod(g_stmt);
+  return result(ca);
+}
+
+// The runtime's own SET CONNECTION: its current connection and transaction
+// handle follow the front end's current record.
+int db_esql_if_t::set_connection(qrun_conn_rec_t *, const char *name, sql_ca_t *caller) {
+  sql_ca_t *ca = area_of(caller);
+  begin(ca);
+  tpe_sqlset_connection(name, ca);
   return result(ca);
 }
 

@@ -40,5 +40,7 @@ class db_if_t {
   virtual int close(qrun_conn_rec_t *rec, sql_ca_t *ca, bool close) = 0;
   virtual int commit(qrun_conn_rec_t *rec, sql_ca_t *ca) = 0;
   virtual int rollback(qrun_conn_rec_t *rec, sql_ca_t *ca) = 0;
+  // Makes the connection of that name the one statements run on.
+  virtual int set_connection(qrun_conn_rec_t *rec, const char *name, sql_ca_t *ca) = 0;
   virtual ~db_if_t() = default;
 };

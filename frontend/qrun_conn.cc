@@ -12,9 +12,10 @@
 
 namespace {
 
-int32_t fail(sql_ca_t *sqlca, int32_t code, bool with_text) {
+// Every refusal carries its text from the client error table.
+int32_t fail(sql_ca_t *sqlca, int32_t code) {
   sqlca->sqlcode = code;
-  if (with_text) tpe_sqlca_set_errmsg(sqlca);
+  tpe_sqlca_set_errmsg(sqlca);
   return code;
 }
 
@@ -26,6 +27,15 @@ int32_t find_slot(qrun_conn_table_t *table, const char *name) {
     if (name != nullptr ? strcmp(rec->name, name) == 0 : rec->is_default != 0) return i;
   }
   return -1;
+}
+
+// Statements run on the runtime's current connection: it is moved first, and
+// the front end's record follows only when the runtime took the name.
+int32_t make_current(qrun_conn_table_t *table, int32_t slot, sql_ca_t *sqlca) {
+  qrun_conn_rec_t *rec = table->slots[slot];
+  if (table->db->set_connection(rec, rec->name, sqlca) != 0) return sqlca->sqlcode;
+  qrun_cur_conn = rec;
+  return slot;
 }
 
 }  // namespace
@@ -41,36 +51,37 @@ int32_t qrun_connect(qrun_conn_table_t *table, const char *database, const char 
   uint8_t is_default = 0;
   if (database == nullptr || database[0] == '\0') {
     database = os_getenv("DB_NAME");
-    if (database == nullptr || database[0] == '\0') return fail(sqlca, QRUN_ERR_NO_DATABASE, false);
+    if (database == nullptr || database[0] == '\0') return fail(sqlca, QRUN_ERR_NO_DATABASE);
     is_default = 1;
   }
-  if (strlen(database) > static_cast<size_t>(QRUN_CONN_DB_MAX))
-    return fail(sqlca, QRUN_ERR_DB_NAME_LONG, false);
+  if (strlen(database) > static_cast<size_t>(QRUN_CONN_DB_MAX)) return fail(sqlca, QRUN_ERR_DB_NAME_LONG);
   if ((user != nullptr && strlen(user) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
       (password != nullptr && strlen(password) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
       (options != nullptr && strlen(options) > static_cast<size_t>(QRUN_CONN_OPTIONS_MAX))) {
-    return fail(sqlca, QRUN_ERR_TEXT_LONG, false);
+    return fail(sqlca, QRUN_ERR_TEXT_LONG);
   }
   char conn_name[QRUN_CONN_NAME_MAX + 1];
   snprintf(conn_name, sizeof conn_name, "%s", name != nullptr && name[0] != '\0' ? name : database);
-  if (find_slot(table, conn_name) >= 0) return fail(sqlca, QRUN_ERR_DUP_CONN_NAME, true);
+  if (find_slot(table, conn_name) >= 0) return fail(sqlca, QRUN_ERR_DUP_CONN_NAME);
   int32_t slot = 0;
   while (slot < QRUN_CONN_SLOTS && table->slots[slot] != nullptr) slot++;
-  if (slot == QRUN_CONN_SLOTS) return fail(sqlca, QRUN_ERR_ALL_SLOTS_USED, false);
-  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY, true);
+  if (slot == QRUN_CONN_SLOTS) return fail(sqlca, QRUN_ERR_ALL_SLOTS_USED);
+  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY);
 
   auto *rec = new (std::nothrow) qrun_conn_rec_t();
-  if (rec == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY, true);
+  if (rec == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY);
+  qrun_conn_rec_t *previous = qrun_cur_conn;
   qrun_cur_conn = rec;
   table->db->connect(database, user, password, name, options, rec, sqlca);
   if (sqlca->sqlcode != 0) {
     delete rec;
     qrun_cur_conn = nullptr;
-    // The connection in the slot before the free one becomes current again;
-    // its own outcome must not hide the connect's error.
-    if (slot > 0 && table->slots[slot - 1] != nullptr) {
+    // The connection that was current stays current, on both sides (the
+    // runtime keeps its own after a refused connect); its own outcome must
+    // not hide the connect's error.
+    if (previous != nullptr) {
       sql_ca_t own;
-      qrun_set_connection(table, table->slots[slot - 1]->name, &own);
+      qrun_set_connection(table, previous->name, &own);
     }
     return sqlca->sqlcode;
   }
@@ -100,7 +111,7 @@ int32_t disconnect_all(qrun_conn_table_t *table, sql_ca_t *sqlca) {
     if (sqlca->sqlcode != 0) {
       sqlca->msg[0] = '\0';
       sqlca->msg_len = 0;
-      return fail(sqlca, QRUN_ERR_DISCONNECT_ALL, true);
+      return fail(sqlca, QRUN_ERR_DISCONNECT_ALL);
     }
   }
   qrun_cur_conn = nullptr;
@@ -111,12 +122,12 @@ int32_t disconnect_all(qrun_conn_table_t *table, sql_ca_t *sqlca) {
 
 int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
-  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
   if (kind == QRUN_DISC_ALL) return disconnect_all(table, sqlca);
   int32_t slot = -1;
   if (kind == QRUN_DISC_NAME) {
     slot = find_slot(table, name != nullptr ? name : "");
-    if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME, true);
+    if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME);
   } else if (kind == QRUN_DISC_DEFAULT) {
     slot = find_slot(table, nullptr);
   } else if (kind == QRUN_DISC_CURRENT) {
@@ -124,19 +135,18 @@ int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name
       if (table->slots[i] == qrun_cur_conn) slot = i;
     }
   }
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
+  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
   qrun_conn_rec_t *rec = table->slots[slot];
-  // The runtime's current connection does not follow SET CONNECTION, so
-  // CURRENT or DEFAULT there could close another connection than the one this
-  // table drops; the record found here is closed by its name instead.
+  // The record found here is closed by its name, so the runtime closes the
+  // very connection this table drops, whatever it counts as CURRENT or DEFAULT.
   table->db->disconnect(rec, QRUN_DISC_NAME, rec->name, sqlca);
   drop_slot(table, slot);
   qrun_cur_conn = nullptr;
-  if (sqlca->sqlcode != 0) return fail(sqlca, sqlca->sqlcode, true);
+  if (sqlca->sqlcode != 0) return fail(sqlca, sqlca->sqlcode);
   for (int32_t i = 0; i < QRUN_CONN_SLOTS; i++) {
     if (table->slots[i] != nullptr && table->slots[i]->in_use) {
-      qrun_set_connection(table, table->slots[i]->name, sqlca);
-      return 0;
+      int32_t rc = make_current(table, i, sqlca);
+      return rc < 0 ? rc : 0;
     }
   }
   return QRUN_DISC_NONE_LEFT;
@@ -145,18 +155,17 @@ int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name
 int32_t qrun_set_connection(qrun_conn_table_t *table, const char *name, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
   int32_t slot = find_slot(table, name);
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME, true);
-  qrun_cur_conn = table->slots[slot];
-  return slot;
+  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME);
+  return make_current(table, slot, sqlca);
 }
 
 int32_t qrun_ensure_connection(qrun_conn_table_t *table, qrun_conn_rec_t *current, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
   if (current != nullptr) return 0;
   int32_t slot = table != nullptr ? find_slot(table, nullptr) : -1;
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN, true);
-  qrun_cur_conn = table->slots[slot];
-  return 0;
+  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
+  int32_t rc = make_current(table, slot, sqlca);
+  return rc < 0 ? rc : 0;
 }
 
 int32_t qrun_count_connections(qrun_conn_table_t *table, int16_t *count) {
@@ -187,8 +196,8 @@ void qrun_show_connections() {
 }
 
 int32_t qrun_current_conn_name() {
-  // The runtime's current connection, which SET CONNECTION does not move;
-  // the name stays local, as nothing asks for it.
+  // The runtime's current connection; the name stays local, as nothing asks
+  // for it.
   char dbname[DB_HDL_TEXT_SIZE] = {};
   char name[DB_HDL_TEXT_SIZE] = {};
   db_hdl_t *handle = tpe_get_curdbhdl();

@@ -3,8 +3,10 @@
 // reaches, which one is the DEFAULT and which one is current.
 //
 // Every operation resets the caller's sql_ca_t first and reports through it.
-// SET CONNECTION changes only the front end's current record (qrun_cur_conn);
-// the runtime's current connection changes with CONNECT and DISCONNECT only.
+// The current record (qrun_cur_conn) and the runtime's current connection,
+// on which statements run, are always the same connection: SET CONNECTION,
+// DISCONNECT and the fallback to the DEFAULT connection move the runtime's
+// first, and a refused CONNECT leaves both where they were.
 // Whenever a record is freed, qrun_cur_conn stops pointing at it.
 #pragma once
 

@@ -43,16 +43,29 @@ void ex_describe_param(exec_args_t *a) {
   rem_sqldescribe_param_cs(a->conn, &a->stmt, &rec, a->ca, &a->trailing);
 }
 
+// sqlerrd [3] tells the caller how many rows of its area this fetch filled. An
+// answer part with a nonzero status carries no rows, whatever count the
+// server's SQLCA reports; a caller that walked that count would print
+// buffers that nothing filled.
+template <typename rec_t>
+void count_delivered_rows(const exec_args_t *a, const rec_t &rec) {
+  if (dnw_get_status(a->conn) != 0) return;
+  const int32_t delivered = rec.status == 0 ? rec.rows : 0;
+  if (a->ca->sqlerrd[3] > delivered) a->ca->sqlerrd[3] = delivered;
+}
+
 void ex_fetch(exec_args_t *a) {
   sn_fst_t rec;
   rec.area = a->da1;
   rem_sqlfetch_cs(a->conn, &a->stmt, &rec, a->ca, &a->trailing);
+  count_delivered_rows(a, rec);
 }
 
 void ex_select(exec_args_t *a) {
   sn_fst_t rec;
   rec.area = a->da2;
   rem_sqlselect_cs(a->conn, &a->stmt, a->da1, &rec, a->ca, &a->trailing);
+  count_delivered_rows(a, rec);
 }
 
 void ex_getdata(exec_args_t *a) {
@@ -71,18 +84,21 @@ void ex_fetch2(exec_args_t *a) {
   sn_fst2_t rec;
   rec.area = a->da1;
   rem_sqlfetch2_cs(a->conn, &a->stmt, &rec, a->ca, &a->trailing);
+  count_delivered_rows(a, rec);
 }
 
 void ex_fetch3(exec_args_t *a) {
   sn_fst2_t rec;
   rec.area = a->da1;
   rem_sqlfetch3_cs(a->conn, &a->stmt, a->inout, &rec, a->ca, &a->trailing);
+  count_delivered_rows(a, rec);
 }
 
 void ex_fetch4(exec_args_t *a) {
   sn_fst2_t rec;
   rec.area = a->da1;
   rem_sqlfetch4_cs(a->conn, &a->stmt, a->inout, &rec, a->ca, &a->trailing);
+  count_delivered_rows(a, rec);
 }
 
 void ex_poolclose(exec_args_t *a) { rem_vd_poolclose_cs(a->conn, &a->trailing); }

@@ -547,6 +547,7 @@ int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
     case OP_EXEC11:
     case OP_EXEC: {
       std::vector<ts_param_t> params;
+      std::vector<ts_out_param_t> answer;
       bool ok = op == OP_EXEC11 ? ts_read_iosqlda(in, &params) : ts_read_sqlda_args(in, &params);
       if (!ok) {
         srv->logf("conn=%d op=%d: bad input area, closed", id, op);
@@ -559,10 +560,10 @@ int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
       else if (type == 6)
         session.close_cursor(key, &ca);
       else
-        session.execute(key, text, params, &ca);
+        session.execute(key, text, params, &ca, &answer);
       session.stamp(&tm);
       ts_write_tm(&out, tm);
-      if (op == OP_EXEC11) ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0);
+      if (op == OP_EXEC11) ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
       break;
     }
     case OP_DESCRIBE2:
@@ -592,6 +593,9 @@ int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
         return drop();
       }
       session.fetch(key, text, rows_asked, cols, &batch, &ca);
+      // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
+      // stepped before the error, so the client's tests can meet such an answer.
+      if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
       session.stamp(&tm);
       ts_write_tm(&out, tm);
       if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);

@@ -157,7 +157,51 @@ ts_builtin_t ts_builtin_of(const std::string &text) {
   if (t.compare(0, 4, "call") != 0) return TS_BUILTIN_NONE;
   if (t.find("vd_set_nodename(") != std::string::npos) return TS_BUILTIN_NODENAME;
   if (t.find("sql_get_idcase(") != std::string::npos) return TS_BUILTIN_IDCASE;
+  if (t.compare(4, 12, "echo_params(") == 0) return TS_BUILTIN_ECHO;
   return TS_BUILTIN_NONE;
+}
+
+bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params) {
+  params->clear();
+  size_t open = text.find('(');
+  size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  // The declarations, split at the commas outside a type's own parentheses.
+  std::vector<std::string> decls(1);
+  int depth = 0;
+  for (size_t i = open + 1; i < close; i++) {
+    char c = text[i];
+    if (c == '(') depth++;
+    if (c == ')') depth--;
+    if (c == ',' && depth == 0)
+      decls.emplace_back();
+    else
+      decls.back() += c;
+  }
+  for (const std::string &d : decls) {
+    std::string u = upper(d.c_str());
+    size_t b = u.find_first_not_of(" \t\n");
+    if (b == std::string::npos) {
+      if (decls.size() == 1) return true;  // echo_params(): no parameter
+      return false;
+    }
+    size_t e = u.find_first_of(" \t\n(", b);
+    std::string word = u.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    ts_col_t c;
+    c.mode = 1;
+    std::string decl = u.substr(b);
+    if (word == "IN" || word == "OUT" || word == "INOUT") {
+      c.mode = word == "IN" ? 1 : (word == "OUT" ? 4 : 2);
+      decl = u.substr(e == std::string::npos ? u.size() : e);
+    } else if (find_decl(word) == nullptr) {
+      return false;  // neither a mode nor a type
+    }
+    if (find_decl(decl) == nullptr) return false;
+    ts_describe_decl(decl.c_str(), "", &c);
+    c.nullable = 1;
+    params->push_back(c);
+  }
+  return true;
 }
 
 void ts_describe_decl(const char *decl, const char *name, ts_col_t *col) {
@@ -582,6 +626,12 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   s->open = s->have_row = false;
   s->rows = 0;
   s->builtin = ts_builtin_of(s->text);
+  if (s->builtin == TS_BUILTIN_ECHO && !ts_echo_params(s->text, &s->echo)) {
+    ca->sqlcode = TS_SQL_BASE - SQLITE_ERROR;
+    ca->msg = "echo_params: each parameter is [IN|OUT|INOUT] and a known type";
+    ca->state = "42000";
+    return false;
+  }
   if (s->builtin != TS_BUILTIN_NONE) return true;
   refill_admin(s->text);
   std::string sql = rewrite_user(s->text);
@@ -725,10 +775,23 @@ void ts_session_t::prepare(const ts_stmt_key_t &key, const std::string &text, ts
 }
 
 void ts_session_t::execute(const ts_stmt_key_t &key, const std::string &text,
-                           const std::vector<ts_param_t> &params, ts_ca_t *ca) {
+                           const std::vector<ts_param_t> &params, ts_ca_t *ca,
+                           std::vector<ts_out_param_t> *answer) {
   if (!begin(ca)) return;
   stmt_t *s = find(key, text, true, ca);
   if (s == nullptr) return;
+  if (s->builtin == TS_BUILTIN_ECHO) {
+    // INOUT values go back as they came, OUT values are NULL.
+    if (answer == nullptr) return;
+    answer->assign(s->echo.size(), ts_out_param_t());
+    for (size_t j = 0; j < s->echo.size(); j++) {
+      ts_out_param_t &a = (*answer)[j];
+      a.flagged = s->echo[j].mode != 1;
+      a.value.null = true;
+      if (s->echo[j].mode == 2 && j < params.size()) a.value = params[j];
+    }
+    return;
+  }
   if (s->builtin == TS_BUILTIN_NODENAME) {
     if (opts_.nodename_error) {
       ca->sqlcode = TS_SQL_NODENAME;
@@ -842,7 +905,12 @@ void ts_session_t::describe_input(const ts_stmt_key_t &key, const std::string &t
   cols->clear();
   if (!begin(ca)) return;
   stmt_t *s = find(key, text, true, ca);
-  if (s == nullptr || s->st == nullptr) return;
+  if (s == nullptr) return;
+  if (s->builtin == TS_BUILTIN_ECHO) {
+    *cols = s->echo;
+    return;
+  }
+  if (s->st == nullptr) return;
   int n = sqlite3_bind_parameter_count(s->st);
   for (int i = 1; i <= n; i++) {
     ts_col_t c;

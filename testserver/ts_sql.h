@@ -3,8 +3,10 @@
 //
 // A transaction starts with the first request after an end and lasts until
 // a transaction request ends it. Queries step one row ahead, so the batch
-// that reaches the end of a result carries 100. Two procedures are built in
-// (the node-name call and the identifier-case query), `sleep(ms)` can be
+// that reaches the end of a result carries 100. Three procedures are built in
+// (the node-name call, the identifier-case query, and `echo_params`, whose
+// parameters are declared in its own call text and whose INOUT values come
+// back as they were sent), `sleep(ms)` can be
 // cancelled, `user` names the session user, and an in-memory schema "admin"
 // holds the catalog tables, refilled before any text that names it. Errors
 // come back in the caller's SQLCA; nothing here throws or aborts. One thread
@@ -38,9 +40,15 @@ enum ts_builtin_t : int32_t {
   TS_BUILTIN_NONE = 0,
   TS_BUILTIN_NODENAME = 1,
   TS_BUILTIN_IDCASE = 2,
+  TS_BUILTIN_ECHO = 3,
 };
 // Which built-in procedure a text calls, if any.
 ts_builtin_t ts_builtin_of(const std::string &text);
+
+// The parameters that `call echo_params(decl, ...)` declares: each decl is
+// [IN|OUT|INOUT] and a declared type, described as a nullable parameter of
+// that mode (1, 4 or 2). False for an unknown mode word or type.
+bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params);
 
 // Describes a declared SQLite column type (or its absence, for an
 // expression named `name`) in the client's types.
@@ -73,8 +81,9 @@ class ts_session_t {
   void set_cancel_probe(std::function<bool()> probe) { probe_ = std::move(probe); }
 
   void prepare(const ts_stmt_key_t &key, const std::string &text, ts_ca_t *ca);
+  // `answer`, when given, receives the values of the in/out area's answer.
   void execute(const ts_stmt_key_t &key, const std::string &text, const std::vector<ts_param_t> &params,
-               ts_ca_t *ca);
+               ts_ca_t *ca, std::vector<ts_out_param_t> *answer = nullptr);
   void open_cursor(const ts_stmt_key_t &key, const std::string &text, const std::vector<ts_param_t> &params,
                    ts_ca_t *ca);
   void close_cursor(const ts_stmt_key_t &key, ts_ca_t *ca);
@@ -113,6 +122,7 @@ class ts_session_t {
     bool have_row = false;  // the statement stands on a row not yet sent
     int32_t rows = 0;       // rows sent so far
     int32_t builtin_row = 0;
+    std::vector<ts_col_t> echo;  // the parameters of echo_params
     uint64_t used = 0;
   };
 

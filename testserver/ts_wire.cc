@@ -8,6 +8,8 @@
 //   fetch answer: status:u 0:u [r:u n:u indicators (r per column) values]
 //   in/out SQLDA request: status:u 1:u n:u used:u types[n] (0|1 A[n]) (0|1 B[n])
 //            rows:u lengths[n] indicators (rows per column) values
+//   in/out SQLDA answer: status:u 0:u [status 0 or 100: (0:u 0:u | m:u n:u flags[m]
+//            indicators (one per flagged column) values (of flagged non-NULL columns))]
 #include "testserver/ts_wire.h"
 
 #include <cstring>
@@ -420,12 +422,27 @@ bool ts_read_iosqlda(ts_in_t *in, std::vector<ts_param_t> *params) {
   return in->ok();
 }
 
-void ts_write_iosqlda(ts_out_t *out, int32_t status) {
+void ts_write_iosqlda(ts_out_t *out, int32_t status, const std::vector<ts_out_param_t> &answer) {
   out->i32(status);
   out->u32(0);
   if (status != 0 && status != 100) return;
-  out->u32(0);
-  out->u32(0);
+  // The client reads flags for at most 100 columns.
+  const size_t n = answer.size(), m = n < 100 ? n : 100;
+  out->u32(static_cast<uint32_t>(m));
+  out->u32(static_cast<uint32_t>(n));
+  auto flagged = [&](size_t j) { return j < m && answer[j].flagged; };
+  auto null = [&](size_t j) { return answer[j].value.null || answer[j].value.slot.empty(); };
+  for (size_t j = 0; j < m; j++) out->u32(answer[j].flagged ? 1 : 0);
+  for (size_t j = 0; j < n; j++)
+    if (flagged(j)) out->i32(null(j) ? -1 : 0);
+  for (size_t j = 0; j < n; j++) {
+    if (!flagged(j) || null(j)) continue;
+    const ts_param_t &v = answer[j].value;
+    int32_t size = get_size_value(v.slot.data(), v.type);
+    if (size <= 0) continue;
+    uint8_t *p = out->grow(static_cast<size_t>(size));
+    msh_value(nullptr, p, v.slot.data(), out->flag(), v.type, DSN_SMALLINT_16);
+  }
 }
 
 bool ts_read_sqlda_args(ts_in_t *in, std::vector<ts_param_t> *params) {

@@ -206,8 +206,14 @@ struct ts_param_t {
 // The in/out SQLDA record, request part; `params` gets the first row of
 // every column. Bounded: at most 1,000 columns, value sizes by the message.
 bool ts_read_iosqlda(ts_in_t *in, std::vector<ts_param_t> *params);
-// The answer part without an area: status, side 0, and for 0 and 100 two
-// zero units.
-void ts_write_iosqlda(ts_out_t *out, int32_t status);
+// One column of the in/out area's answer: a flagged column carries its
+// indicator and, unless NULL, its value in the type the client sent.
+struct ts_out_param_t {
+  bool flagged = false;
+  ts_param_t value;
+};
+// The answer part: status, side 0, and for 0 and 100 the columns of
+// `answer` (none: two zero units).
+void ts_write_iosqlda(ts_out_t *out, int32_t status, const std::vector<ts_out_param_t> &answer = {});
 // The SQLDA argument set of the older execute.
 bool ts_read_sqlda_args(ts_in_t *in, std::vector<ts_param_t> *params);

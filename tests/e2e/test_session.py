@@ -1,10 +1,12 @@
 """Whole sessions against the test server: SELECT of every type with NULLs
-cell by cell, wide and long results, long values read in pieces, DML counts,
-errors, scripts and the ">" file, TLS, a server gone, IPv6, the connection
-table (CONNECT, SET CONNECTION, DISCONNECT) and parameter prompts."""
+cell by cell, wide and long results, long values read in pieces, a fetch that
+fails partway, DML counts, errors, scripts and the ">" file, TLS, a server
+gone, IPv6, the connection table (CONNECT, SET CONNECTION, DISCONNECT) and
+parameter prompts."""
 
 import os
 import re
+import sqlite3
 import unittest
 
 import e2e
@@ -184,6 +186,24 @@ class exact_report_test(e2e.case_t):
                                      min(len(r.out), len(want))))
 
 
+    def test_fetch_that_fails_partway_prints_only_rows_it_received(self):
+        # The fourth row overflows. The fault answers the failing fetch with
+        # the error and no rows, yet counts the rows stepped before it: qrun
+        # prints the rows earlier fetches delivered, never the unfilled
+        # buffers that the count would reach.
+        init = "create table z (n integer);\ninsert into z values (1), (2), (3), (4);\n"
+        query = "select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0;\n"
+        error = "error(-19001): integer overflow\n"
+        rows = headings([("N", 12, right)]) + right("1", 12) + "\n" + right("2", 12) + "\n"
+        cases = [([], error), (["-m", "3"], error), (["-m", "2"], rows + "2 records selected\n" + error)]
+        for channel, srv in [(c, self.server("--same-host", c, "--fault", "fetch-error-rowcount", init_sql=init))
+                             for c in ("on", "off")]:
+            for extra, want in cases:
+                with self.subTest(same_host=channel, args=extra):
+                    r = self.session(srv, query, *extra)
+                    self.assertEqual((r.status, r.out), (0, want), r)
+
+
 class script_test(e2e.case_t):
     def script(self, text):
         path = os.path.join(self.dir, "script.sql")
@@ -322,6 +342,15 @@ def show_connections(rows):
     return out + "\n"
 
 
+def table_rows(srv, table):
+    """The rows of a table of the server's database, read beside the server."""
+    db = sqlite3.connect(os.path.join(srv.workdir, "test.db"))
+    try:
+        return db.execute("select * from %s order by rowid" % table).fetchall()
+    finally:
+        db.close()
+
+
 class connection_table_test(e2e.case_t):
     def test_set_connection_connect_and_disconnect_with_two_names(self):
         srv = self.server()
@@ -382,6 +411,60 @@ class connection_table_test(e2e.case_t):
         self.assertEqual(re.findall(r"conn=(\d+) netinit", log), ["1", "2"], log)
         self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2"], log)
         self.assertEqual(set(re.findall(r"conn=(\d+) op=\d+ type=\d+ .*count", log)), {"2"}, log)
+
+    def test_statements_run_on_the_connection_shown_as_current(self):
+        # Two servers with a table of the same name: a write on the wrong one
+        # goes through without a word, so each server's rows are checked.
+        init = "create table t (who varchar(10));\ncreate table only_%s (x integer);\n"
+        a, b = self.server(init_sql=init % "a"), self.server(init_sql=init % "b")
+        first, second = a.target(), b.target(db="second")
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        inserted = "1 record inserted.\n"
+        steps = [
+            ("CONNECT TO '%s' AS 'b' %s;\n" % (second, login), ""),
+            ("insert into t values ('b1');\n", inserted),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            ("insert into t values ('a1');\n", inserted),
+            ("select count(*) from only_a;\n", "%12s\n%12s \n%12s\n1 record selected\n" % ("COUNT(*)", "--------", "0")),
+            ("SET CONNECTION 'b'\n", ""),
+            ("insert into t values ('b2');\n", inserted),
+            ("SET CONNECTION '%s'\n" % first, ""),
+            # A refused CONNECT leaves the current connection as it was.
+            ("CONNECT TO '%s' AS 'c' USER '%s' USING 'wrong';\n" % (second, e2e.USER),
+             "error(-20228): Access denied(Authorisation failed)\n"),
+            ("SHOW CONNECTION\n", show_connections([(first, first, 0, 1), (second, "b", 0, 0)])),
+            ("insert into t values ('a2');\n", inserted),
+            # Closing a connection that is not current makes the first one left
+            # current, on both sides.
+            ("SET CONNECTION 'b'\n", ""),
+            ("DISCONNECT '%s'\n" % first, ""),
+            ("SHOW CONNECTION\n", show_connections([(second, "b", 0, 1)])),
+            ("insert into t values ('b3');\n", inserted),
+        ]
+        r = self.session(a, "".join(text for text, _ in steps), target=first)
+        self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
+        self.assertEqual(table_rows(a, "t"), [("a1",), ("a2",)])
+        self.assertEqual(table_rows(b, "t"), [("b1",), ("b2",), ("b3",)])
+
+    def test_connection_table_refusals_print_their_texts(self):
+        srv = self.server()
+        login = "USER '%s' USING '%s'" % (e2e.USER, e2e.PASSWORD)
+        connects = "".join("CONNECT TO '%s' AS 'c%d' %s;\n" % (srv.target(db="d%d" % i), i, login)
+                           for i in range(9))
+        cases = [
+            (connects + "CONNECT TO '%s' AS 'c10' %s;\n" % (srv.target(db="d10"), login),
+             "error(-20225): Exceeding permissible number of connections\n"),
+            ("CONNECT TO DEFAULT %s;\n" % login,
+             "error(-20222): Data source not found and no default driver specified\n"),
+            ("CONNECT TO '%s' %s;\n" % (srv.target(db="d" * 60), login),
+             "error(-20257): Length of the database name exceeds the maximum limit\n"),
+            ("CONNECT TO '%s' USER '%s' USING 'p';\n" % (srv.target(db="d"), "u" * 65),
+             "error(-20088): Invalid user name\n"),
+        ]
+        for text, want in cases:
+            with self.subTest(want=want):
+                r = self.session(srv, text)
+                self.assertEqual((r.status, r.out), (0, want), r)
 
     def test_connect_to_default_takes_db_name(self):
         srv = self.server()

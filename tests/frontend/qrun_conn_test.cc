@@ -111,25 +111,27 @@ TEST_F(ConnTableTest, DisconnectMakesTheFirstRemainingCurrent) {
 }
 
 TEST_F(ConnTableTest, DisconnectCurrentClosesTheRecordItDropsByName) {
-  // After SET CONNECTION the runtime's current connection is another one:
-  // CURRENT must not reach it.
   connect("db1", "a");
   connect("db2", "b");
   qrun_set_connection(&table_, "a", &ca_);
+  EXPECT_EQ("set_connection a", db_.log.back());
   EXPECT_EQ(0, qrun_disconnect(&table_, QRUN_DISC_CURRENT, nullptr, &ca_));
-  EXPECT_EQ("disconnect 0 a", db_.log.back());
+  // Closed by its name; the runtime is then told which one is current.
+  EXPECT_EQ(std::vector<std::string>({"disconnect 0 a", "set_connection b"}),
+            std::vector<std::string>(db_.log.end() - 2, db_.log.end()));
   EXPECT_STREQ("b", qrun_cur_conn->name);
 }
 
-TEST_F(ConnTableTest, RefusedConnectMakesTheSlotBeforeTheFreeOneCurrent) {
+TEST_F(ConnTableTest, RefusedConnectLeavesTheCurrentConnectionAsItWas) {
   connect("db1", "a");
   connect("db2", "b");
   qrun_set_connection(&table_, "a", &ca_);
   db_.refuse.insert("bad");
   EXPECT_EQ(-30061, connect("bad", "c"));
   EXPECT_EQ(-30061, ca_.sqlcode);
-  EXPECT_STREQ("b", qrun_cur_conn->name);
-  // With the only free slot first, nothing becomes current.
+  EXPECT_STREQ("a", qrun_cur_conn->name);
+  EXPECT_EQ("set_connection a", db_.log.back());
+  // With no connection before it, none is current after it.
   sql_ca_t ca;
   qrun_disconnect(&table_, QRUN_DISC_ALL, nullptr, &ca);
   EXPECT_EQ(-30061, connect("bad", "c"));
@@ -165,8 +167,10 @@ TEST_F(ConnTableTest, SetConnectionAndEnsureConnection) {
   EXPECT_EQ(0, qrun_set_connection(&table_, nullptr, &ca_));
   EXPECT_STREQ("d", qrun_cur_conn->name);
   qrun_cur_conn = nullptr;
+  db_.log.clear();
   EXPECT_EQ(0, qrun_ensure_connection(&table_, nullptr, &ca_));
   EXPECT_STREQ("d", qrun_cur_conn->name);
+  EXPECT_EQ(std::vector<std::string>({"set_connection d"}), db_.log);
   // Names compare exactly, letter case included.
   EXPECT_EQ(QRUN_ERR_NO_CONN_NAME, qrun_set_connection(&table_, "B", &ca_));
 }

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "esql/sql_ca.h"
 #include "esql/sql_stmt.h"
 #include "esql/sqlda.h"
 #include "esql/tm_hdl.h"
 #include "net/dnw_hdl.h"
+#include "net/dsn_fetch.h"
 #include "net/dsn_long.h"
 #include "net/dsn_sqlca.h"
 #include "net/dsn_value.h"
+#include "public/generic/sql_types.h"
 #include "tests/support/fake_dxp.h"
 
 using fake_dxp::answer;
@@ -207,6 +210,101 @@ TEST(NetHandle, InvalidProcessRepeatsTheExecuteAsTheOldRequest) {
   EXPECT_EQ(d.h->sql_exec(3, 0, &tm, &id, "c", 0, "x", da, nullptr, nullptr, &ca, nullptr), -30004);
   EXPECT_EQ(d.ops.size(), 1u);
   sqlda_free(da);
+}
+
+namespace {
+
+// One INTEGER column with room for ten rows.
+struct int_area_t {
+  sqlda_t *area = sqlda_alloc(1, 0);
+  int32_t vals[10] = {};
+  int16_t ind[10] = {};
+  int_area_t() {
+    area->rows = 10;
+    area->used = 1;
+    area->type[0] = SQL_INTEGER;
+    area->length[0] = 4;
+    area->data[0] = vals;
+    area->indicator[0] = ind;
+  }
+  ~int_area_t() { sqlda_free(area); }
+};
+
+// A fetch answer of operation `op`: tm, the in/out int of 14 and 15, a fetch
+// record of `status` with `rows` rows (values 7, 8, ...; none travel with a
+// nonzero status), then an SQLCA that counts `counted` rows.
+bytes_t fetch_answer(int16_t op, int32_t status, int16_t rows, int32_t sqlcode, int32_t counted) {
+  int_area_t srv;
+  for (int32_t r = 0; r < 10; ++r) srv.vals[r] = 7 + r;
+  bytes_t b(4096, 0);
+  tm_hdl_t tm;
+  int32_t n = dsn_msh_tm_hdl(nullptr, b.data(), &tm, 0);
+  int32_t inout = 0;
+  if (op == 14 || op == 15) n += msh_int(nullptr, b.data() + n, &inout, 0);
+  if (op == 5) {
+    sn_fst_t rec;
+    rec.side = 1;
+    rec.status = status;
+    rec.rows = rows;
+    rec.area = srv.area;
+    n += dsn_msh_sn_fst(nullptr, b.data() + n, &rec, 0);
+  } else {
+    sn_fst2_t rec;
+    rec.side = 1;
+    rec.status = status;
+    rec.rows = rows;
+    rec.area = srv.area;
+    n += dsn_msh_sn_fst2_t(nullptr, b.data() + n, &rec, 0);
+  }
+  sql_ca_t ca;
+  ca.sqlcode = sqlcode;
+  ca.sqlerrd[3] = counted;
+  n += dsn_msh_sqlca(nullptr, b.data() + n, &ca, 0);
+  int32_t trailing = 0;
+  n += msh_int(nullptr, b.data() + n, &trailing, 0);
+  b.resize(static_cast<size_t>(n));
+  return answer(b);
+}
+
+}  // namespace
+
+// The caller walks sqlerrd [3] rows of its area: it never counts rows that
+// the answer did not deliver. An error answer delivers none, whatever its
+// SQLCA says.
+TEST(NetHandle, AFetchCountsOnlyTheRowsItsAnswerDelivered) {
+  struct case_t {
+    const char *what;
+    int32_t status;
+    int16_t rows;
+    int32_t sqlcode;
+    int32_t counted;
+    int32_t want;
+  } cases[] = {
+      {"an error that counts rows stepped before it", -19001, 0, -19001, 3, 0},
+      {"rows and their count", 0, 2, 0, 2, 2},
+      {"rows with the end of data", 0, 2, 100, 2, 2},
+      {"a count above the rows sent", 0, 2, 0, 5, 2},
+      {"a count below the rows sent stays", 0, 3, 0, 1, 1},
+  };
+  const std::vector<std::pair<uint32_t, int16_t>> types = {{5, 5}, {24, 12}, {29, 14}, {30, 15}};
+  for (const auto &type : types) {
+    for (const case_t &k : cases) {
+      SCOPED_TRACE(std::string(k.what) + ", type " + std::to_string(type.first));
+      handle_t t;
+      const bytes_t reply = fetch_answer(type.second, k.status, k.rows, k.sqlcode, k.counted);
+      t.reply = [&](int16_t, const char *) { return reply; };
+      tm_hdl_t tm;
+      sql_stmt_id_t id;
+      sql_ca_t ca;
+      int_area_t cli;
+      t.h->sql_exec(type.first, 0, &tm, &id, "c", 0, nullptr, cli.area, nullptr, nullptr, &ca, nullptr);
+      ASSERT_EQ(t.ops.size(), 1u);
+      EXPECT_EQ(t.ops[0].second, type.second);
+      EXPECT_EQ(ca.sqlcode, k.sqlcode);
+      EXPECT_EQ(ca.sqlerrd[3], k.want);
+      for (int32_t r = 0; r < k.rows; ++r) EXPECT_EQ(cli.vals[r], 7 + r);
+    }
+  }
 }
 
 TEST(NetHandle, AdministrationAnswerGoesToTheOutInt) {

@@ -207,6 +207,9 @@ class fake_db_if_t : public db_if_t {
   }
   int commit(qrun_conn_rec_t *, sql_ca_t *ca) override { return step("commit", ca); }
   int rollback(qrun_conn_rec_t *, sql_ca_t *ca) override { return step("rollback", ca); }
+  int set_connection(qrun_conn_rec_t *, const char *name, sql_ca_t *ca) override {
+    return step(std::string("set_connection ") + (name != nullptr ? name : "-"), ca, "set_connection");
+  }
 
   const std::string &last_text() const { return last_text_; }
   // Forgets the calls made so far, so a failure's nth counts from here.

@@ -76,6 +76,11 @@ class recording_db_if_t : public db_if_t {
   int close(qrun_conn_rec_t *, sql_ca_t *ca, bool) override { return ok(ca); }
   int commit(qrun_conn_rec_t *, sql_ca_t *ca) override { return ok(ca); }
   int rollback(qrun_conn_rec_t *, sql_ca_t *ca) override { return ok(ca); }
+  int set_connection(qrun_conn_rec_t *, const char *name, sql_ca_t *ca) override {
+    log.push_back("set_connection " + std::string(name != nullptr ? name : "-"));
+    ca->sqlcode = 0;
+    return 0;
+  }
 
  private:
   // Like the real interface, every operation starts from a cleared sqlcode.

@@ -487,6 +487,49 @@ TEST(TestServerFaults, LogonRefusalsAndLegacyExecute) {
   EXPECT_NE(tm.txn.a, 0u);  // a transaction is open
 }
 
+TEST(TestServerFaults, FetchErrorRowcountCountsRowsTheAnswerDoesNotCarry) {
+  server_fixture_t f;
+  ts_options_t opts;
+  opts.faults.push_back("fetch-error-rowcount");
+  ASSERT_TRUE(f.start(opts, "CREATE TABLE z (n INTEGER); INSERT INTO z VALUES (1), (2), (3), (4);"));
+  // The fourth row overflows; with 10 rows per fetch the error comes after
+  // three rows, with 2 after one row of the second fetch.
+  const char *q = "select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0";
+  struct case_t {
+    int16_t rows;
+    int32_t good_fetches;
+    int32_t counted;
+  } cases[] = {{10, 0, 3}, {2, 1, 1}};
+  uint32_t id = 20;
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(c.rows);
+    ts_rawcli_t cli;
+    ASSERT_TRUE(connect_and_logon(&cli, f.port));
+    ts_answer_t a;
+    sql_ca_t ca;
+    ASSERT_TRUE(cli.exec(26, ++id, q, &a));
+    decode_exec(a, &ca);
+    ASSERT_EQ(ca.sqlcode, 0);
+    std::vector<ts_fetch_col_t> cols = {{SQL_INTEGER, 4}};
+    fetch_area_t fa(cols, c.rows);
+    sn_fst2_t rec;
+    for (int32_t i = 0; i < c.good_fetches; i++) {
+      ASSERT_TRUE(cli.fetch(id, cols, c.rows, &a));
+      decode_fetch(a, 15, &fa, &rec, &ca);
+      EXPECT_EQ(ca.sqlcode, 0);
+      EXPECT_EQ(rec.rows, c.rows);
+    }
+    rec = sn_fst2_t();
+    ASSERT_TRUE(cli.fetch(id, cols, c.rows, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(rec.status, -19001);
+    EXPECT_EQ(rec.rows, 0);  // the record ends after its status
+    EXPECT_EQ(ca.sqlcode, -19001);
+    EXPECT_STREQ(ca.msg, "integer overflow");
+    EXPECT_EQ(ca.sqlerrd[3], c.counted);
+  }
+}
+
 TEST(TestServerFaults, BadInputClosesOnlyThatConnection) {
   server_fixture_t f;
   ASSERT_TRUE(f.start(ts_options_t(), demo_sql));

@@ -140,6 +140,29 @@ TEST(TestServerGolden, Status100RecordIsEightBytes) {
   expect_bytes(out.bytes(), 0, be({100, 0}));
 }
 
+TEST(TestServerGolden, InOutAnswerCarriesFlaggedColumnsOnly) {
+  // Three parameters: an IN one (not flagged), an INOUT INTEGER 7 and a NULL
+  // OUT one; flag 1. Then an error status, which ends the record.
+  std::vector<ts_out_param_t> answer(3);
+  answer[0].value.type = SQL_INTEGER;
+  answer[0].value.slot = {9, 0, 0, 0};
+  answer[1].flagged = true;
+  answer[1].value.type = SQL_INTEGER;
+  answer[1].value.slot = {7, 0, 0, 0};
+  answer[2].flagged = true;
+  answer[2].value.type = SQL_TIME;
+  answer[2].value.null = true;
+  ts_out_t out(1);
+  ts_write_iosqlda(&out, 0, answer);
+  expect_bytes(out.bytes(), 0, be({0, 0, 3, 3, 0, 1, 1, 0, 0xFFFFFFFF, 7}));
+  ts_out_t failed(1);
+  ts_write_iosqlda(&failed, -19001, answer);
+  expect_bytes(failed.bytes(), 0, be({0xFFFFB5C7, 0}));
+  ts_out_t none(1);
+  ts_write_iosqlda(&none, 100);
+  expect_bytes(none.bytes(), 0, be({100, 0, 0, 0}));
+}
+
 TEST(TestServerGolden, Version2DescribeSendsARepeatedTextOnce) {
   std::vector<ts_col_t> cols(5);
   for (size_t j = 0; j < cols.size(); j++) {
