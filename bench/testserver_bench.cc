@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "public/generic/sql_types.h"
-#include "testserver/ts_rawcli.h"
+#include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include "frontend/qrun_actions.h"
 #include "public/generic/tpe_env.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -556,6 +558,16 @@ int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option) {
   push_number(ps, kind);
   push_number(ps, option);
   return qa_dispatch(ps, 21);
+}
+
+int32_t qa_clear_plural(const char *word) {
+  static const struct {
+    const char *word;
+    int32_t kind;
+  } plurals[] = {{"BREAKS", 1}, {"COMPUTES", 3}, {"COLUMNS", 4}, {"DISPLAYS", 6}};
+  for (const auto &p : plurals)
+    if (strcasecmp(word, p.word) == 0) return p.kind;
+  return 0;
 }
 
 int qa_column_part(qrun_parse_state_t *ps, int32_t which, const char *text) {

@@ -127,6 +127,9 @@ int qa_add_define(qrun_parse_state_t *ps, const char *name);
 int qa_define(qrun_parse_state_t *ps);
 
 int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option);
+// The CLEAR kind of a plural word (COLUMNS 4, BREAKS 1, COMPUTES 3,
+// DISPLAYS 6, in any letter case), or 0 for any other word.
+int32_t qa_clear_plural(const char *word);
 int qa_column_part(qrun_parse_state_t *ps, int32_t which, const char *text);
 int qa_column(qrun_parse_state_t *ps, const char *name);
 

@@ -122,7 +122,6 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
     return qrun_error_rollback(qrun_sqlca.sqlcode);
   }
   qrun_row_count = 0;
-  qrun_quit_flag = 0;
   int32_t listed = 0;
   if (area->columns > 0) {
     for (;;) {

@@ -505,6 +505,9 @@ bool skips_history(int32_t type) {
 
 double timer_seconds(hr_timer_t *timer) { return timer != nullptr ? timer_total(timer) / 1000000.0 : 0.0; }
 
+// Commands that run inside another (the blocks of IF) are part of it.
+int32_t command_depth = 0;
+
 }  // namespace
 
 double (*qrun_timer_seconds)(hr_timer_t *timer) = timer_seconds;
@@ -557,6 +560,14 @@ void qrun_format_time_taken(double t, char *buf, size_t size) {
   snprintf(buf + n, size - n, "Time taken: %d:%d:%lf\n", h, m, s + f);
 }
 
+// What an interrupt left while no command ran (at the prompt, while typing)
+// or after the last command's work belongs to no command: the quit flag and
+// the connection's interrupt mark start afresh with each command.
+void qrun_begin_command() {
+  qrun_quit_flag = 0;
+  qrun_rt_next_command();
+}
+
 int32_t qrun_run_command(qrun_cmd_t *command, bool *result) {
   char *buffer = static_cast<char *>(os_calloc(QRUN_CMD_BUF_SIZE));
   if (buffer == nullptr) return -1;
@@ -587,7 +598,10 @@ int32_t qrun_run_command(qrun_cmd_t *command, bool *result) {
       timer_start(timer);
     }
   }
+  if (command_depth == 0) qrun_begin_command();
+  command_depth++;
   int32_t rc = command->execute(result);
+  command_depth--;
   if (type == QRUN_CMD_SAVE && qrun_pending_run == nullptr) hist_add(buffer);
   if (type == QRUN_CMD_SQL) {
     if (qrun_settings->autocommit) qrun_rt_set_isolation(qrun_settings->current_isolation, &qrun_sqlca);

@@ -135,7 +135,11 @@ class qrun_ifcmd_t : public qrun_cmd_t {
 // 0, a command's nonzero result (-2 ends the session), or -1.
 int32_t qrun_make_command(int32_t type, const char *text, int32_t argc, char **argv);
 // Runs one top-level command; the result of execute, or -1 without text.
+// A command that is not inside another begins with qrun_begin_command.
 int32_t qrun_run_command(qrun_cmd_t *command, bool *result);
+// Work the session does on its own (the end of a script) begins the same
+// way: the quit flag cleared, and interrupts that came before it dropped.
+void qrun_begin_command();
 // Installs the command module's hooks into the parser.
 void qrun_cmd_install_hooks();
 // Flushes the main input when it is a terminal.

@@ -298,7 +298,8 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
   report_bind_columns(out);
   qrun_terminal_memo_t terminal_memo;
   qrun_row_count = 0;
-  qrun_quit_flag = 0;
+  // The quit flag is the command's: an interrupt during the requests above
+  // (where the same-host channel carries no cancel) ends the printing too.
   qrun_page_lines = 0;
   bool printing = result ? false : (settings() ? settings()->print_results != 0 : true);
 
@@ -321,7 +322,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     }
     qrun_row_count++;
     if (printing) {
-      if (qrun_row_count == 1) report_headings(out);
+      if (qrun_row_count == 1 && !qrun_quit_flag) report_headings(out);
       if (!qrun_quit_flag) break_row_step(out);
       if (!qrun_quit_flag && report_row(out)) {
         int32_t code = qrun_sqlca.sqlcode;
@@ -902,7 +903,10 @@ int32_t qrun_print_out_params(sqlda_t *area) {
     int16_t mode = area->attr22 ? area->attr22[i] : 1;
     if (mode != 2 && mode != 4) continue;
     int t = area->type[i];
-    if (t == SQL_REAL) {
+    if (area->indicator && area->indicator[i] && area->indicator[i][0] == -1) {
+      // A NULL has no value to convert: its buffer holds nothing the server sent.
+      snprintf(text, QRUN_PARAM_VALUE_MAX + 2, "NULL");
+    } else if (t == SQL_REAL) {
       float v;
       memcpy(&v, area->data[i], 4);
       tpe_real_to_text(&v, 4, 11, 0, text);

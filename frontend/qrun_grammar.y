@@ -346,6 +346,17 @@ clear_what
   | TITLE BOTTOM   { $$.num = 5; $$.present = 2; }
   | DISPLAY        { $$.num = 6; $$.present = 0; }
   | DEFINE_KW      { $$.num = 7; $$.present = 0; }
+  | IDENTIFIER
+      {
+        // The plural names are words, not keywords, so that a column or
+        // variable may still be called COLUMNS or BREAKS.
+        $$.num = qa_clear_plural($1.ident);
+        $$.present = 0;
+        if ($$.num == 0) {
+          qrun_yyerror(ps, "syntax error");
+          YYABORT;
+        }
+      }
   ;
 
 col_format

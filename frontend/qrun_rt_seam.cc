@@ -2,6 +2,7 @@
 
 #include "esql/tpe_sql.h"
 #include "frontend/db_esql_if.h"
+#include "net/dnw_hdl.h"
 
 namespace {
 
@@ -16,5 +17,6 @@ int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
 }  // namespace
 
 void (*qrun_rt_cancel)() = runtime_cancel;
+void (*qrun_rt_next_command)() = dnw_next_command;
 int32_t (*qrun_rt_get_isolation)() = qrun_get_isolation;
 int32_t (*qrun_rt_set_isolation)(int32_t level, sql_ca_t *sqlca) = runtime_set_isolation;

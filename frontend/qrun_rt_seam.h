@@ -1,7 +1,8 @@
 // The runtime entries the front end calls directly rather than through
-// db_if_t: the cancel that an interrupt asks for, and the isolation level
-// that AUTOCOMMIT re-applies after each statement. Tests replace them to
-// count calls without a runtime.
+// db_if_t: the cancel that an interrupt asks for, the start of each command
+// (which an interrupt belongs to), and the isolation level that AUTOCOMMIT
+// re-applies after each statement. Tests replace them to count calls without
+// a runtime.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 
 // Cancels the current connection's request; may run on the interrupt thread.
 extern void (*qrun_rt_cancel)();
+// A command begins: an interrupt that came before it stops nothing of it
+// (the communication layer's command count, reached directly).
+extern void (*qrun_rt_next_command)();
 // The isolation level of the current transaction (SHOW).
 extern int32_t (*qrun_rt_get_isolation)();
 // Sets the isolation level of the current transaction; the sqlcode.

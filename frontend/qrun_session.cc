@@ -1,6 +1,7 @@
 // qrun_main: start-up in its fixed order, the input loop over the parser and
 // the end of a session.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -257,6 +258,7 @@ void input_loop() {
 }
 
 void end_script(qrun_file_t *script) {
+  qrun_begin_command();
   qrun_end_session_txn();
   if (script->fp != nullptr) qrun_lex_forget_stream(script->fp);
   if (QRUN_in == script->fp) QRUN_in = stdin;
@@ -275,6 +277,9 @@ int qrun_main(int argc, char **argv) {
   os_enable_printf_count();
   qrun_errfp = stderr;
   qrun_outfp = stdout;
+  // A write past the file-size limit then fails with EFBIG like any other
+  // write error (the spool reports it) instead of ending the session.
+  signal(SIGXFSZ, SIG_IGN);
 
   qrun_history_init(qrun_history);
   qrun_spool_file = nullptr;

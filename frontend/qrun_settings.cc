@@ -12,6 +12,7 @@
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_rt_seam.h"
+#include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_sqlerr.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
@@ -297,7 +298,10 @@ void qrun_show_all(qrun_settings_t *s) {
 
 // ---- SPOOL ----------------------------------------------------------------------
 
+// The last flush is checked like every other: a failure is reported, and
+// the file is then closed already.
 void qrun_spool_close() {
+  qrun_spool_flush();
   if (qrun_spool_file == nullptr) return;
   qrun_file_release(qrun_spool_file);
   delete qrun_spool_file;
@@ -318,11 +322,15 @@ int32_t qrun_spool(qrun_settings_t *s, int16_t kind, const char *name) {
       return QRUN_ST_BAD_NAME;
     }
     if (s->spool_state == QRUN_SPOOL_FILE) spool_drop();
+    // The file is opened now: a name that cannot be written is told while
+    // the user is at the command, and the spool stays OFF.
     auto *file = new (std::nothrow) qrun_file_t();
-    if (file == nullptr) return QRUN_ST_CREATE_FAILED;
-    int32_t status = qrun_file_init(file, name, 0);
+    int32_t status = file == nullptr ? QRUN_ST_CREATE_FAILED : qrun_file_init(file, name, 0);
+    if (status == 0) status = qrun_spool_open(file);
     if (status != 0) {
       delete file;
+      s->spool_state = QRUN_SPOOL_OFF;
+      s->spool_name[0] = '\0';
       return status;
     }
     qrun_spool_file = file;
@@ -330,9 +338,11 @@ int32_t qrun_spool(qrun_settings_t *s, int16_t kind, const char *name) {
     spool_drop();
   } else if (kind == QRUN_SPOOL_OUT) {
     if (qrun_spool_file != nullptr) {
+      char name_copy[sizeof s->spool_name];
+      memcpy(name_copy, s->spool_name, sizeof name_copy);
       spool_drop();
       char quoted[3 * sizeof s->spool_name + 8];
-      shell_quote(s->spool_name, quoted, sizeof quoted);
+      shell_quote(name_copy, quoted, sizeof quoted);
       char command[sizeof quoted + 64];
       snprintf(command, sizeof command, "pr -l%d -n %s | lpr", s->page_size, quoted);
       qrun_spool_shell(command);
@@ -344,7 +354,11 @@ int32_t qrun_spool(qrun_settings_t *s, int16_t kind, const char *name) {
 }
 
 int32_t qrun_spool_execute(int32_t argc, char **argv) {
-  return qrun_spool(qrun_settings, static_cast<int16_t>(num_arg(argc, argv, 0)), text_arg(argc, argv, 1));
+  int32_t status =
+      qrun_spool(qrun_settings, static_cast<int16_t>(num_arg(argc, argv, 0)), text_arg(argc, argv, 1));
+  // A file that cannot be opened has been named with its reason; the command
+  // itself ran, and a failed one would end the reading of an @file.
+  return status == QRUN_ST_CREATE_FAILED ? 0 : status;
 }
 
 // ---- accessors ----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
+#include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
 #include "frontend/report_break.h"
@@ -59,8 +60,9 @@ void qrun_free(void *block) { os_free(block); }
 int qrun_is_file(const char *path) { return os_is_regular_file(path) == 1 ? 1 : 0; }
 
 // The front end keeps SIGINT blocked in every thread for its sigwait thread,
-// and ignores SIGPIPE; a child inherits both, so they are reset for it: ^C
-// must stop the child, and a pipeline in it must end on a closed pipe.
+// and ignores SIGPIPE and SIGXFSZ; a child inherits them, so they are reset
+// for it: ^C must stop the child, a pipeline in it must end on a closed pipe,
+// and a program in it meets the file-size limit as it would anywhere else.
 int qrun_shell(const char *command) {
   if (command == nullptr) return -1;
   os_sighandler_t saved = os_signal(OS_SIGNAL_IGNORED, nullptr);
@@ -75,6 +77,7 @@ int qrun_shell(const char *command) {
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -516,7 +519,7 @@ int qrun_help(const char *text) {
 // ---- HOST, reset, flatten ----------------------------------------------------------
 
 int qrun_host(const char *command) {
-  if (qrun_spool_file != nullptr && qrun_spool_file->fp != nullptr) fflush(qrun_spool_file->fp);
+  qrun_spool_flush();
   fflush(qrun_outfp);
   if (command == nullptr || command[0] == '\0') {
     const char *shell = os_getenv("SHELL");

@@ -11,6 +11,7 @@
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
+#include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
 #include "frontend/report_format.h"
@@ -848,7 +849,8 @@ void break_page_rows(const sqlda_t *area) {
   // Below 1 nothing is wrapped, so a row is one line.
   int64_t lines = (ls < 1 || w <= ls) ? page : page / (w / ls + 1);
   int64_t skip = report_break.skip > 0 ? report_break.skip : 0;
-  int64_t rows = lines - report_top_title.lines - report_bottom_title_list.lines - skip - 2;
+  int64_t rows =
+      lines - report_title_lines(REPORT_TITLE_TOP) - report_title_lines(REPORT_TITLE_BOTTOM) - skip - 2;
   if (rows < 0) rows = 0;
   if (rows > INT16_MAX) rows = INT16_MAX;
   st.rows_per_page = static_cast<int16_t>(rows);
@@ -977,7 +979,7 @@ void break_print() {
       if (st.page_row != 0) return;
       blank_lines();
       report_display_at_break(BREAK_PAGE, nullptr, 1, qrun_prev_row);
-      if (qrun_spool_file) qrun_file_write(qrun_spool_file, "^L\n", 3);
+      qrun_spool_write("^L\n", 3);
       break;
     case BREAK_REPORT:
       if (!st.report_end) return;

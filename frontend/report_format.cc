@@ -439,6 +439,26 @@ int report_mask_width(const sqlda_t *area, int i) {
   return w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : static_cast<int>(w);
 }
 
+namespace {
+
+bool date_or_time_model(int kind) { return kind == REPORT_FMT_DATE || kind == REPORT_FMT_TIME; }
+
+}  // namespace
+
+bool report_format_applies(int kind, int type) {
+  switch (type) {
+    case 7:
+    case 9:
+    case 10:
+      return date_or_time_model(kind);
+    case 21:
+      // A character width applies to CHAR and VARCHAR alike.
+      return kind == REPORT_FMT_CHAR || kind == type;
+    default:
+      return kind == type;
+  }
+}
+
 int report_col_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
   int type = area->type[i];
@@ -462,12 +482,14 @@ int report_col_width(const sqlda_t *area, int i) {
       return k == 4 ? w : 20;
     case 6:
       return k == 4 ? w : 36;
+    // A date or time model shapes the text of every date and time type,
+    // whichever element it begins with, so its width is the column's.
     case 7:
-      return k == 7 ? w : 12;
+      return date_or_time_model(k) ? w : 12;
     case 9:
-      return k == 9 ? w : 14;
+      return date_or_time_model(k) ? w : 14;
     case 10:
-      return k == 10 ? w : 25;
+      return date_or_time_model(k) ? w : 25;
     case 11:
       return k == 4 ? w : 4;
     case 13:

@@ -65,6 +65,10 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
 // the row writer, which would otherwise count every cell again.
 size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i);
 int report_col_width(const sqlda_t *area, int i);
+// Whether a format of `kind` sets the width of a column of `type` (a numeric
+// mask aside): its own kind, a character width for VARCHAR too, and a date
+// or time model for DATE, TIME and TIMESTAMP alike.
+bool report_format_applies(int kind, int type);
 int report_type_width(int16_t type, int16_t n);
 int report_value_width(const sqlda_t *area, int i);
 int report_format_width(const char *name);

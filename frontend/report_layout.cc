@@ -177,9 +177,7 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   // NUMERIC's declared length is its storage size, not a text width: its
   // cells take the format's width, or without one their precision's.
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
-  // A character width applies to CHAR and VARCHAR alike, as it does for the cells.
-  bool applies = f->kind == t || (f->kind == REPORT_FMT_CHAR && t == SQL_VARCHAR) ||
-                 (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
+  bool applies = report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
   int w = applies ? f->width : dw;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   if (t == 5 || t == 6) w += 1;
@@ -409,9 +407,11 @@ int32_t report_print_titles(char *out, int16_t which) {
         return 1;
     }
   }
-  // Items after the last SKIP make one more line, for BOTTOM as for TOP.
-  bool trailing = !any_skip;
-  if (any_skip) {
+  // TOP always ends with the line after its last SKIP, empty or not, so
+  // that SKIP n leaves n lines under the title. BOTTOM prints its items
+  // after the last SKIP as one more line, and nothing when none follow.
+  bool trailing = !any_skip || which == REPORT_TITLE_TOP;
+  if (!trailing) {
     qrun_title_item_t *last_skip = nullptr;
     for (qrun_title_item_t *it = &t->first; it; it = it->next)
       if (it->kind == REPORT_ITEM_SKIP) last_skip = it;
@@ -424,6 +424,28 @@ int32_t report_print_titles(char *out, int16_t which) {
     text.put(l, k);
   }
   return 0;
+}
+
+int32_t report_title_lines(int16_t which) {
+  qrun_title_t *t = title_of(which);
+  if (!t || t->lines == 0) return 0;
+  ensure_buffers();
+  buf.title[0] = '\0';
+  report_print_titles(buf.title, which);
+  // Counted as print_title_text prints: a line ends with its own newline, a
+  // newline that follows a line ends nothing more, any other is a line.
+  int32_t lines = 0;
+  for (const char *p = buf.title; *p;) {
+    lines++;
+    if (*p == '\n') {
+      p++;
+      continue;
+    }
+    const char *e = strchr(p, '\n');
+    if (!e) break;
+    p = e + 1;
+  }
+  return lines;
 }
 
 void report_bottom_title() {

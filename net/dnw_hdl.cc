@@ -23,7 +23,13 @@ enum : uint8_t {
 
 void *heap_block(int32_t n) { return n > 0 ? calloc(1, static_cast<size_t>(n)) : nullptr; }
 
+// Counts the caller's commands (dnw_next_command); an interrupt remembers the
+// command it came in.
+std::atomic<uint32_t> command_epoch{0};
+
 }  // namespace
+
+void dnw_next_command() { command_epoch.fetch_add(1); }
 
 dnw_hdl_t::~dnw_hdl_t() {
   delete xp;
@@ -115,7 +121,9 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
   msghdr_write(send, &hdr, *flag, peer_version);
 
-  if (intr_mark.exchange(MARK_NONE) != MARK_NONE) {
+  // An interrupt of an earlier command (one that came while nothing ran, or
+  // after that command's last answer) is dropped: it stops nothing now.
+  if (intr_mark.exchange(MARK_NONE) != MARK_NONE && intr_epoch.load() == command_epoch.load()) {
     fflush(stdout);
     return DSN_ERR_INTERRUPTED;
   }
@@ -159,6 +167,7 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
 }
 
 int32_t dnw_hdl_t::interrupt() {
+  intr_epoch.store(command_epoch.load());
   uint8_t none = MARK_NONE;
   if (busy_mark.load() != 0 && xp != nullptr && intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
     msghdr_cancel(cancel_msg, cancel_flag.load());

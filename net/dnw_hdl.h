@@ -133,7 +133,8 @@ class dnw_hdl_t {
 
   // 0 none, 1 pending, 2 a cancel message is being sent.
   std::atomic<uint8_t> intr_mark{0};
-  std::atomic<uint8_t> busy_mark{0};  // sent, answer header not yet read
+  std::atomic<uint32_t> intr_epoch{0};  // the command during which the mark was set
+  std::atomic<uint8_t> busy_mark{0};    // sent, answer header not yet read
   std::atomic<bool> broken{false};
   // The transport's byte-order answer after the last answer, kept here so
   // that the interrupt thread never reads the transport's fields.
@@ -169,6 +170,12 @@ int32_t dnw_svr_da_bytes();  // 102,400 when YV_SVR_DA_BUFFER is unset
 int32_t dnw_xp_create(int32_t mode, int64_t *handle, dxp_hdl_t **out);
 // Set by a served `cntl_iface` operation 2 in one-request mode.
 int32_t dnw_cntl_mark();
+
+// Begins the caller's next command, safe from any thread: an interrupt
+// marked before it (at a prompt, during a local command, or after the last
+// answer of the command before) is dropped by the next call instead of
+// failing it with -30101. An interrupt belongs to the command it came in.
+void dnw_next_command();
 
 // 0, or 1 for a null connection.
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status);

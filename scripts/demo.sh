@@ -52,8 +52,10 @@ INSERT INTO emp VALUES
   (7900, 'JAMES', 'CLERK', '1981-12-03', 950, 30), (7934, 'MILLER', 'CLERK', '1982-01-23', 1300, 10);
 SQL
 
-"$server" --port 0 --db "$work/demo.db" --init "$work/demo.sql" --user demo:demo --log "$work/server.log" \
-  > "$work/server.out" 2> "$work/server.err" &
+# The server runs in a session of its own: the terminal's signals (Ctrl-C,
+# Ctrl-\, a hang-up) are the person's to send to qrun, never to the server.
+setsid "$server" --port 0 --db "$work/demo.db" --init "$work/demo.sql" --user demo:demo \
+  --log "$work/server.log" > "$work/server.out" 2> "$work/server.err" < /dev/null &
 pid=$!
 port=""
 for _ in $(seq 1 100); do

@@ -95,6 +95,16 @@ namespace {
 
 // --- one connection ------------------------------------------------------------------------
 
+// The items of a SQL request before its operation's own record.
+struct ts_sql_head_t {
+  int32_t type = 0;  // the request type: 0 prepare, 6 close, 26 open, other executes
+  ts_tm_t tm;
+  ts_stmt_key_t key;
+  int32_t inout = 0;  // fetch 3 and 4: echoed in the answer
+  std::string text;
+  bool mid_close = false;  // the close-mid-answer fault cuts this answer
+};
+
 // A connection is the replier's handle on a replier transport: a socket, or
 // the same-host channel. Requests are read here, through the transport's
 // single reads, into a buffer of our own, so that a request's header and
@@ -266,8 +276,30 @@ struct ts_conn_t : public dnw_hdl_t {
   bool serve_one(const uint8_t *msg, const dnw_msghdr_t &h);
   int32_t netinit(ts_in_t *in);
   int32_t attach(ts_in_t *in);
-  int32_t sql(int16_t op, ts_in_t *in);
   int32_t final_answer(bool ok);
+
+  // The SQL operations of netfns, one each.
+  int32_t serve_exec(ts_in_t *in);
+  int32_t serve_getdata(ts_in_t *in);
+  int32_t serve_fetch(ts_in_t *in) { return fetch(OP_FETCH, in); }
+  int32_t serve_describe_param(ts_in_t *in) { return describe(OP_DESCRIBE_PARAM, in); }
+  int32_t serve_tm(ts_in_t *in);
+  int32_t serve_exec11(ts_in_t *in);
+  int32_t serve_fetch2(ts_in_t *in) { return fetch(OP_FETCH2, in); }
+  int32_t serve_describe2(ts_in_t *in) { return describe(OP_DESCRIBE2, in); }
+  int32_t serve_fetch3(ts_in_t *in) { return fetch(OP_FETCH3, in); }
+  int32_t serve_fetch4(ts_in_t *in) { return fetch(OP_FETCH4, in); }
+  // What the fetch and describe operations share between their forms.
+  int32_t fetch(int16_t op, ts_in_t *in);
+  int32_t describe(int16_t op, ts_in_t *in);
+  // The head every SQL request but the transaction request begins with;
+  // false after logging a bad body.
+  bool read_head(int16_t op, ts_in_t *in, ts_sql_head_t *h);
+  // After the head: the faults of the first user statement. True when the
+  // exit fault has written the whole answer.
+  bool start_sql(int16_t op, ts_sql_head_t *h);
+  // The SQLCA (a cancel's when one came), the closing unit and the log line.
+  int32_t end_sql(int16_t op, const ts_sql_head_t &h, ts_ca_t ca, int32_t rows);
   void log_req(int16_t op, int32_t type, const ts_stmt_key_t *key, const std::string &text, int32_t rows,
                int32_t sqlcode) {
     if (srv->log == nullptr) return;
@@ -297,15 +329,17 @@ int32_t fn_attach(dnw_hdl_t *c, const uint8_t *rq, int32_t len, uint8_t flag, ui
   return st;
 }
 
+// One SQL operation: its request is served only after the logon.
+template <int32_t (ts_conn_t::*serve)(ts_in_t *)>
 int32_t fn_sql(dnw_hdl_t *c, const uint8_t *rq, int32_t len, uint8_t flag, uint8_t *, int32_t,
                int32_t *alen) {
   ts_conn_t *conn = conn_of(c);
-  ts_in_t in(rq + DNW_HDR_SIZE, static_cast<size_t>(len - DNW_HDR_SIZE), flag == 1 ? 1 : 0);
   if (conn->stage != ts_conn_t::READY) {
     conn->srv->logf("conn=%d op=%d before logon: closed", conn->id, conn->req_op);
     return conn->drop();
   }
-  int32_t st = conn->sql(conn->req_op, &in);
+  ts_in_t in(rq + DNW_HDR_SIZE, static_cast<size_t>(len - DNW_HDR_SIZE), flag == 1 ? 1 : 0);
+  int32_t st = (conn->*serve)(&in);
   *alen = static_cast<int32_t>(conn->out.size());
   return st;
 }
@@ -316,9 +350,16 @@ bool ts_conn_t::register_functions() {
   dnw_iface_fn_t init_fns[3] = {nullptr, nullptr, fn_netinit};
   dnw_iface_fn_t fns[OP_FETCH4 + 1] = {};
   fns[OP_ATTACH] = fn_attach;
-  for (int16_t op : {OP_EXEC, OP_GETDATA, OP_FETCH, OP_DESCRIBE_PARAM, OP_TM, OP_EXEC11, OP_FETCH2,
-                     OP_DESCRIBE2, OP_FETCH3, OP_FETCH4})
-    fns[op] = fn_sql;
+  fns[OP_EXEC] = fn_sql<&ts_conn_t::serve_exec>;
+  fns[OP_GETDATA] = fn_sql<&ts_conn_t::serve_getdata>;
+  fns[OP_FETCH] = fn_sql<&ts_conn_t::serve_fetch>;
+  fns[OP_DESCRIBE_PARAM] = fn_sql<&ts_conn_t::serve_describe_param>;
+  fns[OP_TM] = fn_sql<&ts_conn_t::serve_tm>;
+  fns[OP_EXEC11] = fn_sql<&ts_conn_t::serve_exec11>;
+  fns[OP_FETCH2] = fn_sql<&ts_conn_t::serve_fetch2>;
+  fns[OP_DESCRIBE2] = fn_sql<&ts_conn_t::serve_describe2>;
+  fns[OP_FETCH3] = fn_sql<&ts_conn_t::serve_fetch3>;
+  fns[OP_FETCH4] = fn_sql<&ts_conn_t::serve_fetch4>;
   dnw_iface_desc_t d_init{"netinit", TS_IFACE_VERSION, 2, init_fns};
   dnw_iface_desc_t d_fns{"netfns", TS_IFACE_VERSION, OP_FETCH4, fns};
   return iface_reg_create(&reg) == 0 && iface_reg_add(reg, &d_init) == 0 && iface_reg_add(reg, &d_fns) == 0;
@@ -488,152 +529,49 @@ int32_t ts_conn_t::attach(ts_in_t *in) {
   }
 }
 
-int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
-  int32_t type = static_cast<int32_t>(in->u32() & 0xFFFF);
-  ts_tm_t tm;
-  ts_read_tm(in, &tm);
-  if (op == OP_TM) {
-    if (!in->ok()) return drop();
-    ts_ca_t ca;
-    session.tm_request(type, &tm, &ca);
-    log_req(op, type, nullptr, std::string(), 0, ca.sqlcode);
-    begin_answer();
-    ts_write_tm(&out, tm);
-    ts_write_sqlca(&out, ca);
-    out.i32(0);
-    return 0;
-  }
-  if (op == OP_EXEC11 && srv->fault("legacy-exec")) {
-    srv->logf("conn=%d op=10: legacy fault", id);
-    return TS_ST_NO_OP;
-  }
-  ts_stmt_key_t key;
-  ts_read_stmt_id(in, &key);
+// --- SQL operations ---------------------------------------------------------------------------
+
+bool ts_conn_t::read_head(int16_t op, ts_in_t *in, ts_sql_head_t *h) {
+  h->type = static_cast<int32_t>(in->u32() & 0xFFFF);
+  ts_read_tm(in, &h->tm);
+  ts_read_stmt_id(in, &h->key);
   if (op != OP_DESCRIBE_PARAM) in->str(4096);  // cursor name: the statement id is the key
   in->u32();                                   // flags
-  int32_t inout = 0;
-  if (op == OP_FETCH3 || op == OP_FETCH4) inout = in->i32();
-  std::string text = in->str(TS_MAX_MESSAGE);
+  if (op == OP_FETCH3 || op == OP_FETCH4) h->inout = in->i32();
+  h->text = in->str(TS_MAX_MESSAGE);
   if (op != OP_GETDATA && op != OP_DESCRIBE_PARAM) in->u32();  // session id
-  if (!in->ok()) {
-    srv->logf("conn=%d op=%d: bad body, closed", id, op);
-    return drop();
-  }
-  ts_ca_t ca;
-  bool user_stmt = !text.empty() && ts_builtin_of(text) == TS_BUILTIN_NONE;
+  if (in->ok()) return true;
+  srv->logf("conn=%d op=%d: bad body, closed", id, op);
+  return false;
+}
+
+bool ts_conn_t::start_sql(int16_t op, ts_sql_head_t *h) {
+  bool user_stmt = !h->text.empty() && ts_builtin_of(h->text) == TS_BUILTIN_NONE;
   bool first_user = user_stmt && !user_seen;
   if (user_stmt) user_seen = true;
-  if (first_user && srv->fault("exit-20217")) {
-    ca.sqlcode = TS_SQL_SERVER_EXIT;
-    begin_answer();
-    ts_write_tm(&out, tm);
-    if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);
-    if (op == OP_DESCRIBE2 || op == OP_DESCRIBE_PARAM)
-      ts_write_desc(&out, ca.sqlcode, {}, 0, 0, false, false);
-    else if (op == OP_EXEC11)
-      ts_write_iosqlda(&out, ca.sqlcode);
-    else if (op != OP_EXEC)
-      out.i32(ca.sqlcode), out.u32(0);
-    ts_write_sqlca(&out, ca);
-    out.i32(0);
-    log_req(op, type, &key, text, 0, ca.sqlcode);
-    return 0;
-  }
-  bool mid_close = first_user && srv->fault("close-mid-answer");
-  session.clear_cancel();
-  int32_t rows_asked = 0;
+  h->mid_close = first_user && srv->fault("close-mid-answer");
   begin_answer();
-  switch (op) {
-    case OP_EXEC11:
-    case OP_EXEC: {
-      std::vector<ts_param_t> params;
-      std::vector<ts_out_param_t> answer;
-      bool ok = op == OP_EXEC11 ? ts_read_iosqlda(in, &params) : ts_read_sqlda_args(in, &params);
-      if (!ok) {
-        srv->logf("conn=%d op=%d: bad input area, closed", id, op);
-        return drop();
-      }
-      if (type == 0)
-        session.prepare(key, text, &ca);
-      else if (type == 26)
-        session.open_cursor(key, text, params, &ca);
-      else if (type == 6)
-        session.close_cursor(key, &ca);
-      else
-        session.execute(key, text, params, &ca, &answer);
-      session.stamp(&tm);
-      ts_write_tm(&out, tm);
-      if (op == OP_EXEC11) ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
-      break;
-    }
-    case OP_DESCRIBE2:
-    case OP_DESCRIBE_PARAM: {
-      int32_t room = 0, name_len = 0;
-      if (!ts_read_desc_req(in, &room, &name_len)) return drop();
-      std::vector<ts_col_t> cols;
-      if (op == OP_DESCRIBE2)
-        session.describe(key, text, &cols, &ca);
-      else
-        session.describe_input(key, text, &cols, &ca);
-      session.stamp(&tm);
-      ts_write_tm(&out, tm);
-      ts_write_desc(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, cols, room, name_len, op == OP_DESCRIBE2,
-                    mode.peer_version < 1400);
-      rows_asked = static_cast<int32_t>(cols.size());
-      break;
-    }
-    case OP_FETCH:
-    case OP_FETCH2:
-    case OP_FETCH3:
-    case OP_FETCH4: {
-      bool raw = op != OP_FETCH && in->flag() != DSN_FLAG_BIG_ENDIAN;
-      std::vector<ts_fetch_col_t> &cols = fetch_cols;
-      if (!ts_read_fetch_req(in, raw, &cols, &rows_asked)) {
-        srv->logf("conn=%d op=%d: bad fetch record, closed", id, op);
-        return drop();
-      }
-      session.fetch(key, text, rows_asked, cols, &batch, &ca);
-      // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
-      // stepped before the error, so the client's tests can meet such an answer.
-      if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
-      session.stamp(&tm);
-      ts_write_tm(&out, tm);
-      if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(inout);
-      int32_t status = ca.sqlcode < 0 ? ca.sqlcode : (batch.rows == 0 && ca.sqlcode == 100 ? 100 : 0);
-      // The answer's raw form follows the answer's own flag.
-      ts_write_fetch(&out, status, batch, cols, op != OP_FETCH && mode.flag != DSN_FLAG_BIG_ENDIAN);
-      break;
-    }
-    case OP_GETDATA: {
-      in->i32();
-      in->u32();
-      int32_t ptype = in->i32();
-      int32_t length = in->i32();
-      int32_t position = in->i32();
-      std::string locator = in->str(65500);
-      if (!in->ok()) return drop();
-      bool binary = ptype == 15 || ptype == 12 || ptype == 26;
-      int64_t want = static_cast<int64_t>(length) - (binary ? 4 : 1);
-      std::string piece;
-      int32_t left = 0;
-      session.get_data(locator, position, want < 0 ? 0 : want, &piece, &left, &ca);
-      session.stamp(&tm);
-      ts_write_tm(&out, tm);
-      out.i32(ca.sqlcode < 0 ? ca.sqlcode : 0);
-      out.u32(0);
-      if (ca.sqlcode >= 0) {
-        out.i32(ptype);
-        out.i32(left);
-        if (binary && ptype != 15) {
-          out.bytes(piece.data(), piece.size());  // BINARY value: count and bytes
-        } else {
-          out.str(piece);
-        }
-      }
-      rows_asked = static_cast<int32_t>(piece.size());
-      break;
-    }
+  if (!first_user || !srv->fault("exit-20217")) {
+    session.clear_cancel();
+    return false;
   }
+  ts_ca_t ca;
+  ca.sqlcode = TS_SQL_SERVER_EXIT;
+  ts_write_tm(&out, h->tm);
+  if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h->inout);
+  if (op == OP_DESCRIBE2 || op == OP_DESCRIBE_PARAM)
+    ts_write_desc(&out, ca.sqlcode, {}, 0, 0, false, false);
+  else if (op == OP_EXEC11)
+    ts_write_iosqlda(&out, ca.sqlcode);
+  else if (op != OP_EXEC)
+    out.i32(ca.sqlcode), out.u32(0);
+  ts_write_sqlca(&out, ca);
+  out.i32(0);
+  log_req(op, h->type, &h->key, h->text, 0, ca.sqlcode);
+  return true;
+}
+
+int32_t ts_conn_t::end_sql(int16_t op, const ts_sql_head_t &h, ts_ca_t ca, int32_t rows) {
   if (session.cancelled()) {
     session.reset_running();
     ca = ts_ca_t();
@@ -641,14 +579,156 @@ int32_t ts_conn_t::sql(int16_t op, ts_in_t *in) {
   }
   ts_write_sqlca(&out, ca);
   out.i32(0);
-  log_req(op, type, &key, text, rows_asked, ca.sqlcode);
-  if (mid_close) {
+  log_req(op, h.type, &h.key, h.text, rows, ca.sqlcode);
+  if (h.mid_close) {
     ts_answer_header(&out, mode, "netfns", op, 0);
     write_full(out.data(), out.size() / 2);
     srv->logf("conn=%d closed mid-answer (fault)", id);
     return drop();
   }
   return 0;
+}
+
+int32_t ts_conn_t::serve_tm(ts_in_t *in) {
+  int32_t type = static_cast<int32_t>(in->u32() & 0xFFFF);
+  ts_tm_t tm;
+  ts_read_tm(in, &tm);
+  if (!in->ok()) return drop();
+  ts_ca_t ca;
+  session.tm_request(type, &tm, &ca);
+  log_req(OP_TM, type, nullptr, std::string(), 0, ca.sqlcode);
+  begin_answer();
+  ts_write_tm(&out, tm);
+  ts_write_sqlca(&out, ca);
+  out.i32(0);
+  return 0;
+}
+
+// Prepare, open, close or execute: a request type picks the session's call.
+namespace {
+void run_exec(ts_session_t *session, const ts_sql_head_t &h, const std::vector<ts_param_t> &params,
+              ts_ca_t *ca, std::vector<ts_out_param_t> *answer = nullptr) {
+  if (h.type == 0)
+    session->prepare(h.key, h.text, ca);
+  else if (h.type == 26)
+    session->open_cursor(h.key, h.text, params, ca);
+  else if (h.type == 6)
+    session->close_cursor(h.key, ca);
+  else
+    session->execute(h.key, h.text, params, ca, answer);
+}
+}  // namespace
+
+int32_t ts_conn_t::serve_exec(ts_in_t *in) {
+  ts_sql_head_t h;
+  if (!read_head(OP_EXEC, in, &h)) return drop();
+  if (start_sql(OP_EXEC, &h)) return 0;
+  std::vector<ts_param_t> params;
+  if (!ts_read_sqlda_args(in, &params)) {
+    srv->logf("conn=%d op=%d: bad input area, closed", id, OP_EXEC);
+    return drop();
+  }
+  ts_ca_t ca;
+  run_exec(&session, h, params, &ca);
+  session.stamp(&h.tm);
+  ts_write_tm(&out, h.tm);
+  return end_sql(OP_EXEC, h, ca, 0);
+}
+
+int32_t ts_conn_t::serve_exec11(ts_in_t *in) {
+  if (srv->fault("legacy-exec")) {
+    srv->logf("conn=%d op=10: legacy fault", id);
+    return TS_ST_NO_OP;
+  }
+  ts_sql_head_t h;
+  if (!read_head(OP_EXEC11, in, &h)) return drop();
+  if (start_sql(OP_EXEC11, &h)) return 0;
+  std::vector<ts_param_t> params;
+  if (!ts_read_iosqlda(in, &params)) {
+    srv->logf("conn=%d op=%d: bad input area, closed", id, OP_EXEC11);
+    return drop();
+  }
+  ts_ca_t ca;
+  std::vector<ts_out_param_t> answer;
+  run_exec(&session, h, params, &ca, &answer);
+  session.stamp(&h.tm);
+  ts_write_tm(&out, h.tm);
+  ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
+  return end_sql(OP_EXEC11, h, ca, 0);
+}
+
+int32_t ts_conn_t::describe(int16_t op, ts_in_t *in) {
+  ts_sql_head_t h;
+  if (!read_head(op, in, &h)) return drop();
+  if (start_sql(op, &h)) return 0;
+  int32_t room = 0, name_len = 0;
+  if (!ts_read_desc_req(in, &room, &name_len)) return drop();
+  std::vector<ts_col_t> cols;
+  ts_ca_t ca;
+  if (op == OP_DESCRIBE2)
+    session.describe(h.key, h.text, &cols, &ca);
+  else
+    session.describe_input(h.key, h.text, &cols, &ca);
+  session.stamp(&h.tm);
+  ts_write_tm(&out, h.tm);
+  ts_write_desc(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, cols, room, name_len, op == OP_DESCRIBE2,
+                mode.peer_version < 1400);
+  return end_sql(op, h, ca, static_cast<int32_t>(cols.size()));
+}
+
+int32_t ts_conn_t::fetch(int16_t op, ts_in_t *in) {
+  ts_sql_head_t h;
+  if (!read_head(op, in, &h)) return drop();
+  if (start_sql(op, &h)) return 0;
+  int32_t rows_asked = 0;
+  if (!ts_read_fetch_req(in, op != OP_FETCH && in->flag() != DSN_FLAG_BIG_ENDIAN, &fetch_cols, &rows_asked)) {
+    srv->logf("conn=%d op=%d: bad fetch record, closed", id, op);
+    return drop();
+  }
+  ts_ca_t ca;
+  session.fetch(h.key, h.text, rows_asked, fetch_cols, &batch, &ca);
+  // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
+  // stepped before the error, so the client's tests can meet such an answer.
+  if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
+  session.stamp(&h.tm);
+  ts_write_tm(&out, h.tm);
+  if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h.inout);
+  int32_t status = ca.sqlcode < 0 ? ca.sqlcode : (batch.rows == 0 && ca.sqlcode == 100 ? 100 : 0);
+  // The answer's raw form follows the answer's own flag.
+  ts_write_fetch(&out, status, batch, fetch_cols, op != OP_FETCH && mode.flag != DSN_FLAG_BIG_ENDIAN);
+  return end_sql(op, h, ca, rows_asked);
+}
+
+int32_t ts_conn_t::serve_getdata(ts_in_t *in) {
+  ts_sql_head_t h;
+  if (!read_head(OP_GETDATA, in, &h)) return drop();
+  if (start_sql(OP_GETDATA, &h)) return 0;
+  in->i32();
+  in->u32();
+  int32_t ptype = in->i32();
+  int32_t length = in->i32();
+  int32_t position = in->i32();
+  std::string locator = in->str(65500);
+  if (!in->ok()) return drop();
+  bool binary = ptype == 15 || ptype == 12 || ptype == 26;
+  int64_t want = static_cast<int64_t>(length) - (binary ? 4 : 1);
+  std::string piece;
+  int32_t left = 0;
+  ts_ca_t ca;
+  session.get_data(locator, position, want < 0 ? 0 : want, &piece, &left, &ca);
+  session.stamp(&h.tm);
+  ts_write_tm(&out, h.tm);
+  out.i32(ca.sqlcode < 0 ? ca.sqlcode : 0);
+  out.u32(0);
+  if (ca.sqlcode >= 0) {
+    out.i32(ptype);
+    out.i32(left);
+    if (binary && ptype != 15)
+      out.bytes(piece.data(), piece.size());  // BINARY value: count and bytes
+    else
+      out.str(piece);
+  }
+  return end_sql(OP_GETDATA, h, ca, static_cast<int32_t>(piece.size()));
 }
 
 // --- listening -------------------------------------------------------------------------------

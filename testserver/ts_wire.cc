@@ -27,6 +27,12 @@ constexpr size_t TS_MAX_ROWS = 1000;     // bound of rows per transfer
 // hundred bytes ask for more than a hundred gigabytes.
 constexpr uint64_t TS_MAX_BATCH_BYTES = uint64_t{64} << 20;
 
+uint64_t double_bits(double d) {
+  uint64_t b;
+  memcpy(&b, &d, sizeof b);
+  return b;
+}
+
 bool is_text(int32_t t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || t == SQL_VARCHAR || t == SQL_BLOB ||
          t == SQL_CLOB || t == SQL_NLVARCHAR || t == SQL_NCLOB || (t >= 17 && t <= 20);
@@ -184,9 +190,9 @@ void ts_write_sqlca(ts_out_t *out, const ts_ca_t &ca) {
   }
   for (int32_t v : ca.errd) out->i32(v);
   out->str(" ", 1);
-  out->u64(0);
-  out->u64(0);
-  out->u32(0);
+  out->u64(double_bits(ca.cost));
+  out->u64(double_bits(ca.cardinality));
+  out->u32(0);  // tree size: none
   out->str(std::string());
   out->str(std::string());
 }

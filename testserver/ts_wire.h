@@ -135,6 +135,10 @@ struct ts_stmt_key_t {
 bool ts_read_stmt_id(ts_in_t *in, ts_stmt_key_t *key);
 std::string ts_stmt_key_text(const ts_stmt_key_t &key);  // for the log
 
+// The estimate of a server that made none: a natural logarithm whose
+// exponent is below 1, so the client shows "Not Available".
+constexpr double TS_NO_ESTIMATE = -13.815511;
+
 // The SQLCA of an answer. A negative sqlcode carries its message part; the
 // client fills in the texts of codes that arrive without a message.
 struct ts_ca_t {
@@ -142,6 +146,8 @@ struct ts_ca_t {
   std::string msg;
   std::string state;  // empty: none sent
   int32_t errd[8] = {};
+  double cost = TS_NO_ESTIMATE;  // logarithms of the estimates; this server makes none
+  double cardinality = TS_NO_ESTIMATE;
 };
 void ts_write_sqlca(ts_out_t *out, const ts_ca_t &ca);
 

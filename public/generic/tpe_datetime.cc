@@ -213,15 +213,16 @@ int time_from_model(const char *text, const char *fmt, tpe_time_t *out) {
   return 0;
 }
 
-// The milliseconds after a point are the digits as written (".5" is 5 ms).
-// A value past 999 is kept at 1000 so that the range test refuses it rather
-// than letting a long digit run wrap into range.
-int32_t fraction_ms(const char *p) {
-  int32_t v = 0;
-  for (; is_digit(*p); p++) {
-    v = v * 10 + (*p - '0');
-    if (v > 999) return 1000;
-  }
+// The digits after a point are decimal places of the second: ".5" is 500
+// ms, ".25" 250 ms. A TIME holds milliseconds, so digits past the third are
+// dropped, never carried into the second. `*p` ends after the digits.
+int32_t fraction_ms(const char **p) {
+  int32_t v = 0, places = 0;
+  const char *q = *p;
+  for (; is_digit(*q); q++)
+    if (places < 3) v = v * 10 + (*q - '0'), places++;
+  for (; places < 3; places++) v *= 10;
+  *p = q;
   return v;
 }
 
@@ -235,9 +236,14 @@ int time_fields(const char *t, tpe_time_t *out) {
   }
   int h = 0, mi = 0, s = 0, ms = 0;
   char word[8] = {};  // a marker has at most 4 characters
-  if (dot || colons == 3) {
-    sscanf(t, "%d:%d:%d%*1[.:]%3d%7s", &h, &mi, &s, &ms, word);
-    if (dot) ms = fraction_ms(dot + 1);
+  if (dot) {
+    sscanf(t, "%d:%d:%d", &h, &mi, &s);
+    const char *after = dot + 1;
+    ms = fraction_ms(&after);
+    sscanf(after, "%7s", word);
+  } else if (colons == 3) {
+    // A fourth field after a colon counts milliseconds as written.
+    sscanf(t, "%d:%d:%d:%3d%7s", &h, &mi, &s, &ms, word);
   } else if (colons == 2) {
     sscanf(t, "%d:%d:%d%7s", &h, &mi, &s, word);
   } else if (colons == 1) {

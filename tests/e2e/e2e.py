@@ -12,6 +12,7 @@ either is missing the tests are skipped, not failed.
 
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -137,22 +138,10 @@ class server_t:
         self.err_file.close()
 
 
-NOBODY = 65534
-
-
-def become_nobody():
-    """In a child about to run qrun: uid and gid 65534 when the tests run as
-    root, so that file modes and ownership matter; a user who is not root
-    stays who they are."""
-    if os.geteuid() == 0:
-        os.setgroups([])
-        os.setgid(NOBODY)
-        os.setuid(NOBODY)
-
-
-def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, as_nobody=False):
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
-    nothing). Returns a result_t; a run that overstays is killed."""
+    nothing); `preexec` runs in the child before qrun starts (see as_nobody).
+    Returns a result_t; a run that overstays is killed."""
     home = home or cwd
     e = base_env(home)
     e.update(env or {})
@@ -161,8 +150,8 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
     def pre():
         if ignore_sigint:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
-        if as_nobody:
-            become_nobody()
+        if preexec is not None:
+            preexec()
 
     proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
@@ -180,19 +169,38 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
                     time.monotonic() - start)
 
 
+NOBODY = 65534
+
+
+def as_nobody(file_size=None):
+    """A preexec for run(): qrun runs as user nobody (when the tests run as
+    root; another user is no root already), with at most `file_size` bytes per
+    file written. Directories it must write into need to allow it."""
+    def pre():
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if os.getuid() == 0:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return pre
+
+
 class pty_t:
     """qrun on a pseudo-terminal: the test types and reads what a person sees."""
 
-    def __init__(self, args, env=None, cwd=None, timeout=20):
+    def __init__(self, args, env=None, cwd=None, timeout=20, program=None):
+        """`program` (argv[0] and its path) runs instead of qrun, which it may start itself."""
         e = base_env(cwd)
         e.update(env or {})
         e["TERM"] = "dumb"
         self.deadline = time.monotonic() + timeout
+        program = program or QRUN
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execve(QRUN, [QRUN] + list(args), e)
+                os.execve(program, [program] + list(args), e)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd

@@ -52,7 +52,7 @@ class debug_files_test(e2e.case_t):
         """A TLS connect that fails (no bqsrvr.pem): it writes both files."""
         env = {"DEBUG_COMM": "1", "BQSSL_DEBUG_LOG": os.path.join(self.work, "tls.log")}
         r = self.session(self.srv, "", target="ssl:" + self.srv.target(), cwd=self.work, home=self.dir, env=env,
-                         as_nobody=True)
+                         preexec=e2e.as_nobody())
         self.assertEqual((r.status, r.out), (1, TLS_FAILED), r)
         return r
 

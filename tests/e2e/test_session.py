@@ -524,5 +524,46 @@ class parameter_test(e2e.case_t):
         self.assertEqual((r.status, r.out, r.err), (0, self.WANT, ""), r)
 
 
+def typed_prompt(number, type_line, size_line, value=None):
+    """The questions for one parameter, with "Value: " and its newline when a value is asked."""
+    text = "\nEnter value for: \nParameter: %d\n%s\n%s\nIs null (Y/N): " % (number, type_line, size_line)
+    return text + ("Value: \n" if value is not None else "")
+
+
+class call_param_test(e2e.case_t):
+    """OUT and INOUT values of a CALL, through the test server's echo_params,
+    which sends INOUT values back as they came and OUT values as NULL: what
+    qrun prints is its own conversion of the answer to a typed parameter
+    there and back, never the server's."""
+
+    def test_null_out_and_inout_values_print_null(self):
+        srv = self.server()
+        text = "call echo_params(inout integer, out integer, inout time, out time, inout integer);\nY\nY\nN\n42\n"
+        want = (typed_prompt(1, "Type: INTEGER", "Maximum size: 4") +
+                typed_prompt(3, "Type: TIME", "Maximum size: 6") +
+                typed_prompt(5, "Type: INTEGER", "Maximum size: 4", "42") +
+                "\nValue of INOUT param 1 = NULL\nValue of OUT param 2 = NULL\nValue of INOUT param 3 = NULL"
+                "\nValue of OUT param 4 = NULL\nValue of INOUT param 5 = 42\n0 records returned\n")
+        r = self.session(srv, text)
+        self.assertEqual((r.status, r.out), (0, want), r)
+
+    def test_time_fraction_digits_are_decimal_places(self):
+        # qrun turns the answer text into a TIME or TIMESTAMP before it is
+        # sent; the echo shows what it made of the fraction.
+        cases = [("10:30:15.5", "10:30:15:500"), ("7:05:09.25", "07:05:09:250"), ("23:59:59.999", "23:59:59:999"),
+                 ("10:30:15.05", "10:30:15:050"), ("10:30:15.5000", "10:30:15:500"), ("10:30:15", "10:30:15:000"),
+                 ("10:30:15:5", "10:30:15:005"), ("10:30:15.5 PM", "22:30:15:500")]
+        decl = ", ".join("inout time" for _ in cases) + ", inout timestamp"
+        answers = "".join("N\n%s\n" % given for given, _ in cases) + "N\n2020-11-20 10:30:15.25\n"
+        want = "".join(typed_prompt(k + 1, "Type: TIME", "Maximum size: 6", given)
+                       for k, (given, _) in enumerate(cases))
+        want += typed_prompt(len(cases) + 1, "Type: TIMESTAMP", "Maximum size: (10,0)", "")
+        want += "".join("\nValue of INOUT param %d = %s" % (k + 1, shown) for k, (_, shown) in enumerate(cases))
+        want += "\nValue of INOUT param %d = 2020-11-20 10:30:15:250\n0 records returned\n" % (len(cases) + 1)
+        srv = self.server()
+        r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
+        self.assertEqual((r.status, r.out), (0, want), r)
+
+
 if __name__ == "__main__":
     unittest.main()

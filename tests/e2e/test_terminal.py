@@ -1,7 +1,8 @@
 """qrun on a pseudo-terminal: the prompt and -n, continuation numbers, the
-pager's pause, and Ctrl-C during a long statement over TCP and TLS (the cancel
-reaches the server, the session goes on) and over the same-host channel (which
-carries no cancel: the statement runs to its end)."""
+pager's pause, and Ctrl-C: during a long statement over TCP and TLS (the
+cancel reaches the server, the session goes on) and over the same-host channel
+(which carries no cancel: the statement runs to its end, unprinted), and
+outside any statement (it leaves nothing behind for the next one)."""
 
 import os
 import shutil
@@ -74,19 +75,20 @@ class terminal_test(e2e.case_t):
         self.assertIn("TLS on", log)
         self.assertEqual(log.count("cancel"), 1, log)
 
-    def test_ctrl_c_on_the_same_host_channel_sends_no_cancel(self):
+    def test_ctrl_c_on_the_same_host_channel_ends_the_printing(self):
         # The channel has no socket for a cancel message: the statement runs
-        # to its end and the session goes on.
+        # to its end, and the interrupt, which came before its first row,
+        # ends the printing of the result. The session goes on.
         srv = self.server("--same-host", "on")
         t = self.start(srv)
         started = time.monotonic()
         t.send("select sleep(1500) from (select 1);\n")
         time.sleep(0.3)
         t.interrupt()
-        seen = t.expect("1 record selected", timeout=6)
+        seen = t.expect("QRUN> ", timeout=6).split("^C", 1)[-1]
         self.assertGreater(time.monotonic() - started, 1.4)
-        self.assertNotIn("-30001", seen)
-        t.expect("QRUN> ", timeout=2)
+        for text in ("SLEEP", "1500", "record", "error("):
+            self.assertNotIn(text, seen)
         t.send("select 7 from (select 1);\n")
         t.expect("1 record selected", timeout=4)
         t.send("EXIT\n")
@@ -94,6 +96,36 @@ class terminal_test(e2e.case_t):
         log = srv.log()
         self.assertIn("open same-host", log)
         self.assertNotIn("cancel", log)
+
+    def test_ctrl_c_outside_a_statement_stops_nothing_later(self):
+        # At the prompt, with a half-typed line, and during HOST: the typed
+        # text goes, and the next statement runs as if nothing had happened.
+        for channel in ("on", "off"):
+            with self.subTest(same_host=channel):
+                srv = self.server("--same-host", channel)
+                t = self.start(srv)
+                t.send("select 99")
+                time.sleep(0.3)
+                t.interrupt()
+                time.sleep(0.3)
+                t.send("select 7 from (select 1);\n")
+                seen = t.expect("QRUN> ", timeout=4).split("select 1);", 1)[-1]
+                self.assertIn("1 record selected", seen)
+                self.assertNotIn("error(", seen)
+                self.assertNotIn("99", seen)
+                t.send("HOST sleep 30\n")
+                time.sleep(0.5)
+                sent = time.monotonic()
+                t.interrupt()
+                t.expect("QRUN> ", timeout=5)
+                self.assertLess(time.monotonic() - sent, 5)
+                t.send("select 8 from (select 1);\n")
+                seen = t.expect("QRUN> ", timeout=4)
+                self.assertIn("1 record selected", seen)
+                self.assertNotIn("error(", seen)
+                t.send("EXIT\n")
+                self.assertEqual(t.wait(), 0)
+                self.assertNotIn("cancel", srv.log())
 
     def test_no_prompt_with_n(self):
         srv = self.server()

@@ -298,6 +298,8 @@ TEST_F(ParseTest, CommandForms) {
       {"CLEAR BREAK\nCLEAR HISTORY\nCLEAR COMPUTE\nCLEAR COLUMN\nCLEAR TITLE\nCLEAR TITLE TOP\n"
        "CLEAR TITLE BOTTOM\nCLEAR DISPLAY\nCLEAR DEFINE;\n",
        "21:[1|0]\n21:[2|0]\n21:[3|0]\n21:[4|0]\n21:[5|0]\n21:[5|1]\n21:[5|2]\n21:[6|0]\n21:[7|0]"},
+      {"CLEAR BREAKS\nclear computes\nCLEAR Columns;\nCLEAR DISPLAYS\n",
+       "21:[1|0]\n21:[3|0]\n21:[4|0]\n21:[6|0]"},
       {"COLUMN\nCOLUMN sal FORMAT '9999.99' HEADING 'Salary'\nCOLUMN sal\nCOLUMN c HEADING 'H';\n"
        "COLUMN d FORMAT 'a10'\n",
        "22:[]\n22:[sal|9999.99|Salary]\n22:[sal||]\n22:[c||H]\n22:[d|a10|]"},
@@ -443,6 +445,7 @@ TEST_F(ParseTest, ErrorReports) {
        "CREATE PROCEDURE  p\n       ^ ERROR \n", ""},
       {"HISTORY", "FAIL{HISTORY}", "HISTORY        ^ ERROR \n", ""},
       {"DECLARE x\n", "FAIL{DECLARE}", "DECLARE  x\n^ ERROR \n", ""},
+      {"CLEAR COLUMNZ\nHISTORY\n", "FAIL{CLEAR COLUMNZ}\n7:[]", "CLEAR COLUMNZ \n      ^ ERROR \n", ""},
       {"HISTORY -- why\nLIST\n", "FAIL{HISTORY }\n8:[-1]", "HISTORY          ^ ERROR \n", ""},
       {"SPOOL 1x\n", "FAIL{SPOOL 1}", "SPOOL 1 x\n      ^ ERROR \n", ""},
       {"TABLE 'o'.t\n", "FAIL{TABLE 'o'.}", "TABLE 'o'. t\n         ^ ERROR \n", ""},

@@ -229,6 +229,21 @@ TEST(Cancel, BetweenCallsSendsNothingAndFailsTheNextCallUnsent) {
   EXPECT_EQ(t.xp->sent.size(), 1u);
 }
 
+TEST(Cancel, AMarkLeftFromAnEarlierCommandIsDroppedAndTheCallGoesOut) {
+  conn_t t;
+  t.xp->in = answer({});
+  EXPECT_EQ(t.c->interrupt(), 0);  // at a prompt, say
+  dnw_next_command();
+  EXPECT_EQ(t.call(4), 0);
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+  // Within one command the mark still stops the next call, unsent.
+  t.xp->in = answer({});
+  t.xp->pos = 0;
+  EXPECT_EQ(t.c->interrupt(), 0);
+  EXPECT_EQ(t.call(4), DSN_ERR_INTERRUPTED);
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+}
+
 namespace {
 
 // The request waits for its answer while another thread cancels twice.

@@ -21,7 +21,7 @@
 #include "net/dsn_msh.h"
 #include "net/dsn_sqlca.h"
 #include "net/sockets/dxp_shm.h"
-#include "testserver/ts_rawcli.h"
+#include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
 namespace {

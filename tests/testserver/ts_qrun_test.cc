@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/qrun_session.h"
-#include "testserver/ts_rawcli.h"
+#include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
 namespace {

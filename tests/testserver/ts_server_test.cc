@@ -28,7 +28,7 @@
 #include "net/dsn_sqlca.h"
 #include "net/sockets/dxp_shm.h"
 #include "public/generic/sql_types.h"
-#include "testserver/ts_rawcli.h"
+#include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
 namespace {

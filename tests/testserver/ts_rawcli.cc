@@ -1,4 +1,4 @@
-#include "testserver/ts_rawcli.h"
+#include "tests/testserver/ts_rawcli.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
