@@ -13,6 +13,7 @@
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
@@ -564,6 +565,7 @@ void qrun_format_time_taken(double t, char *buf, size_t size) {
 // or after the last command's work belongs to no command: the quit flag and
 // the connection's interrupt mark start afresh with each command.
 void qrun_begin_command() {
+  qrun_interrupt_settle();
   qrun_quit_flag = 0;
   qrun_rt_next_command();
 }

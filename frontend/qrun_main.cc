@@ -91,12 +91,19 @@ int32_t qrun_check_fetch_rows(const char *text) {
 namespace {
 
 std::atomic<int> interrupt_tty_fd{-1};
+// Interrupts the thread has taken from the system, and those it has handled.
+std::atomic<uint32_t> interrupts_taken{0};
+std::atomic<uint32_t> interrupts_handled{0};
+bool interrupt_thread_running = false;
 
 void *interrupt_thread(void *arg) {
   const sigset_t *set = static_cast<const sigset_t *>(arg);
   for (;;) {
     int sig = 0;
-    if (sigwait(set, &sig) == 0 && sig == SIGINT) qrun_interrupt_body();
+    if (sigwait(set, &sig) != 0 || sig != SIGINT) continue;
+    interrupts_taken++;
+    qrun_interrupt_body();
+    interrupts_handled++;
   }
   return nullptr;
 }
@@ -119,6 +126,18 @@ void qrun_interrupt_body() {
   qrun_rt_cancel();
 }
 
+void qrun_interrupt_settle() {
+  if (!interrupt_thread_running) return;
+  for (int i = 0; i < 100; i++) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0 && !sigismember(&pending, SIGINT) &&
+        interrupts_taken.load() == interrupts_handled.load())
+      return;
+    usleep(10000);
+  }
+}
+
 // A terminal that hangs up sends SIGHUP; blocked, it cannot end the process
 // before the input loop sees the terminal gone and ends the session in order.
 int32_t qrun_interrupt_start() {
@@ -136,5 +155,6 @@ int32_t qrun_interrupt_start() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, interrupt_thread, &set);
   pthread_attr_destroy(&attr);
+  interrupt_thread_running = rc == 0;
   return rc == 0 ? 0 : -1;
 }

@@ -33,6 +33,10 @@ void netlib_startup();
 int32_t qrun_interrupt_start();
 // The handler's body, as the interrupt thread runs it.
 void qrun_interrupt_body();
+// Waits (a second at most) until an interrupt that the system has sent, but
+// the interrupt thread has not handled yet, is handled: a command that begins
+// then is not taken for the one that the interrupt stopped.
+void qrun_interrupt_settle();
 // The terminal whose typed-ahead input an interrupt drops: the main input
 // when it is one, else none.
 void qrun_interrupt_set_terminal(FILE *in);

@@ -2,13 +2,19 @@
 
 #include "esql/tpe_sql.h"
 #include "frontend/db_esql_if.h"
+#include "net/cm_rq_nethdl.h"
 #include "net/dnw_hdl.h"
 
 namespace {
 
 // Runs on the interrupt thread: the runtime's cancel reads its environment
-// pointer atomically and never creates it.
-void runtime_cancel() { tpe_sqlcancel(tpe_get_curdbhdl()); }
+// pointer atomically and never creates it. A connect in progress has no
+// connection to cancel yet: it ends at once (the communication layer's
+// entry, reached directly).
+void runtime_cancel() {
+  if (cm_rq_interrupt_connect()) return;
+  tpe_sqlcancel(tpe_get_curdbhdl());
+}
 
 int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
   return tpe_set_isolation_level(level, sqlca);

@@ -9,7 +9,8 @@
 
 #include "esql/sql_ca.h"
 
-// Cancels the current connection's request; may run on the interrupt thread.
+// Cancels the current connection's request, or ends a connect in progress;
+// may run on the interrupt thread.
 extern void (*qrun_rt_cancel)();
 // A command begins: an interrupt that came before it stops nothing of it
 // (the communication layer's command count, reached directly).

@@ -32,11 +32,15 @@ namespace {
 
 // Per COMPUTE variable (row r, item k): the count of values in its running
 // mean and the marks that make its first MIN and MAX value count as it is.
-// Each variable keeps its own, so one item cannot restart another's.
+// Each variable keeps its own, so one item cannot restart another's. A
+// group's end restarts the count and the marks; `seen` follows the
+// variable's value instead, which only a reset or a new result empties.
 struct compute_state_t {
   int32_t avg_count = 0;
   uint8_t min_first = 1;
   uint8_t max_first = 1;
+  uint8_t seen = 0;       // a non-NULL value reached the variable since it was last emptied
+  tpe_numeric_t avg_sum;  // NUMERIC and MONEY means: the exact sum of the values so far
 };
 
 struct break_state_t {
@@ -65,9 +69,20 @@ void reset_avg_counts() {
     for (auto &v : row) v.avg_count = 0;
 }
 
-void reset_min_max_marks() {
-  for (auto &row : st.vars)
-    for (auto &v : row) v.min_first = v.max_first = 1;
+// A group of the given break ended (column: the break column, for
+// BREAK_COLUMNS): the COMPUTE rows on it start their MIN, MAX and AVG
+// afresh, whether or not a DISPLAY showed them. Rows on another break
+// column go on: an inner group's end does not end an outer one.
+void restart_groups(int16_t kind, const char *column) {
+  for (int r = 0; r < report_compute_count; r++) {
+    const qrun_compute_t &c = report_computes[r];
+    if (c.on_kind != kind) continue;
+    if (kind == BREAK_COLUMNS && !(column && c.on_column && strcasecmp(c.on_column, column) == 0)) continue;
+    for (auto &v : st.vars[r]) {
+      v.avg_count = 0;
+      v.min_first = v.max_first = 1;
+    }
+  }
 }
 
 bool set(const char *s) { return s && s[0]; }
@@ -641,23 +656,26 @@ void step_min_max(const char *var, int type, const void *p, uint8_t *first, bool
     qrun_var_set_value(var, p);
 }
 
-void step_avg(const char *var, int type, const void *p, int32_t *count) {
-  int32_t n = *count;
+void step_avg(const char *var, int type, const void *p, compute_state_t *s) {
+  int32_t n = s->avg_count;
   if (type == SQL_NUMERIC || type == SQL_MONEY) {
+    // The mean is the exact sum over the count: a running mean would carry
+    // each step's cut last digit into the next, and the shown mean, rounded,
+    // could then fall on the wrong side of a half.
     qrun_var_set_type(var, type);
-    var_value_t v;
-    if (!read_var(var, &v)) return;
-    tpe_numeric_t cur, val, nn, n1, prod, sum, mean;
-    memcpy(&cur, v.bytes, 20);
+    tpe_numeric_t val, sum, n1, mean;
     memcpy(&val, p, 20);
+    if (n == 0)
+      sum = val;
+    else if (tpe_numeric_add(&s->avg_sum, &val, &sum))
+      return;
     int32_t n_plus = n + 1;
-    if (tpe_dt_convert(SQL_INTEGER, 4, &n, nullptr, SQL_NUMERIC, 20, &nn) ||
-        tpe_dt_convert(SQL_INTEGER, 4, &n_plus, nullptr, SQL_NUMERIC, 20, &n1) ||
-        tpe_numeric_mul(&cur, &nn, &prod) || tpe_numeric_add(&prod, &val, &sum) ||
+    if (tpe_dt_convert(SQL_INTEGER, 4, &n_plus, nullptr, SQL_NUMERIC, 20, &n1) ||
         tpe_numeric_div(&sum, &n1, &mean))
       return;
+    s->avg_sum = sum;
     qrun_var_set_value(var, &mean);
-    *count = n + 1;
+    s->avg_count = n + 1;
     return;
   }
   bool numeric = type == 0 || type == SQL_INTEGER || type == SQL_DATE || type == SQL_TIME ||
@@ -668,7 +686,7 @@ void step_avg(const char *var, int type, const void *p, int32_t *count) {
   if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
   double cur = load<double>(v.bytes);
   double mean = (static_cast<double>(n) * cur + value_double(type, p)) / static_cast<double>(n + 1);
-  *count = n + 1;
+  s->avg_count = n + 1;
   qrun_var_set_value(var, &mean);
 }
 
@@ -689,6 +707,7 @@ void compute_accumulate(int r, const sqlda_t *area) {
     for_each_column(area, nb.of[r][k], c.of[k], [&](int i) {
       // A NULL adds nothing to this column; the other columns still count.
       if (is_null(area, i)) return;
+      s.seen = 1;
       int type = area->type[i];
       const void *p = area->data[i];
       switch (c.function) {
@@ -702,7 +721,7 @@ void compute_accumulate(int r, const sqlda_t *area) {
           step_min_max(c.in[k], type, p, &s.max_first, false);
           break;
         case COMPUTE_AVG:
-          step_avg(c.in[k], type, p, &s.avg_count);
+          step_avg(c.in[k], type, p, &s);
           break;
         case COMPUTE_COUNT:
           step_count(c.in[k]);
@@ -834,9 +853,10 @@ int32_t break_compare_value(int k, const sqlda_t *area, int i) {
 
 void break_mark_changed(const sqlda_t *area) {
   for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
+    // The group that a change ends restarts its COMPUTE rows when its break
+    // output runs (break_print), before the new row counts.
     for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) {
-      if (!report_break.saved[k]) return;
-      if (break_compare_value(k, area, i)) reset_avg_counts();
+      if (report_break.saved[k]) break_compare_value(k, area, i);
     });
   }
 }
@@ -955,11 +975,15 @@ int32_t break_end_of_result(bool had_rows) {
   return qrun_quit_flag ? 1 : 0;
 }
 
+// Every group that ends here gets its DISPLAY lines and then restarts its
+// COMPUTE rows; a row that ends no group (BREAK ON a column whose value
+// stayed) restarts nothing, so MIN and MAX span the whole group.
 void break_print() {
   switch (report_break.kind) {
     case BREAK_ROW:
       blank_lines();
       report_display_at_break(BREAK_ROW, nullptr, 1, qrun_prev_row);
+      restart_groups(BREAK_ROW, nullptr);
       break;
     case BREAK_COLUMNS: {
       int n = 0;
@@ -970,7 +994,7 @@ void break_print() {
         if (!any) blank_lines();
         any = true;
         report_display_at_break(BREAK_COLUMNS, report_break.names[k], 1, qrun_prev_row);
-        reset_min_max_marks();
+        restart_groups(BREAK_COLUMNS, report_break.names[k]);
         if (qrun_quit_flag) break;
       }
       break;
@@ -979,18 +1003,19 @@ void break_print() {
       if (st.page_row != 0) return;
       blank_lines();
       report_display_at_break(BREAK_PAGE, nullptr, 1, qrun_prev_row);
+      restart_groups(BREAK_PAGE, nullptr);
       qrun_spool_write("^L\n", 3);
       break;
     case BREAK_REPORT:
       if (!st.report_end) return;
       for (int s = 0; s < report_break.skip; s++) qrun_print("\n", 0);
       report_display_at_break(BREAK_REPORT, nullptr, 1, qrun_prev_row);
+      restart_groups(BREAK_REPORT, nullptr);
       st.report_end = 0;
       break;
     default:
       return;
   }
-  reset_min_max_marks();
 }
 
 // --- DISPLAY lines -------------------------------------------------------------------------------
@@ -1053,16 +1078,38 @@ void variable_text(const char *name, int16_t type, int32_t length, char *out) {
   }
 }
 
+// The text of one DISPLAY, its items at their positions. An item that would
+// start left of the end of what the line already holds (a COL or @column
+// that lies before an earlier item) opens a line of its own below, at the
+// same position: the earlier text is neither overwritten nor cut.
 struct line_t {
   char *p;
-  int32_t extent = 0;
+  int64_t base = 0;    // where the current line starts in p
+  int64_t extent = 0;  // end of the current line's text, from base
   void place(int64_t pos, const char *text, size_t len) {
     if (pos < 0) pos = 0;
-    if (pos + static_cast<int64_t>(len) > REPORT_BUFFER_SIZE) return;
-    if (pos > extent) memset(p + extent, ' ', static_cast<size_t>(pos - extent));
-    memcpy(p + pos, text, len);
-    if (pos + static_cast<int64_t>(len) > extent)
-      extent = static_cast<int32_t>(pos + static_cast<int64_t>(len));
+    const int64_t n = static_cast<int64_t>(len);
+    if (n == 0) return;
+    int64_t start = base;
+    if (pos < extent) start = base + extent + 1;
+    if (start + pos + n > REPORT_BUFFER_SIZE) return;
+    if (start != base) {
+      p[base + extent] = '\n';
+      base = start;
+      extent = 0;
+    }
+    if (pos > extent) memset(p + base + extent, ' ', static_cast<size_t>(pos - extent));
+    memcpy(p + base + pos, text, len);
+    extent = pos + n;
+  }
+  // Ends the text with its newline at pos - 1 (the blank after the last
+  // item), never inside text already placed.
+  void end(int64_t pos) {
+    int64_t at = pos - 1 > extent ? pos - 1 : extent;
+    if (base + at > REPORT_BUFFER_SIZE) at = REPORT_BUFFER_SIZE - base;
+    if (at > extent) memset(p + base + extent, ' ', static_cast<size_t>(at - extent));
+    p[base + at] = '\n';
+    p[base + at + 1] = '\0';
   }
 };
 
@@ -1071,6 +1118,46 @@ bool is_compute_variable(const char *name) {
     for (int k = 0; k < BREAK_NAMES_MAX && set(report_computes[r].in[k]); k++)
       if (strcasecmp(report_computes[r].in[k], name) == 0) return true;
   return false;
+}
+
+// What the COMPUTE rows that feed a variable say about its value.
+struct feed_t {
+  int16_t function = 0;  // of the first row that feeds it; 0 for none
+  bool seen = false;     // some row gave it a non-NULL value
+};
+
+feed_t feed_of(const char *name) {
+  feed_t f;
+  for (int r = 0; r < report_compute_count; r++)
+    for (int k = 0; k < BREAK_NAMES_MAX && set(report_computes[r].in[k]); k++) {
+      if (strcasecmp(report_computes[r].in[k], name) != 0) continue;
+      if (f.function == 0) f.function = report_computes[r].function;
+      f.seen = f.seen || st.vars[r][k].seen;
+    }
+  return f;
+}
+
+// A reset empties the variable: until a value comes, it shows as NULL.
+void forget_value(const char *name) {
+  for (int r = 0; r < report_compute_count; r++)
+    for (int k = 0; k < BREAK_NAMES_MAX && set(report_computes[r].in[k]); k++)
+      if (strcasecmp(report_computes[r].in[k], name) == 0) st.vars[r][k].seen = 0;
+}
+
+// Decimal places a NUMERIC or MONEY COMPUTE value of column i shows: SUM,
+// MIN and MAX those of the column, which hold them exactly; a mean four
+// more, or those of the column's numeric mask, rounded half away from zero
+// in place.
+int16_t numeric_places(int16_t function, const sqlda_t *area, int i, void *value) {
+  int16_t places = area->attr6 && area->attr6[i] > 0 ? area->attr6[i] : 0;
+  if (function != COMPUTE_AVG) return places;
+  places = static_cast<int16_t>(places + 4);
+  const qrun_format_t *f = report_find_format(col_name(area, i));
+  if (f && f->kind == REPORT_FMT_NUMERIC) places = f->scale;
+  tpe_numeric_t v;
+  memcpy(&v, value, sizeof v);
+  if (tpe_numeric_round(&v, 1000, places) == 0) memcpy(value, &v, sizeof v);
+  return places;
 }
 
 // One DISPLAY line into st.line; 0, or 1 when a lookup failed.
@@ -1115,15 +1202,21 @@ int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t 
       if (vlen < 0 || vlen > REPORT_VALUE_TEXT_SIZE) return 1;
       memset(text, 0, static_cast<size_t>(vlen) + 8);
       if (qrun_var_get_value(it->variable, text) != 0) return 1;
+      feed_t feed = feed_of(it->variable);
+      bool count = feed.function == COMPUTE_COUNT;
       sqlda_t *one = st.one;
       one->columns = one->used = 1;
       one->type[0] = static_cast<uint16_t>(vtype);
       one->length[0] = vlen;
-      one->attr6[0] = 0;
+      bool decimal = (vtype == SQL_NUMERIC || vtype == SQL_MONEY) && !count;
+      one->attr6[0] = decimal ? numeric_places(feed.function, area, i, text) : 0;
       one->attr5[0] = report_display_precision(vtype, vlen);
       one->data[0] = text;
       one->indicator[0] = nullptr;
-      snprintf(one->names[0], 65, "%s", col_name(area, i));
+      // The area takes the OF column's name so that its COLUMN format
+      // applies; a COUNT is a whole number, which no currency or decimal
+      // mask of that column fits, so it goes by a name no setting has.
+      snprintf(one->names[0], 65, "%s", count ? "" : col_name(area, i));
       report_value_text(one, cell, true, 0);
       // An integer sum that outgrew BIGINT is NUMERIC now; it keeps the
       // right-aligned cell a BIGINT sum has, so the line's layout holds.
@@ -1137,17 +1230,17 @@ int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t 
           memset(cell, ' ', w - n);
         }
       }
+      // No value reached it (every value of the group was NULL): blanks in
+      // the place a value takes, as a NULL cell of a row shows. A COUNT of
+      // no values is 0.
+      if (feed.function != 0 && !count && !feed.seen) memset(cell, ' ', strlen(cell));
     }
     size_t n = strlen(cell);
     line->place(pos, cell, n);
     pos += static_cast<int64_t>(n) + 1;
   }
-  // A line without text still ends with its newline, never before the buffer.
-  if (pos < 1) pos = 1;
-  if (pos > REPORT_BUFFER_SIZE) pos = REPORT_BUFFER_SIZE;
-  if (pos > line->extent) memset(line->p + line->extent, ' ', static_cast<size_t>(pos - line->extent));
-  line->p[pos - 1] = '\n';
-  line->p[pos] = '\0';
+  // A line without text still ends with its newline.
+  line->end(pos);
   return 0;
 }
 
@@ -1179,10 +1272,20 @@ int32_t report_display_at_break(int16_t kind, const char *column, int16_t reset,
     const qrun_display_t &d = report_displays[r];
     if (d.on_kind != kind) continue;
     if (kind == BREAK_COLUMNS && (!column || strcasecmp(d.on_column, column) != 0)) continue;
-    line_t line{st.line, 0};
+    line_t line{st.line};
     if (build_display_line(d, area, &line)) return 1;
-    qrun_print(st.line, 3);
-    if (qrun_quit_flag) return 0;
+    // Line by line, so that each wraps at LINESIZE and counts for the page
+    // on its own.
+    for (char *at = st.line; *at;) {
+      char *nl = strchr(at, '\n');
+      char *next = nl ? nl + 1 : at + strlen(at);
+      char kept = *next;
+      *next = '\0';
+      qrun_print(at, 3);
+      *next = kept;
+      if (qrun_quit_flag) return 0;
+      at = next;
+    }
   }
   if (reset != 1) return 0;
   for (int r = 0; r < report_display_count; r++) {
@@ -1190,7 +1293,10 @@ int32_t report_display_at_break(int16_t kind, const char *column, int16_t reset,
     if (d.on_kind != kind) continue;
     if (kind == BREAK_COLUMNS && (!column || strcasecmp(d.on_column, column) != 0)) continue;
     for (const qrun_display_item_t *it = d.items; it; it = it->next)
-      if (it->variable[0] && is_compute_variable(it->variable)) qrun_var_reset(it->variable);
+      if (it->variable[0] && is_compute_variable(it->variable)) {
+        qrun_var_reset(it->variable);
+        forget_value(it->variable);
+      }
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "net/dsn_long.h"
 #include "net/dsn_value.h"
 #include "net/rem_stubs.h"
+#include "net/sockets/dxp_wait.h"
 #include "public/generic/hm_heap.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_sys.h"
@@ -157,6 +158,17 @@ int32_t map_failure(int32_t status) {
   return status;
 }
 
+// The owner of a connect's wait (dxp_wait.h): no connection exists yet.
+const char connect_owner = 0;
+
+// A connect that its bound or an interrupt ended reports that, whatever step
+// it was in; an interrupted one as an interrupted request does.
+int32_t connect_code(int32_t code) {
+  if (code == DXP_ERR_TIMEDOUT)
+    tpe_log(0, "no answer from the server within %d seconds: the connect gives up\n", DXP_CONNECT_SECONDS);
+  return code == DXP_ERR_INTERRUPTED ? CM_RQ_ABORTED : code;
+}
+
 cm_rq_bhdl_t *make_nethdl(const char *connstr, const char *user, const char *password, const char *options,
                           sql_ca_t *ca, int32_t *error, int32_t tls, const void *user_info,
                           int32_t user_info_len, int32_t timeout) {
@@ -218,10 +230,12 @@ cm_rq_nethdl_t::cm_rq_nethdl_t(const char *connstr, const char *user, const char
 
   char tls_buf[TPE_OPTIONS_MAX + 1];
   const char *tls_param = cm_rq_tls_param(options, tls, tls_buf);
+  dxp_wait_scope_t wait(&connect_owner, DXP_CONNECT_SECONDS);
   int32_t rc = dnw_rq_create(connstr, user, password, tls_param, timeout, &conn);
   if (rc != 0) {
     conn = nullptr;
     tpe_clear_sqlca(ca);
+    rc = connect_code(rc);
     ca->sqlcode = rc;
     *error = rc;
     tpe_sqlca_set_errmsg(ca);
@@ -235,7 +249,13 @@ cm_rq_nethdl_t::cm_rq_nethdl_t(const char *connstr, const char *user, const char
     cm_rq_attach_options(options, os_getpid(), opts);
     rem_attach_cs(conn, dbname, user, password, opts, ca, &attach_out, user_info, user_info_len);
   }
-  if (dnw_get_status(conn) != 0) {
+  const int32_t status = dnw_get_status(conn);
+  if (status == DXP_ERR_TIMEDOUT || status == DXP_ERR_INTERRUPTED) {
+    tpe_clear_sqlca(ca);
+    ca->sqlcode = connect_code(status);
+    tpe_sqlca_set_errmsg(ca);
+    *error = ca->sqlcode;
+  } else if (status != 0) {
     *error = CM_RQ_BAD_DATABASE;
   } else if (attach_out != 0) {
     *error = attach_out;
@@ -310,3 +330,5 @@ int32_t cm_rq_nethdl_t::cancel() { return conn != nullptr ? conn->interrupt() : 
 int32_t cm_rq_nethdl_t::peer_version() const { return dnw_peer_version(conn); }
 
 void cm_rq_nethdl_install() { cm_rq_set_factory(make_nethdl); }
+
+bool cm_rq_interrupt_connect() { return dxp_wait_abort(&connect_owner); }

@@ -64,3 +64,9 @@ int32_t cm_rq_map_sqlcode(int32_t status, int32_t trailing, sql_ca_t *ca);
 
 // Makes cm_rq_nethdl_t the runtime's request handle for every new connection.
 void cm_rq_nethdl_install();
+
+// Ends the connect in progress at once, from any thread (the interrupt): the
+// constructor then fails with -30001 -> whether a connect was in progress.
+// A connect, logon included, gives up by itself after DXP_CONNECT_SECONDS
+// (dxp_wait.h) with -30012.
+bool cm_rq_interrupt_connect();

@@ -6,7 +6,9 @@
 
 #include "net/dsn_msh.h"
 #include "net/sockets/dxp_hdl.h"
+#include "net/sockets/dxp_wait.h"
 #include "public/generic/hm_heap.h"
+#include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
 
 const dnw_iface_t netfns = {"netfns", 10};
@@ -131,11 +133,17 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   // be read as this call's answer.
   if (is_broken()) return DNW_ERR_NET;
 
+  // The answer has no bound of its own (a statement runs as long as it
+  // runs); an interrupt gives it one, and a second one ends it (interrupt).
+  // Within a connect, the connect's wait rules.
+  call_intr.store(0);
+  dxp_wait_scope_t wait(this, 0);
   int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
   if (rc != 0) {
     mark_broken();
     busy_mark.store(0);
     intr_mark.store(MARK_NONE);
+    if (wait.own()) report_drop(rc);
     return rc;
   }
   busy_mark.store(1);
@@ -143,17 +151,20 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   dnw_msghdr_t ahdr;
   int32_t body_len = 0;
   rc = xp->recv_hdr(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, &body_len);
-  if (rc != 0) {
-    mark_broken();
-    busy_mark.store(0);
+  const bool header_in = rc == 0;
+  if (header_in) rc = xp->recv_body(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, ans_len);
+  // Until the whole answer is in, the request counts as in progress: a
+  // server that stops in the middle of its answer gets the cancel too, and
+  // with it the bound.
+  busy_mark.store(0);
+  if (rc != 0) mark_broken();
+  if (rc != 0 && (!header_in || rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)) {
     intr_mark.store(MARK_NONE);
     *ans = nullptr;
     *ans_len = 0;
+    if (wait.own()) report_drop(rc);
     return rc;
   }
-  busy_mark.store(0);
-  rc = xp->recv_body(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, ans_len);
-  if (rc != 0) mark_broken();
 
   // A cancel message that is still being sent counts as pending.
   if (intr_mark.exchange(MARK_NONE) != MARK_NONE) {
@@ -162,12 +173,24 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   }
   if (rc == 0) *flag = *ans != nullptr ? (*ans)[0] : recv[0];
   cancel_flag.store(xp->needs_conversion() ? 1 : 0);
-  busy_mark.store(0);
   return rc != 0 ? rc : ahdr.status;
+}
+
+void dnw_hdl_t::report_drop(int32_t rc) {
+  if (rc == DXP_ERR_TIMEDOUT)
+    tpe_log(0, "no answer %d seconds after the cancel: the connection is dropped\n", DXP_CANCEL_SECONDS);
+  else if (rc == DXP_ERR_INTERRUPTED)
+    tpe_log(0, "a second interrupt: the connection is dropped\n");
+  else
+    return;
+  tpe_log_flush();
 }
 
 int32_t dnw_hdl_t::interrupt() {
   intr_epoch.store(command_epoch.load());
+  // A second interrupt while the same call waits ends the wait and drops the
+  // connection: the server has had its cancel, or none can reach it.
+  if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) return 0;
   uint8_t none = MARK_NONE;
   if (busy_mark.load() != 0 && xp != nullptr && intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
     msghdr_cancel(cancel_msg, cancel_flag.load());
@@ -176,10 +199,14 @@ int32_t dnw_hdl_t::interrupt() {
     // The call may have ended meanwhile and taken the mark; then it stays
     // taken.
     intr_mark.compare_exchange_strong(sending, rc == 0 ? MARK_PENDING : MARK_NONE);
+    // The server has the cancel: its answer may take this long still.
+    if (rc == 0) dxp_wait_bound(this, DXP_CANCEL_SECONDS);
     return rc;
   }
   none = MARK_NONE;
   intr_mark.compare_exchange_strong(none, MARK_PENDING);
+  // A call still sending (a server that does not read) ends after the bound.
+  dxp_wait_bound(this, DXP_CANCEL_SECONDS);
   return 0;
 }
 

@@ -88,15 +88,22 @@ class dnw_hdl_t {
   int32_t send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t *recv,
                            int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag);
   // The cancel path, safe from any thread: while a request waits for its
-  // answer, one 68-byte cancel message goes straight to the socket and an
-  // interrupt is marked; otherwise only the mark. -> 0 or the transport's
-  // code (nothing marked then).
+  // answer, one 68-byte cancel message goes straight to the socket, an
+  // interrupt is marked, and the answer has DXP_CANCEL_SECONDS (dxp_wait.h)
+  // left to come; otherwise only the mark. A second interrupt while the same
+  // call waits ends it at once. A call that such an end or bound stops fails
+  // with -30101 or -30012, and the connection is dropped (marked broken, its
+  // socket shut down). -> 0 or the transport's code (nothing marked then).
   int32_t interrupt();
 
   // The replier's request loop: each request is looked up in the registry
   // (a miss ends the loop with -30067), served and answered. Mode bit 1
   // (value 2) serves one request only. -> the code that ended the loop.
   int32_t serve(const iface_reg_t *reg, int32_t mode);
+
+  // The line that says why a call dropped its connection (a time-out or a
+  // second interrupt), on the log; nothing for any other code.
+  static void report_drop(int32_t rc);
 
   bool is_broken() const { return broken.load(std::memory_order_acquire); }
   void mark_broken() { broken.store(true, std::memory_order_release); }
@@ -134,7 +141,8 @@ class dnw_hdl_t {
   // 0 none, 1 pending, 2 a cancel message is being sent.
   std::atomic<uint8_t> intr_mark{0};
   std::atomic<uint32_t> intr_epoch{0};  // the command during which the mark was set
-  std::atomic<uint8_t> busy_mark{0};    // sent, answer header not yet read
+  std::atomic<uint8_t> busy_mark{0};    // sent, answer not yet read to its end
+  std::atomic<uint32_t> call_intr{0};   // interrupts since the running call began
   std::atomic<bool> broken{false};
   // The transport's byte-order answer after the last answer, kept here so
   // that the interrupt thread never reads the transport's fields.

@@ -20,5 +20,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The cancel runs on another thread than the call it cancels: its tests run
 # once more under ThreadSanitizer.
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRUN_TSAN=ON -DQRUN_BENCH=OFF
-cmake --build "$here/build-tsan" -j "$jobs" --target net_dnw_hdl_test
+cmake --build "$here/build-tsan" -j "$jobs" --target net_dnw_hdl_test net_sockets_dxp_wait_test
 TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_dnw_hdl_test"
+TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_sockets_dxp_wait_test"

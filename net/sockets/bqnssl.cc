@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <poll.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/sockets/dxp_wait.h"
 #include "public/os/os_mutex.h"
 #include "public/os/os_private_file.h"
 
@@ -174,10 +176,31 @@ int32_t bqnssl_connect(int64_t s, bqnssl_sess_t **out, const char *ca) {
     sess->bio = BIO_new_socket(static_cast<int>(s), BIO_NOCLOSE);
     if (sess->ssl != nullptr && sess->bio != nullptr) {
       SSL_set_bio(sess->ssl, sess->bio, sess->bio);
-      if (SSL_connect(sess->ssl) > 0) {
+      // The client's socket does not block: each step of the handshake
+      // waits within the connect's bound, and an interrupt ends it.
+      int32_t waited = 0;
+      int rc = SSL_connect(sess->ssl);
+      while (rc <= 0) {
+        int err = SSL_get_error(sess->ssl, rc);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) break;
+        do {
+          waited = dxp_wait_fd(static_cast<int>(s), err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, -1);
+        } while (waited == DXP_WAIT_AGAIN);
+        if (waited != DXP_WAIT_READY) break;
+        waited = 0;
+        rc = SSL_connect(sess->ssl);
+      }
+      if (rc > 0) {
         bqnssl_print_session(sess->ssl, 1);
         *out = sess;
         return 0;
+      }
+      if (waited != 0) {
+        SSL_free(sess->ssl);
+        SSL_CTX_free(sess->ctx);
+        delete sess;
+        ERR_clear_error();
+        return waited;
       }
     } else if (sess->bio != nullptr) {
       BIO_free(sess->bio);
@@ -201,6 +224,10 @@ int32_t bqnssl_read(bqnssl_sess_t *sess, void *buf, int32_t len) {
 }
 
 int32_t bqnssl_pending(bqnssl_sess_t *sess) { return sess != nullptr ? SSL_pending(sess->ssl) : 0; }
+
+int16_t bqnssl_want(bqnssl_sess_t *sess) {
+  return sess != nullptr && SSL_want_write(sess->ssl) ? POLLOUT : POLLIN;
+}
 
 void bqnssl_close(bqnssl_sess_t **field, int64_t) {
   bqnssl_sess_t *sess = *field;

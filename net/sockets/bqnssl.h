@@ -42,7 +42,8 @@ void netlib_atexit_cleanup();
 
 // The handshake on connected socket s. ca: null ("bqsrvr.pem"), "" (no
 // certificate check) or a CA file name -> 0 and *out, or the earliest code of
-// OpenSSL's error queue (1104 when it is empty), or 82.
+// OpenSSL's error queue (1104 when it is empty), or 82; or -30012 or -30101
+// when the connect's wait ended (dxp_wait.h) during the handshake.
 int32_t bqnssl_connect(int64_t s, bqnssl_sess_t **out, const char *ca);
 // SSL_write / SSL_read results; -1 without a session.
 int32_t bqnssl_write(bqnssl_sess_t *sess, const void *bytes, int32_t len);
@@ -56,6 +57,9 @@ int32_t bqnssl_pending(bqnssl_sess_t *sess);
 // wants more I/O), -30033 (the peer ended the session), -30034 (reset), else
 // -30031 for a send or -30032 for a read. A write of 0 bytes is -30031.
 int32_t bqnssl_io_code(bqnssl_sess_t *sess, int32_t rc, bool sending);
+// After a try again: the poll events the session waits for on its socket
+// (POLLIN or POLLOUT; POLLIN when it says nothing).
+int16_t bqnssl_want(bqnssl_sess_t *sess);
 
 int bqnssl_verify_cb(int preverify, X509_STORE_CTX *store);
 // Dumps the error queue to the debug log -> its earliest code, or 1104.

@@ -14,6 +14,7 @@
 #include "net/sockets/dxp_hdl.h"
 #include "net/sockets/dxp_shm.h"
 #include "net/sockets/dxp_tcp.h"
+#include "net/sockets/dxp_wait.h"
 #include "public/generic/tpe_log.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
@@ -70,6 +71,14 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
       connected = true;
     } else {
       dxp_shm_close(ch);
+      // A handshake that ran out of the connect's time, or that an interrupt
+      // ended, ends the connect: TCP would have no time left, or no one
+      // wants it any longer.
+      if (int32_t ended = dxp_wait_state()) {
+        free(addr);
+        *code = ended;
+        return;
+      }
     }
   }
 
@@ -90,15 +99,20 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
     ops.set_option(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     if (timeout > 0) dxp_tcp_nonblock(handle, 1);
     if (ops.connect_timeout(handle, addr, DXP_ADDR_SIZE, timeout) != 0) {
-      tpe_log(0, "error in tcp bind %d \n", static_cast<int>(os_last_error()));
-      tpe_log_flush();
+      int32_t ended = dxp_wait_state();
+      if (ended == 0) {
+        tpe_log(0, "error in tcp bind %d \n", static_cast<int>(os_last_error()));
+        tpe_log_flush();
+      }
       close(handle);
       handle = DXP_NO_HANDLE;
       free(addr);
-      *code = XP_ERR_NETDAEMON;
+      *code = ended != 0 ? ended : XP_ERR_NETDAEMON;
       return;
     }
-    if (timeout > 0) dxp_tcp_nonblock(handle, 0);
+    // The socket stays non-blocking: every later wait on it goes through the
+    // gate (dxp_wait.h), which bounds it and lets an interrupt end it.
+    dxp_tcp_nonblock(handle, 1);
   }
   free(addr);
 

@@ -3,8 +3,8 @@
 // left by an earlier, unrelated failure cannot make a read loop for ever.
 #include "net/sockets/dxp_hdl.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "net/sockets/bqnssl.h"
 #include "net/sockets/dxp_shm.h"
 #include "net/sockets/dxp_tcp.h"
+#include "net/sockets/dxp_wait.h"
 #include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
@@ -86,10 +87,7 @@ dxp_tcphdl_t::dxp_tcphdl_t(const dxp_xport_rec_t *rec, int32_t *code) {
   if (code != nullptr) *code = 0;
 }
 
-dxp_tcphdl_t::~dxp_tcphdl_t() {
-  if (wake_fd >= 0) ::close(wake_fd);
-  free(spill);
-}
+dxp_tcphdl_t::~dxp_tcphdl_t() { free(spill); }
 
 void dxp_tcphdl_t::unread(const uint8_t *bytes, int32_t n) {
   if (n <= 0) return;
@@ -128,9 +126,12 @@ int32_t dxp_tcphdl_t::set_socket(dxp_handle_t h) {
 
 void dxp_tcphdl_t::set_tls(bqnssl_sess_t *sess) {
   tls = sess;
-  // The cancel path wakes the reading thread through this counter (see
-  // raw_send); made here, on the main thread, before any read can wait on it.
-  if (sess != nullptr && wake_fd < 0) wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // A read that would wait returns at once, so that the reading thread can
+  // write a posted cancel (see raw_send) and every wait goes through the gate.
+  if (sess != nullptr && handle != DXP_NO_HANDLE && !is_shm()) {
+    int flags = fcntl(static_cast<int>(handle), F_GETFL);
+    if (flags >= 0) fcntl(static_cast<int>(handle), F_SETFL, flags | O_NONBLOCK);
+  }
 }
 
 bool dxp_tcphdl_t::needs_conversion() {
@@ -164,15 +165,19 @@ int32_t dxp_tcphdl_t::recv_some(void *buf, int32_t len) {
   return ops.recv(handle, buf, len, 0);
 }
 
-// The code of a failed send or read (n <= 0), or 0 to try again.
-static int32_t classify(bqnssl_sess_t *tls, int32_t n, bool sending, bool strict) {
+// The code of a failed send or read (n <= 0), or 0 to try again; *want: the
+// poll events to wait for first (0: try again at once).
+static int32_t classify(bqnssl_sess_t *tls, int32_t n, bool sending, bool strict, int16_t *want) {
+  *want = 0;
   if (tls != nullptr) {
     int32_t code = bqnssl_io_code(tls, n, sending);
     if (strict && code != 0 && code != XP_ERR_NODATA) return sending ? XP_ERR_SEND : XP_ERR_RECV;
+    if (code == 0) *want = bqnssl_want(tls);
     return code;
   }
   uint32_t err = os_last_error();
   if (n == 0 && !sending) return err == OS_ERR_INTERRUPTED ? 0 : XP_ERR_NODATA;
+  if (err == OS_ERR_WOULDBLOCK) *want = sending ? POLLOUT : POLLIN;
   if (err == OS_ERR_WOULDBLOCK || err == OS_ERR_INTERRUPTED) return 0;
   if (err == OS_ERR_CONNRESET && !strict) return XP_ERR_RESET;
   return sending ? XP_ERR_SEND : XP_ERR_RECV;
@@ -188,7 +193,9 @@ static int32_t send_loop(dxp_tcphdl_t *xp, const uint8_t *buf, int32_t total, bo
       continue;
     }
     if (n == 0 && xp->tls == nullptr) continue;  // nothing written, no failure reported
-    int32_t code = classify(xp->tls, n, true, strict);
+    int16_t want = 0;
+    int32_t code = classify(xp->tls, n, true, strict, &want);
+    if (code == 0 && want != 0) code = xp->await(want, false);
     if (code != 0) return code;
   }
   return 0;
@@ -210,33 +217,33 @@ int32_t dxp_tcphdl_t::msg_send(const uint8_t *buf, int32_t total, bool strict) {
 }
 
 // Under TLS a posted cancel is written by this (the reading) thread while it
-// waits for the first byte of the answer; once the answer has begun the
-// cancel is dropped, as the server would find the request already answered.
-void dxp_tcphdl_t::wait_readable_or_cancel() {
-  while (bqnssl_pending(tls) == 0) {
-    pollfd p[2] = {{static_cast<int>(handle), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int rc = poll(p, 2, -1);
-    if (rc < 0) return;  // the read that follows reports the failure
-    if (p[1].revents & POLLIN) {
-      uint64_t count;
-      if (read(wake_fd, &count, sizeof count) < 0) count = 0;
-      if (cancel_posted.exchange(0, std::memory_order_acquire) != 0) {
-        uint8_t msg[sizeof cancel_msg];
-        memcpy(msg, cancel_msg, sizeof msg);
-        send_loop(this, msg, sizeof msg, false, &dxp_tcphdl_t::send_some);
-      }
+// waits for the answer; once the answer's header is in, the cancel is
+// dropped, as the server would find the request already answered. A wait
+// that the gate ends drops the connection: the socket is shut down, so that
+// the server sees the end, and the descriptor stays until the transport goes.
+int32_t dxp_tcphdl_t::await(int16_t events, bool reading) {
+  for (;;) {
+    int32_t rc = dxp_wait_fd(static_cast<int>(handle), events, -1);
+    if (rc == DXP_WAIT_READY) return 0;
+    if (rc < 0) {
+      shutdown(static_cast<int>(handle), SHUT_RDWR);
+      return rc;
     }
-    if (p[0].revents != 0) return;
+    if (reading && tls != nullptr && cancel_posted.exchange(0, std::memory_order_acquire) != 0) {
+      uint8_t msg[sizeof cancel_msg];
+      memcpy(msg, cancel_msg, sizeof msg);
+      int32_t code = send_loop(this, msg, sizeof msg, false, &dxp_tcphdl_t::send_some);
+      if (code != 0) return code;
+    }
   }
 }
 
-int32_t dxp_tcphdl_t::read_full(uint8_t *buf, int32_t n, bool first, bool strict) {
+int32_t dxp_tcphdl_t::read_full(uint8_t *buf, int32_t n, bool strict) {
   int32_t got = 0;
-  return read_range(buf, n, n, first, strict, &got);
+  return read_range(buf, n, n, strict, &got);
 }
 
-int32_t dxp_tcphdl_t::read_range(uint8_t *buf, int32_t n, int32_t max, bool first, bool strict,
-                                 int32_t *got) {
+int32_t dxp_tcphdl_t::read_range(uint8_t *buf, int32_t n, int32_t max, bool strict, int32_t *got) {
   int32_t have = 0;
   if (spill_pos < spill_len) {
     int32_t k = spill_len - spill_pos < max ? spill_len - spill_pos : max;
@@ -251,14 +258,19 @@ int32_t dxp_tcphdl_t::read_range(uint8_t *buf, int32_t n, int32_t max, bool firs
   }
   *got = have;
   while (have < n) {
-    if (first && have == 0 && tls != nullptr && wake_fd >= 0) wait_readable_or_cancel();
     int32_t r = recv_some(buf + have, max - have);
     if (r > 0) {
       have += r;
       *got = have;
       continue;
     }
-    int32_t code = classify(tls, r, false, strict);
+    // The same-host channel waits inside its receive; the gate may have
+    // ended that wait.
+    int32_t ended = r < 0 && is_shm() ? dxp_wait_state() : 0;
+    if (ended != 0) return ended;
+    int16_t want = 0;
+    int32_t code = classify(tls, r, false, strict, &want);
+    if (code == 0 && want != 0) code = await(want, true);
     if (code != 0) return code;
   }
   return 0;
@@ -274,7 +286,7 @@ int32_t dxp_tcphdl_t::hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacit
   int32_t max = *capacity > DNW_HDR_SIZE ? *capacity : DNW_HDR_SIZE;
   for (;;) {
     int32_t got = 0;
-    int32_t code = read_range(buf, DNW_HDR_SIZE, max, true, false, &got);
+    int32_t code = read_range(buf, DNW_HDR_SIZE, max, false, &got);
     if (code != 0) {
       *capacity = 0;
       return code;
@@ -320,7 +332,7 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
     *capacity = total;
   }
   peer_byte_order = buf[1];
-  int32_t code = rest > have ? read_full(to + DNW_HDR_SIZE + have, rest - have, false, strict) : 0;
+  int32_t code = rest > have ? read_full(to + DNW_HDR_SIZE + have, rest - have, strict) : 0;
   if (code != 0) {
     answer_free(conn, block);
     *answer = nullptr;
@@ -334,14 +346,14 @@ int32_t dxp_tcphdl_t::raw_send(const void *bytes, int32_t len) {
   // The same-host channel's handle is no socket; a send on it could reach an
   // unrelated descriptor.
   if (is_shm()) return XP_ERR_SEND;
-  if (tls != nullptr && wake_fd >= 0) {
+  if (tls != nullptr) {
     // Clear bytes inside a TLS stream would break it, and this thread must not
-    // touch the session: the reader writes the cancel (see read_full).
+    // touch the session: the reader writes the cancel (see await).
     size_t n = static_cast<size_t>(len) < sizeof cancel_msg ? static_cast<size_t>(len) : sizeof cancel_msg;
     memcpy(cancel_msg, bytes, n);
     cancel_posted.store(1, std::memory_order_release);
-    uint64_t one = 1;
-    return write(wake_fd, &one, sizeof one) == sizeof one ? 0 : XP_ERR_SEND;
+    dxp_wait_wake();
+    return 0;
   }
   const uint8_t *p = static_cast<const uint8_t *>(bytes);
   int32_t done = 0;

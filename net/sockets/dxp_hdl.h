@@ -136,12 +136,11 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   int32_t hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacity, uint8_t **answer, int32_t *answer_len);
   int32_t body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_t *buf, int32_t *capacity,
                     uint8_t **answer, int32_t *answer_len, bool strict);
-  // Reads exactly n bytes -> 0 or -30032/-30033/-30034. `first`: the read
-  // that waits for an answer, which writes a posted cancel under TLS.
-  int32_t read_full(uint8_t *buf, int32_t n, bool first, bool strict);
+  // Reads exactly n bytes -> 0, -30032/-30033/-30034, or the code of a
+  // wait that the gate ended (dxp_wait.h: -30012, -30101).
+  int32_t read_full(uint8_t *buf, int32_t n, bool strict);
   // The same for at least n and at most max bytes (*got: how many).
-  int32_t read_range(uint8_t *buf, int32_t n, int32_t max, bool first, bool strict, int32_t *got);
-  void wait_readable_or_cancel();
+  int32_t read_range(uint8_t *buf, int32_t n, int32_t max, bool strict, int32_t *got);
   // Puts bytes back in front of the stream: the next reads take them first.
   void unread(const uint8_t *bytes, int32_t n);
 
@@ -150,11 +149,14 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   // the thread's last error is cleared first.
   int32_t recv_some(void *buf, int32_t len);
   int32_t send_some(const void *buf, int32_t len);
+  // Waits through the gate (dxp_wait.h) until the socket is ready for
+  // `events`; a reader writes a posted TLS cancel meanwhile. A wait that the
+  // gate ends shuts the socket down -> 0, or the wait's code.
+  int32_t await(int16_t events, bool reading);
 
  protected:
   // A cancel posted by raw_send on a TLS connection, written by the reading
-  // thread (see raw_send).
-  int32_t wake_fd = -1;
+  // thread while it waits (see raw_send).
   std::atomic<int32_t> cancel_posted{0};
   uint8_t cancel_msg[68] = {};
 

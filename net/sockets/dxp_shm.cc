@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/sockets/dxp_wait.h"
 #include "public/os/os_error.h"
 
 namespace {
@@ -80,10 +81,12 @@ bool peer_ended(const dxp_shm_state_t *st) {
   return matched == 1 && (state == 'Z' || state == 'X');
 }
 
-// Waits up to ms for the own semaphore -> 1 posted, 0 time-out, -1 peer ended.
+// Waits up to ms for the own semaphore -> 1 posted, 0 time-out, -1 peer
+// ended, -2 the gate's episode ended (dxp_wait.h).
 int32_t wait_own(dxp_shm_state_t *st, int32_t ms) {
   int32_t waited = 0;
   for (;;) {
+    if (dxp_wait_state() != 0) return -2;
     int32_t slice = ms - waited < SLICE_MS ? ms - waited : SLICE_MS;
     if (slice < 0) slice = 0;
     timespec until;
@@ -154,8 +157,9 @@ int16_t hello_status(const uint8_t *m) {
   return s;
 }
 
-// The handshake socket, connected; -1 when no listener is there or it stays
-// busy for all of its waits.
+// The handshake socket, connected and not blocking (every wait on it goes
+// through the gate, dxp_wait.h); -1 when no listener is there, it stays busy
+// for all of its waits, or the gate ends the waiting.
 int connect_pipe(int32_t port, int32_t *waits) {
   sockaddr_un sun{};
   uint32_t len = 0;
@@ -163,17 +167,13 @@ int connect_pipe(int32_t port, int32_t *waits) {
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0) {
-      int flags = fcntl(fd, F_GETFL);
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      return fd;
-    }
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0) return fd;
     int err = errno;
     close(fd);
     // A full backlog is a busy listener; anything else means none is there.
     if (err != EAGAIN || *waits >= DXP_SHM_PIPE_WAITS) return -1;
     (*waits)++;
-    usleep(static_cast<useconds_t>(busy_ms) * 1000u);
+    if (dxp_wait_fd(-1, 0, busy_ms) < 0) return -1;
   }
 }
 
@@ -297,10 +297,13 @@ void dxp_unmap(uint8_t *view, uint32_t size) {
 
 int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp, int32_t rp_len,
                           int32_t *got) {
+  // A socket that does not block waits through the gate: a listener that
+  // never answers cannot hold the connect beyond its bound.
   const uint8_t *out = static_cast<const uint8_t *>(rq);
   for (int32_t done = 0; done < rq_len;) {
     ssize_t n = send(pipe, out + done, static_cast<size_t>(rq_len - done), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && dxp_wait_fd(pipe, POLLOUT, -1) >= 0) continue;
     if (n <= 0) return 0;
     done += static_cast<int32_t>(n);
   }
@@ -309,6 +312,7 @@ int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp
   while (done < rp_len) {
     ssize_t n = recv(pipe, in + done, static_cast<size_t>(rp_len - done), 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && dxp_wait_fd(pipe, POLLIN, -1) >= 0) continue;
     if (n <= 0) break;
     done += static_cast<int32_t>(n);
   }
@@ -458,6 +462,13 @@ int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t) {
       for (;;) {
         int32_t w = wait_own(st, round_ms);
         if (w == 1) break;
+        if (w == -2) {
+          // The caller gave up on this answer: the channel is dropped, and
+          // the server sees it closed.
+          dxp_shm_mark_closed(ch);
+          if (st->peer_sem != nullptr) sem_post(st->peer_sem);
+          return fail(-1);
+        }
         if (w < 0) return fail(-3);
         if (st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);
         if (peer_ended(st)) return fail(-3);

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/sockets/dxp_wait.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 
@@ -79,16 +81,32 @@ int32_t dxp_connect_timeout(dxp_handle_t s, const void *addr, int32_t len, int32
   uint32_t err = os_last_error();
   if (seconds == 0) return -1;
   if (err != OS_ERR_WOULDBLOCK && err != 103 && err != 112 && errno != EALREADY) return -1;
-  pollfd p = {fd_of(s), POLLOUT, 0};
-  int rc;
-  do {
-    rc = poll(&p, 1, poll_ms(seconds));
-  } while (rc < 0 && errno == EINTR);
-  if (rc == 0) {
-    os_set_last_error(OS_ERR_TIMEDOUT);
-    return -1;
+  // The wait goes through the gate: a connect's own bound or an interrupt
+  // may end it before the seconds are up (the last error is then 10060 or
+  // 333, and dxp_wait_state says which).
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t limit_ms = seconds < 0 ? -1 : static_cast<int64_t>(seconds) * 1000;
+  for (;;) {
+    int32_t cap = -1;
+    if (limit_ms >= 0) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      int64_t left =
+          limit_ms - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+      if (left <= 0) {
+        os_set_last_error(OS_ERR_TIMEDOUT);
+        return -1;
+      }
+      cap = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+    }
+    int32_t rc = dxp_wait_fd(fd_of(s), POLLOUT, cap);
+    if (rc == DXP_WAIT_READY) break;
+    if (rc < 0) {
+      os_set_last_error(rc == DXP_ERR_TIMEDOUT ? OS_ERR_TIMEDOUT : OS_ERR_INTERRUPTED);
+      return -1;
+    }
   }
-  if (rc < 0) return fail_errno();
   // Linux reports a refused connect as writable: the socket's own error says
   // how the connect ended.
   int so_err = 0;

@@ -12,6 +12,7 @@ either is missing the tests are skipped, not failed.
 
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -122,6 +123,17 @@ class server_t:
                 return f.read().decode(errors="replace")
         except OSError:
             return ""
+
+    def log_when(self, pattern, count, timeout=5):
+        """The log once `pattern` has matched `count` times, or as it stands
+        when `timeout` runs out. A server thread writes a connection's end line
+        when it reads the close, which may come after the client has exited."""
+        until = time.monotonic() + timeout
+        while True:
+            log = self.log()
+            if len(re.findall(pattern, log)) >= count or time.monotonic() >= until:
+                return log
+            time.sleep(0.02)
 
     def target(self, host="127.0.0.1", db="test"):
         return "%d@%s:%s" % (self.port, host, db)

@@ -20,7 +20,12 @@ in the order the connection carried it; what either table finds lands in
 `problems`, what could not be dissected (TLS records) in `notes`.
 
 Faults act on the answer to a chosen request: `op` is the request's operation
-(with `iface`, default "netfns") and `nth` counts such requests from 1.
+(with `iface`, default "netfns") and `nth` counts such requests from 1. The
+"stall" fault lets only the header and the first `arg` bytes of the body
+through and then holds the rest, the connection open, until the relay stops:
+a server that stops in the middle of its answer. Under TLS, whose records the
+relay cannot read, stall_next_answer(n) does the same to the bytes the
+server sends next.
 """
 
 import socket
@@ -153,6 +158,8 @@ class relay_t:
         self.listener.settimeout(0.2)
         self.port = self.listener.getsockname()[1]
         self.stopping = False
+        self.stopped = threading.Event()
+        self.raw_stall = None  # bytes of the server's next data still let through
         self.sockets = []
         self.conns = 0
         self.thread = threading.Thread(target=self.accept_loop, daemon=True)
@@ -161,8 +168,14 @@ class relay_t:
     def target(self, db="test"):
         return "%d@127.0.0.1:%s" % (self.port, db)
 
+    def stall_next_answer(self, n):
+        """Under TLS: the server's next n bytes pass, then nothing more."""
+        with self.lock:
+            self.raw_stall = n
+
     def stop(self):
         self.stopping = True
+        self.stopped.set()
         self.thread.join(5)
         self.listener.close()
         with self.lock:
@@ -220,7 +233,7 @@ class relay_t:
         number = 0
         try:
             if self.raw:
-                self.pass_through(src, dst)
+                self.pass_through(src, dst, direction)
                 return
             while True:
                 head = recv_exact(src, HDR)
@@ -244,7 +257,7 @@ class relay_t:
                         state["tls"] = True  # set before the server can answer
                     dst.sendall(head + body)
                     if state["tls"]:
-                        self.pass_through(src, dst)
+                        self.pass_through(src, dst, direction)
                         return
                     continue
                 fault = None
@@ -260,7 +273,7 @@ class relay_t:
                 elif not self.inject(fault, hdr, head, body, src, dst, state):
                     break
                 if state["tls"]:
-                    self.pass_through(src, dst)
+                    self.pass_through(src, dst, direction)
                     return
         except OSError:
             pass
@@ -268,12 +281,18 @@ class relay_t:
             if not state["closed"]:
                 self.shut(src, dst, state)
 
-    @staticmethod
-    def pass_through(src, dst):
+    def pass_through(self, src, dst, direction):
         while True:
             data = src.recv(65536)
             if not data:
                 break
+            if direction == "rp":
+                with self.lock:
+                    n, self.raw_stall = self.raw_stall, None
+                if n is not None:
+                    dst.sendall(data[:n])
+                    self.stopped.wait()
+                    break
             dst.sendall(data)
 
     def inject(self, f, hdr, head, body, src, dst, state):
@@ -313,6 +332,10 @@ class relay_t:
             dst.sendall(hdr.with_fields(total=hdr.total + 4) + body + b"\0\0\0\0")
         elif k == "short_total":
             dst.sendall(hdr.with_fields(total=60) + body)
+        elif k == "stall":  # the header promises the whole body; part of it comes
+            dst.sendall(head + body[:f.arg or 0])
+            self.stopped.wait()
+            return False
         else:
             raise ValueError(k)
         return True

@@ -379,7 +379,7 @@ class connection_table_test(e2e.case_t):
         ]
         r = self.session(srv, "".join(text for text, _ in steps))
         self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
-        log = srv.log()
+        log = srv.log_when(r"conn=\d+ end", 2)
         self.assertEqual(log.count("logon user=%s accepted" % e2e.USER), 2, log)
         # Both connections opened in turn and both ended. DISCONNECT sends no
         # message, so each server thread notes its end when it reads the close:
@@ -404,7 +404,7 @@ class connection_table_test(e2e.case_t):
         ]
         r = self.session(srv, "".join(text for text, _ in steps))
         self.assertEqual((r.status, r.out, r.err.count("error")), (0, "".join(out for _, out in steps), 0), r)
-        log = srv.log()
+        log = srv.log_when(r"conn=\d+ end", 2)
         # The SELECT ran on the second connection, so DISCONNECT CURRENT closed
         # the first (both end lines are written when their closes are read, in
         # either order).
@@ -486,7 +486,7 @@ class connection_table_test(e2e.case_t):
         self.assertEqual((r.status, r.out), (0, "".join(out for _, out in steps)), r)
         # Three connections opened in turn and all ended (end lines are written
         # when a server thread reads its close, so their order is not fixed).
-        log = srv.log()
+        log = srv.log_when(r"conn=\d+ end", 3)
         self.assertEqual(re.findall(r"conn=(\d+) netinit", log), ["1", "2", "3"], log)
         self.assertEqual(sorted(re.findall(r"conn=(\d+) end", log)), ["1", "2", "3"], log)
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/db_if.h"
@@ -153,6 +154,9 @@ TEST_F(ToolTerminalTest, InterruptStopsHostAndTheSessionGoesOn) {
   }
   ASSERT_TRUE(back) << pty.seen();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 6.0);
+  // A ^C pressed again just as the prompt came back discards what is typed
+  // after it, as it should: let it pass before typing on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pty.send("host echo still here\n");
   EXPECT_TRUE(pty.expect("still here"));
   pty.send("exit\n");

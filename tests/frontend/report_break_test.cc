@@ -364,9 +364,32 @@ TEST_F(break_test, NumericSumAverageAndMinimumShownThroughTheColumnFormat) {
              {fake_from_text(SQL_NUMERIC, "2.5")}};
   ASSERT_EQ(qrun_exec_sql("select amt from t", nullptr), 0);
   std::string o = out();
-  EXPECT_NE(o.find("\n\nsum  $1,013.25 avg    $337.75 min      $2.50 n      $3.00\n4 records selected\n"),
+  // The COUNT is a whole number: no currency or decimal mask of its column.
+  EXPECT_NE(o.find("\n\nsum  $1,013.25 avg    $337.75 min      $2.50 n        3\n4 records selected\n"),
             std::string::npos)
       << o;
+}
+
+// A mean is rounded to the places its column's mask shows, never cut; it is
+// the exact sum over the count, so a third on the way cannot pull a half
+// below its rounding point (1.02 / 4 = 0.255, a running mean 0.25499...).
+TEST_F(break_test, ANumericMeanRoundsToTheMaskFromTheExactSum) {
+  struct case_t {
+    std::vector<const char *> values;
+    const char *mean;
+  } cases[] = {{{"0.01", "0.02"}, "avg  0.02\n"}, {{"1.00", "0.00", "0.00", "0.02"}, "avg  0.26\n"}};
+  report_set_column("amt", "9.99", nullptr);
+  brk(BREAK_REPORT, {}, 0);
+  compute(COMPUTE_AVG, {"amt"}, {"a"}, BREAK_REPORT);
+  display({{0, nullptr, "avg", "a"}}, BREAK_REPORT);
+  db.columns = {fake_column_t{"AMT", SQL_NUMERIC, 20, 7, 2, 1, 1}};
+  for (const case_t &c : cases) {
+    db.rows.clear();
+    for (const char *v : c.values) db.rows.push_back({fake_from_text(SQL_NUMERIC, v)});
+    clear_out();
+    ASSERT_EQ(qrun_exec_sql("select amt from t", nullptr), 0);
+    EXPECT_NE(out().find(c.mean), std::string::npos) << out();
+  }
 }
 
 }  // namespace

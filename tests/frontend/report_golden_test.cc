@@ -239,6 +239,52 @@ TEST_F(golden_test, BreakKinds) {
                             sp(8) + "1.50000000000\n" + sp(11) + "2" + sp(8) + "2.25000000000\n" + "avg " +
                             sp(15) + "1.5000000000000000000 rs " + sp(7) + "3.75000000000\n" +
                             "2 records selected\n";
+  // Three groups of G with SUM, AVG, MIN, MAX and COUNT of I, N and D. No
+  // group has its only extreme in its last row. NUMERIC keeps its two
+  // places; its mean shows four more, rounded (5 / 3 = 1.666667).
+  auto gind_row = [](int g, int i, const char *n, const char *d) {
+    return fake_row_t{fake_int(g), fake_int(i), fake_from_text(SQL_NUMERIC, n), fake_from_text(SQL_DATE, d)};
+  };
+  std::vector<fake_row_t> gind_rows = {
+      gind_row(1, 5, "0.75", "01/01/2020"),  gind_row(1, 9, "2.50", "07/09/2022"),
+      gind_row(1, 7, "1.25", "03/05/2021"),  gind_row(2, -4, "0.05", "05/05/2019"),
+      gind_row(2, 8, "10.10", "02/02/2023"), gind_row(2, 6, "3.30", "06/06/2020"),
+      gind_row(3, 2, "1.00", "12/31/1999"),  gind_row(3, 1, "2.00", "01/01/2000"),
+      gind_row(3, 1, "2.00", "01/01/2000")};
+  std::string gind_head = sp(11) + "G" + sp(12) + "I" + sp(15) + "N D" + sp(11) + "\n" + sp(11) + "-" +
+                          sp(12) + "-" + sp(15) + "- -" + sp(12) + "\n";
+  auto gind = [](const std::string &g, const std::string &i, const std::string &n, const std::string &d) {
+    return sp(11) + g + sp(13 - i.size()) + i + sp(16 - n.size()) + n + " " + d + "  \n";
+  };
+  // INTEGER: SUM, then the DOUBLE mean, MIN and MAX, then COUNT.
+  auto ints = [](const std::string &sum, const std::string &avg, const std::string &lo,
+                 const std::string &hi) {
+    return "i" + sp(13 - sum.size()) + sum + " " + sp(15) + avg + sp(13 - lo.size()) + lo +
+           sp(13 - hi.size()) + hi + " " + sp(7) + "3\n";
+  };
+  std::string groups = gind_head + gind("1", "5", "0.75", "01/01/2020") +
+                       gind("1", "9", "2.50", "07/09/2022") + gind("1", "7", "1.25", "03/05/2021") +
+                       ints("21", "7.0000000000000000000", "5", "9") + "n 4.50 1.500000 0.75 2.50" + sp(8) +
+                       "3\n" + "d 01/01/2020 07/09/2022" + sp(8) + "3\n" +
+                       gind("2", "-4", "0.05", "05/05/2019") + gind("2", "8", "10.10", "02/02/2023") +
+                       gind("2", "6", "3.30", "06/06/2020") + ints("10", "3.3333333333333300000", "-4", "8") +
+                       "n 13.45 4.483333 0.05 10.10" + sp(8) + "3\n" + "d 05/05/2019 02/02/2023" + sp(8) +
+                       "3\n" + gind("3", "2", "1.00", "12/31/1999") + gind("3", "1", "2.00", "01/01/2000") +
+                       gind("3", "1", "2.00", "01/01/2000") + ints("4", "1.3333333333333300000", "1", "2") +
+                       "n 5.00 1.666667 1.00 2.00" + sp(8) + "3\n" + "d 12/31/1999 01/01/2000" + sp(8) +
+                       "3\n" + "9 records selected\n";
+  // The middle group has only NULLs: its functions show blanks in the place
+  // their values take (12, 8, 10 and 4 wide), its COUNT 0.
+  std::string null_row = sp(11) + "2" + sp(1 + 12 + 1 + 15 + 1 + 12) + "\n";
+  std::string null_group = gind_head + gind("1", "3", "1.50", "03/05/2021") + "[" + sp(12) +
+                           "3 1.500000 03/05/2021 1.50" + sp(8) + "1 ]\n" + null_row + null_row + "[" +
+                           sp(1 + 12 + 1 + 8 + 1 + 10 + 1 + 4 + 1 + 7) + "0 ]\n" +
+                           gind("3", "4", "2.25", "07/09/2022") + "[" + sp(12) +
+                           "4 2.250000 07/09/2022 2.25" + sp(8) + "1 ]\n" + "4 records selected\n";
+  // COL 20, then @B (13): B's item opens a line below. COL 2 after "abcdef"
+  // as well, and the item after it follows it there.
+  std::string placed =
+      ab_head + ab1 + sp(20) + "Totals\n" + sp(13) + "x\n" + "abcdef\n" + "  Z z\n" + "1 record selected\n";
   golden_case_t cases[] = {
       {"ON a column with SKIP 1, SUM and DISPLAY",
        [](qrun_settings_t *) {
@@ -305,6 +351,82 @@ TEST_F(golden_test, BreakKinds) {
        nullptr,
        real_report,
        real_report},
+      {"ON a column: every function per group of INTEGER, NUMERIC and DATE",
+       [](qrun_settings_t *s) {
+         s->line_size = 200;
+         brk(BREAK_COLUMNS, {"g"}, 0);
+         const int16_t codes[] = {COMPUTE_SUM, COMPUTE_AVG, COMPUTE_MIN, COMPUTE_MAX, COMPUTE_COUNT};
+         // Variables i1..i5, n1..n5, d3..d5: the column and the function. A
+         // sum or mean of dates adds their fields, which shows nothing.
+         static const char *vars[3][5] = {
+             {"i1", "i2", "i3", "i4", "i5"}, {"n1", "n2", "n3", "n4", "n5"}, {"", "", "d3", "d4", "d5"}};
+         const char *cols[] = {"i", "n", "d"};
+         for (int c = 0; c < 3; c++)
+           for (int f = 0; f < 5; f++)
+             if (vars[c][f][0]) compute(codes[f], cols[c], vars[c][f], BREAK_COLUMNS, "g");
+         for (int c = 0; c < 3; c++) {
+           std::vector<item_t> items;
+           for (int f = 0; f < 5; f++)
+             if (vars[c][f][0]) items.push_back({0, nullptr, items.empty() ? cols[c] : nullptr, vars[c][f]});
+           display(items, BREAK_COLUMNS, "g");
+         }
+       },
+       {col("G", SQL_INTEGER, 4, 10), col("I", SQL_INTEGER, 4, 10), col("N", SQL_NUMERIC, 20, 12, 2),
+        col("D", SQL_DATE, 4, 10)},
+       gind_rows,
+       nullptr,
+       groups,
+       groups},
+      {"ON a column: a group of only NULLs shows blanks for SUM, AVG, MIN and MAX, 0 for COUNT",
+       [](qrun_settings_t *) {
+         brk(BREAK_COLUMNS, {"g"}, 0);
+         compute(COMPUTE_SUM, "i", "s", BREAK_COLUMNS, "g");
+         compute(COMPUTE_AVG, "n", "a", BREAK_COLUMNS, "g");
+         compute(COMPUTE_MIN, "d", "lo", BREAK_COLUMNS, "g");
+         compute(COMPUTE_MAX, "n", "hi", BREAK_COLUMNS, "g");
+         compute(COMPUTE_COUNT, "i", "c", BREAK_COLUMNS, "g");
+         display({{0, nullptr, "[", "s"},
+                  {0, nullptr, nullptr, "a"},
+                  {0, nullptr, nullptr, "lo"},
+                  {0, nullptr, nullptr, "hi"},
+                  {0, nullptr, nullptr, "c"},
+                  {0, nullptr, "]", nullptr}},
+                 BREAK_COLUMNS, "g");
+       },
+       {col("G", SQL_INTEGER, 4, 10), col("I", SQL_INTEGER, 4, 10), col("N", SQL_NUMERIC, 20, 12, 2),
+        col("D", SQL_DATE, 4, 10)},
+       {gind_row(1, 3, "1.50", "03/05/2021"),
+        {fake_int(2), fake_null(), fake_null(), fake_null()},
+        {fake_int(2), fake_null(), fake_null(), fake_null()},
+        gind_row(3, 4, "2.25", "07/09/2022")},
+       nullptr,
+       null_group,
+       null_group},
+      {"ON ROW: an item placed left of earlier text opens a line below instead of cutting it",
+       [](qrun_settings_t *) {
+         brk(BREAK_ROW, {}, 0);
+         display({{20, nullptr, "Totals", nullptr}, {0, "b", "x", nullptr}}, BREAK_ROW);
+         display({{0, nullptr, "abcdef", nullptr}, {2, nullptr, "Z", nullptr}, {0, nullptr, "z", nullptr}},
+                 BREAK_ROW);
+       },
+       {col("A", SQL_INTEGER, 4, 10), col("B", SQL_INTEGER, 4, 10)},
+       {{fake_int(1), fake_int(2)}},
+       nullptr,
+       placed,
+       placed},
+      // (The dash line of 10 characters, its newline included, is followed
+      // by an empty line on the screen, as every text of LINESIZE is.)
+      {"ON ROW at LINESIZE 10: each line of a DISPLAY wraps on its own",
+       [](qrun_settings_t *s) {
+         s->line_size = 10;
+         brk(BREAK_ROW, {}, 0);
+         display({{0, nullptr, "abcdefghijkl", nullptr}, {3, nullptr, "Zzzzz", nullptr}}, BREAK_ROW);
+       },
+       {col("N", SQL_SMALLINT, 2, 5)},
+       {{fake_smallint(1)}},
+       nullptr,
+       n_head + "\n" + n(1) + "abcdefghij\nkl\n   Zzzzz\n1 record s\nelected\n",
+       n_head + n(1) + "abcdefghij\nkl\n   Zzzzz\n1 record s\nelected\n"},
   };
   for (const auto &c : cases) check(c);
 }

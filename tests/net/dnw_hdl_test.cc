@@ -1,8 +1,13 @@
-// The request/answer cycle and the cancel path on a scripted transport.
+// The request/answer cycle and the cancel path on a scripted transport, and
+// the end of a wait on a real socket whose server stays silent.
 #include "net/dnw_hdl.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -10,6 +15,7 @@
 #include "esql/tm_hdl.h"
 #include "net/cm_rq_nethdl.h"
 #include "net/dsn_msh.h"
+#include "net/sockets/dxp_hdl.h"
 #include "public/generic/hm_heap.h"
 #include "tests/support/fake_dxp.h"
 
@@ -295,6 +301,58 @@ TEST(Cancel, WhileWaitingSendsOneCancelMessageAndTheCallReportsAborted) {
   EXPECT_EQ(c->interrupt(), 0);  // between calls: marked only
   EXPECT_EQ(h.tm_exec(11, 0, &tm, &ca), CM_RQ_ABORTED);
   EXPECT_EQ(xp->raw_sent().size(), 1u);
+}
+
+// Reads exactly n bytes from a blocking socket; false at its end.
+static bool read_exactly(int fd, uint8_t *buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+TEST(Cancel, ASecondInterruptEndsTheWaitForASilentServerAndDropsTheConnection) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ASSERT_EQ(fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK), 0);
+  auto *xp = new dxp_rqtcphdl_t(sv[0]);
+  dnw_hdl_t *c = nullptr;
+  ASSERT_EQ(dnw_hdl_create(xp, 0, &c), 0);
+  bytes_t cancel(DNW_HDR_SIZE);
+  bool peer_saw_the_end = false;
+  std::thread server([&] {
+    uint8_t rq[DNW_HDR_SIZE + 4];
+    ASSERT_TRUE(read_exactly(sv[1], rq, sizeof rq));
+    while (c->busy_mark.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(c->interrupt(), 0);  // the cancel goes out; no answer follows
+    ASSERT_TRUE(read_exactly(sv[1], cancel.data(), cancel.size()));
+    EXPECT_EQ(c->interrupt(), 0);
+    uint8_t more;
+    peer_saw_the_end = read(sv[1], &more, 1) == 0;
+  });
+  uint8_t *buf = c->get_sendbuf(DNW_HDR_SIZE + 4);
+  int32_t cap = c->sendbuf_size();
+  uint8_t *ans = nullptr;
+  int32_t ans_len = 0;
+  uint8_t flag = 0;
+  auto start = std::chrono::steady_clock::now();
+  int32_t rc = c->send_rq_await_rp(&netfns, 10, buf, DNW_HDR_SIZE + 4, buf, &cap, &ans, &ans_len, &flag);
+  server.join();
+  EXPECT_EQ(rc, DSN_ERR_INTERRUPTED);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  dnw_msghdr_t hdr;
+  ASSERT_EQ(msghdr_get(cancel.data() + DNW_HDR_OFFSET, &hdr, cancel[0]), 0);
+  EXPECT_EQ(hdr.status, DSN_ERR_INTERRUPTED);
+  EXPECT_TRUE(peer_saw_the_end) << "the socket is shut down";
+  EXPECT_TRUE(c->is_broken());
+  EXPECT_EQ(c->intr_mark.load(), 0);
+  // Later calls fail at once, unsent.
+  EXPECT_EQ(c->send_rq_await_rp(&netfns, 10, buf, DNW_HDR_SIZE + 4, buf, &cap, &ans, &ans_len, &flag),
+            DNW_ERR_NET);
+  dnw_hdl_delete(c);
+  close(sv[1]);
 }
 
 TEST(Cancel, ATransportThatCannotSendMarksNothing) {

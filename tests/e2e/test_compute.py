@@ -1,0 +1,113 @@
+"""COMPUTE and DISPLAY at breaks, whole reports against the test server:
+every function per group under BREAK ON a column over INTEGER, NUMERIC, DATE
+and MONEY, a group of only NULLs, a COUNT under its column's money mask, and
+DISPLAY items placed left of earlier text."""
+
+import unittest
+
+import e2e
+
+# Three groups: in the first two no extreme stands in the last row, the
+# third has only NULLs.
+GROUPS_SQL = """
+create table g3 (grp integer, iv integer, nv numeric(12,2), dv date, mv money);
+insert into g3 values (1, 5, 0.75, '2020-01-01', 2.50), (1, 9, 2.50, '2022-07-09', 2.50),
+  (1, 7, 1.25, '2021-03-05', 1.00);
+insert into g3 values (2, -4, 0.05, '2019-05-05', 3), (2, 8, 10.10, '2023-02-02', 0.10),
+  (2, 6, 3.30, '2020-06-06', 1.25);
+insert into g3 values (3, null, null, null, null), (3, null, null, null, null);
+"""
+
+
+def r(text, width):
+    return text.rjust(width)
+
+
+def row(grp, iv, nv, dv, mv):
+    return r(grp, 12) + " " + r(iv, 12) + " " + r(nv, 15) + " " + dv.ljust(12) + " " + r(mv, 18) + "\n"
+
+
+class compute_test(e2e.case_t):
+    def report(self, commands):
+        srv = self.server(init_sql=GROUPS_SQL)
+        res = self.session(srv, commands)
+        self.assertEqual(res.status, 0, res)
+        self.assertNotIn("error", res.out, res)
+        return res.out
+
+    # Every function of INTEGER, NUMERIC and MONEY, and MIN and MAX of DATE,
+    # per group of GRP.
+    GROUP_COMMANDS = ("set linesize 200\nbreak on grp\n"
+                      "compute sum of iv, nv, mv in isum, nsum, msum on grp\n"
+                      "compute avg of iv, nv, mv in iavg, navg, mavg on grp\n"
+                      "compute min of iv, nv, dv, mv in imin, nmin, dmin, mmin on grp\n"
+                      "compute max of iv, nv, dv, mv in imax, nmax, dmax, mmax on grp\n"
+                      "compute count of iv in cnt on grp\n"
+                      "display 'i', isum, iavg, imin, imax, cnt on grp\n"
+                      "display 'n', nsum, navg, nmin, nmax on grp\n"
+                      "display 'd', dmin, dmax on grp\n"
+                      "display 'm', msum, mavg, mmin, mmax on grp\n")
+    HEAD = (r("GRP", 12) + " " + r("IV", 12) + " " + r("NV", 15) + " " + "DV".ljust(12) + " " + r("MV", 18) + "\n" +
+            r("---", 12) + " " + r("--", 12) + " " + r("--", 15) + " " + "--".ljust(12) + " " + r("--", 18) + " \n")
+
+    # INTEGER: SUM and the extremes in 12 places, the mean as a DOUBLE, the
+    # COUNT in 8; MONEY in 16.
+    @staticmethod
+    def ints(s, avg, lo, hi, n):
+        return "i " + r(s, 12) + " " + r(avg, 36) + " " + r(lo, 12) + " " + r(hi, 12) + " " + r(n, 8) + "\n"
+
+    @staticmethod
+    def money(s, avg, lo, hi):
+        return "m " + r(s, 16) + " " + r(avg, 16) + " " + r(lo, 16) + " " + r(hi, 16) + "\n"
+
+    GROUP_2 = (row("2", "-4", "0.05", "05/05/2019", "3.00") + row("2", "8", "10.10", "02/02/2023", "0.10") +
+               row("2", "6", "3.30", "06/06/2020", "1.25"))
+
+    def test_every_function_per_group(self):
+        # MIN and MAX span their whole group; NUMERIC and MONEY keep their two
+        # places, their means show four more, rounded.
+        out = self.report(self.GROUP_COMMANDS + "select grp, iv, nv, dv, mv from g3 where grp < 3;\n")
+        want = (self.HEAD +
+                row("1", "5", "0.75", "01/01/2020", "2.50") + row("1", "9", "2.50", "07/09/2022", "2.50") +
+                row("1", "7", "1.25", "03/05/2021", "1.00") +
+                self.ints("21", "7.0000000000000000000", "5", "9", "3") + "n 4.50 1.500000 0.75 2.50\n" +
+                "d 01/01/2020 07/09/2022\n" + self.money("6.00", "2.000000", "1.00", "2.50") +
+                self.GROUP_2 +
+                self.ints("10", "3.3333333333333300000", "-4", "8", "3") + "n 13.45 4.483333 0.05 10.10\n" +
+                "d 05/05/2019 02/02/2023\n" + self.money("4.35", "1.450000", "0.10", "3.00") +
+                "6 records selected\n")
+        self.assertEqual(out, want)
+
+    def test_a_group_of_only_nulls_shows_blanks_and_a_count_of_0(self):
+        # Blanks where the values of the group before stand (the DOUBLE mean
+        # as wide as ever, NUMERIC and DATE as wide as their zero), and 0.
+        out = self.report(self.GROUP_COMMANDS + "select grp, iv, nv, dv, mv from g3 where grp > 1;\n")
+        want = (self.HEAD + self.GROUP_2 +
+                self.ints("10", "3.3333333333333300000", "-4", "8", "3") + "n 13.45 4.483333 0.05 10.10\n" +
+                "d 05/05/2019 02/02/2023\n" + self.money("4.35", "1.450000", "0.10", "3.00") +
+                row("3", " ", " ", " ", " ") * 2 + self.ints(" ", " ", " ", " ", "0") +
+                "n" + " " * (1 + 4 + 1 + 8 + 1 + 4 + 1 + 4) + "\n" + "d" + " " * (1 + 10 + 1 + 10) + "\n" +
+                "m" + " " * (4 * 17) + "\n" + "5 records selected\n")
+        self.assertEqual(out, want)
+
+    def test_count_never_takes_its_columns_money_mask(self):
+        out = self.report("column nv format '$9,999.99'\nbreak on report\n"
+                          "compute count of nv in c on report\ncompute sum of nv in tot on report\n"
+                          "display 'n', c, 'sum', tot on report\nselect nv from g3 where grp = 2;\n")
+        self.assertEqual(out, r("NV", 10) + "\n" + r("--", 10) + " \n" + r("$0.05", 10) + "\n" + r("$10.10", 10) + "\n" +
+                         r("$3.30", 10) + "\n" + "n " + r("3", 8) + " sum " + r("$13.45", 10) + "\n" +
+                         "3 records selected\n")
+
+    def test_display_item_left_of_earlier_text_opens_a_line_below(self):
+        # COL 20, then @iv (13): the second item goes on a line of its own
+        # at its place; COL 2 after "abcdef" too, and "z" follows it there.
+        out = self.report("break on row\ndisplay col 20 'Totals', @iv 'x' on row\n"
+                          "display 'abcdef', col 2 'Z', 'z' on row\n"
+                          "select grp, iv from g3 where grp = 1 and iv = 5;\n")
+        self.assertEqual(out, r("GRP", 12) + " " + r("IV", 12) + "\n" + r("---", 12) + " " + r("--", 12) + " \n" +
+                         r("1", 12) + " " + r("5", 12) + "\n" + " " * 20 + "Totals\n" + " " * 13 + "x\n" +
+                         "abcdef\n  Z z\n1 record selected\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
