@@ -115,7 +115,7 @@ class tls_session_test(e2e.case_t):
                 connect_line(other.target(), "c3") + SELECT)
         # BASIC checks no certificate; a CA file checks every server's, so the
         # other server's certificate is refused on the CONNECT as it would be
-        # at start-up.
+        # at start-up, and the TLS connection made before goes on working.
         cases = [("BASIC", SELECTED + SELECTED), (self.cert, SELECTED + TLS_FAILED + SELECTED)]
         for value, want in cases:
             with self.subTest(value):
