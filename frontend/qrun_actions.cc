@@ -11,6 +11,7 @@
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
 #include "public/os/os_mem.h"
 
 namespace tk = qrun_tok;
@@ -302,6 +303,10 @@ int qa_retired(qrun_parse_state_t *ps, int32_t which) {
   return drop_line(ps);
 }
 
+// START's words: the command word, the file name (whole: the file object
+// judges its length) and the arguments. An argument that does not fit its
+// buffer, or one more than the statement can refer to, refuses the command:
+// a cut argument would run another statement than the one asked for.
 int qa_start(qrun_parse_state_t *ps) {
   for (;;) {
     int32_t t = QRUN_lex();
@@ -313,22 +318,33 @@ int qa_start(qrun_parse_state_t *ps) {
     if (t == tk::LONGCMD) return syntax_error(ps);
     if (qrun_token_ends_line(t)) break;
   }
-  int32_t off = store(ps, qrun_cmd_text);
-  if (off < 0) return qa_dispatch(ps, 13);
-  char *p = qrun_trim_text(ps->arena + off);
-  // Words are cut where their buffers end; the command word comes first.
-  char words[QRUN_START_WORDS][QRUN_START_WORD_MAX + 1];
-  int32_t nwords = 0;
-  while (nwords < QRUN_START_WORDS) {
+  char *line = os_strdup(qrun_cmd_text);
+  if (line == nullptr) return qa_dispatch(ps, 13);
+  const char *p = qrun_trim_text(line);
+  bool refused = false;
+  // -1 the command word, 0 the file name, then the arguments 1, 2, ...
+  for (int32_t argument = -1; !refused; argument++) {
     while (*p == ' ' || *p == '\t') p++;
     if (*p == '\0') break;
-    int32_t n = 0;
-    for (; *p != '\0' && *p != ' ' && *p != '\t'; p++) {
-      if (n < QRUN_START_WORD_MAX) words[nwords][n++] = *p;
+    const char *word = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') p++;
+    if (argument > QRUN_START_ARGS) {
+      fprintf(qrun_errfp, "START takes at most %d arguments\n", QRUN_START_ARGS);
+      refused = true;
+    } else if (argument >= 1 && p - word > QRUN_START_WORD_MAX) {
+      fprintf(qrun_errfp, "START argument %d is longer than %d characters\n", argument, QRUN_START_WORD_MAX);
+      refused = true;
+    } else if (argument >= 0) {
+      push(ps, store(ps, word, p - word));
     }
-    words[nwords++][n] = '\0';
   }
-  for (int32_t i = 1; i < nwords; i++) push(ps, store(ps, words[i]));
+  os_free(line);
+  if (refused) {
+    qa_args_reset(ps);
+    qrun_text_reset();
+    qrun_show_prompt();
+    return item_end(ps);
+  }
   return qa_dispatch(ps, 13);
 }
 

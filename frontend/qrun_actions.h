@@ -22,8 +22,7 @@ constexpr int32_t QRUN_TITLE_ITEM_MAX = QRUN_ARG_MAX / 4;
 constexpr int32_t QRUN_VALUE_MAX = 255;  // DEFINE values and DISPLAY texts
 constexpr int32_t QRUN_CONNECT_DB_MAX = 100;
 constexpr int32_t QRUN_CONNECT_NAME_MAX = 64;
-constexpr int32_t QRUN_START_WORD_MAX = 50;
-constexpr int32_t QRUN_START_WORDS = 16;
+constexpr int32_t QRUN_START_WORD_MAX = 50;  // characters of a START argument
 
 // The value of a grammar symbol. Plain data: the generated parser keeps these
 // in its own stack arrays.

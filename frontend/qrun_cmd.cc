@@ -663,7 +663,3 @@ void qrun_cmd_install_hooks() {
   qrun_parse_hooks.run_text = qrun_run_text;
   qrun_txn_install_hooks();
 }
-
-void qrun_flush_terminal_input() {
-  if (qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) qrun_purge_input(qrun_main_input);
-}

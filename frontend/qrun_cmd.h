@@ -142,8 +142,6 @@ int32_t qrun_run_command(qrun_cmd_t *command, bool *result);
 void qrun_begin_command();
 // Installs the command module's hooks into the parser.
 void qrun_cmd_install_hooks();
-// Flushes the main input when it is a terminal.
-void qrun_flush_terminal_input();
 
 // "Time taken: %d:%d:%lf\n" for a duration in seconds into buf (at least 160 bytes).
 void qrun_format_time_taken(double seconds, char *buf, size_t size);

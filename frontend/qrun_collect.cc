@@ -37,10 +37,6 @@ void cut_final_semicolon() {
   if (qrun_cmd_text_end > qrun_cmd_text && qrun_cmd_text_end[-1] == ';') cut_text(text_length() - 1);
 }
 
-void purge_terminal_input() {
-  if (qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) qrun_purge_input(qrun_main_input);
-}
-
 void number_line(const char *format, int32_t line) {
   if (qa_numbering()) fprintf(qrun_outfp, format, line);
 }
@@ -162,13 +158,15 @@ int qrun_collect_sql() {
     if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
     if (t == tk::LONGCMD) overflow = true;
   }
+  // What follows the ';' on a terminal line is read next, as in a script; a
+  // rest of blanks ends the line with the statement, so that the prompt
+  // comes once the line is done.
+  bool line_done = true;
   if (t == tk::SEMI) {
-    if (qrun_if_depth == 0) {
-      // One statement per terminal line: what follows it is dropped.
-      if (qrun_is_terminal(QRUN_in)) qrun_lex_discard_line();
-      purge_terminal_input();
-    } else {
+    if (qrun_if_depth > 0) {
       qa_skip_line();
+    } else if (qrun_is_terminal(QRUN_in)) {
+      line_done = qrun_lex_finish_line();
     }
   }
   qrun_print(qrun_cmd_text, 2);
@@ -177,7 +175,13 @@ int qrun_collect_sql() {
   if (!overflow) qrun_parse_hooks.make_command(1, qrun_cmd_text, 0, nullptr);
   qrun_text_reset();
   qrun_sql_mode = 0;
-  qrun_show_prompt();
+  // An interrupt during the statement drops what was typed after it too.
+  if (!line_done && qrun_purge_pending.load() != 0) {
+    qrun_purge_after_interrupt();
+    qrun_lex_forget_stream(QRUN_in);
+    line_done = true;
+  }
+  if (line_done) qrun_show_prompt();
   return 0;
 }
 
@@ -188,7 +192,6 @@ int qrun_collect_body() {
     // close on an empty stack and their commands run at the top level.
     qrun_syntax_error(" ");
     qrun_text_reset();
-    purge_terminal_input();
     return 0;
   }
   int32_t t = qrun_lex_last_token();
@@ -213,7 +216,6 @@ int qrun_collect_body() {
   }
   cut_final_semicolon();
   qa_skip_line();
-  purge_terminal_input();
   qrun_print(qrun_cmd_text, 2);
   if (!overflow) qrun_parse_hooks.run_text(qrun_cmd_text, 2);
   qrun_text_reset();

@@ -721,13 +721,13 @@ void qrun_read_answer(char *out, int32_t size) {
   if (size <= 0) return;
   out[0] = '\0';
   FILE *in = answer_input();
-  if (!fgets(out, size, in)) {
+  if (!qrun_read_answer_line(out, size, in)) {
     out[0] = '\0';  // end of input: an empty answer
     return;
   }
   chomp(out);
   if (out[0] != '\0') return;
-  if (!fgets(out, size, in)) {
+  if (!qrun_read_answer_line(out, size, in)) {
     out[0] = '\0';
     return;
   }

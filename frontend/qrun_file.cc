@@ -21,8 +21,8 @@ const char qrun_status_msg[QRUN_STATUS_COUNT][QRUN_STATUS_TEXT_SIZE] = {
     "Command not added to history.\n",
     "History queue is empty.\n",
     "Specified file does not exist.\n",
-    "",
-    "",
+    "path length too long\n",
+    "Scripts nest too deeply: more than 16 levels.\n",
     "",
     "",
     "",
@@ -42,6 +42,9 @@ const char qrun_status_msg[QRUN_STATUS_COUNT][QRUN_STATUS_TEXT_SIZE] = {
     "Invalid number of command lines specified.\n",
 };
 
+// The text of QRUN_ST_NESTED_TOO_DEEP names the limit.
+static_assert(QRUN_ATTA_DEPTH_MAX == 16, "the nesting text says 16");
+
 int32_t qrun_temp_counter = 0;
 
 const char *qrun_status_text(int32_t status) {
@@ -60,12 +63,7 @@ int32_t qrun_file_init(qrun_file_t *file, const char *name, uint8_t delete_on_re
   file->name[0] = '\0';
   file->delete_on_release = delete_on_release;
   size_t length = qrun_strlen(name);
-  if (length > static_cast<size_t>(QRUN_PATH_MAX)) {
-    fputs("path length too long", qrun_errfp);
-    fflush(qrun_errfp);
-    os_program_exit(1);
-    return QRUN_ST_BAD_NAME;
-  }
+  if (length > static_cast<size_t>(QRUN_PATH_MAX)) return QRUN_ST_NAME_TOO_LONG;
   if (length == 0) return QRUN_ST_BAD_NAME;
   memcpy(file->name, name, length + 1);
   return QRUN_ST_OK;

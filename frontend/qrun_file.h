@@ -30,6 +30,8 @@ enum : int32_t {
   QRUN_ST_NOT_ADDED = 6,
   QRUN_ST_HIST_EMPTY = 7,
   QRUN_ST_NO_FILE = 8,
+  QRUN_ST_NAME_TOO_LONG = 9,     // a file name over QRUN_PATH_MAX characters
+  QRUN_ST_NESTED_TOO_DEEP = 10,  // an @ file inside QRUN_ATTA_DEPTH_MAX others
   QRUN_ST_NO_EDITOR = 20,
   QRUN_ST_CLOSE_FAILED = 21,
   QRUN_ST_CREATE_FAILED = 22,
@@ -53,8 +55,8 @@ struct qrun_file_t {
   uint8_t delete_on_release = 0;      // releasing the object deletes the file
 };
 
-// fp := null; an empty or null name gives 26; a name over 254 characters
-// writes "path length too long" to qrun_errfp and ends the process (1).
+// fp := null; an empty or null name gives 26, a name over 254 characters 9
+// (the name stays empty in both cases).
 int32_t qrun_file_init(qrun_file_t *file, const char *name, uint8_t delete_on_release);
 
 // Reads at most count elements of size bytes (opening with "r" first: 23).

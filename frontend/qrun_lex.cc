@@ -173,6 +173,7 @@ enum : int {
   RULE_DQUOTE = 36,
   RULE_COMMENT = 37,
   RULE_OTHER = 38,
+  RULE_TOO_LONG = 39,  // a match over the token limit, dropped whole
 };
 
 struct short_form_t {
@@ -539,6 +540,50 @@ void unput_text(const char *text) {
     push(static_cast<unsigned char>(text[i]));
 }
 
+// Reads on to where a token too long to keep would end, the first
+// `held` of its characters being in QRUN_text already, so that scanning goes
+// on at a token boundary: a ';' or a quote inside the dropped text is not
+// taken for one of its own. A quoted string ends at its closing quote, a
+// comment or body line at its newline, any other run at its first character
+// of another kind; a newline is always left for the line's end.
+void skip_long_token(int32_t held) {
+  int first = static_cast<unsigned char>(QRUN_text[0]);
+  int last = static_cast<unsigned char>(QRUN_text[held - 1]);
+  if (last == '\n') {
+    push('\n');
+    return;
+  }
+  bool comment = held > 1 && first == '-' && QRUN_text[1] == '-';
+  bool quoted = cond == COND_INITIAL && (first == '\'' || first == '"');
+  bool inside = true;  // within the quotes, as match_quoted walks them
+  for (int32_t i = 1; quoted && i < held; i++) {
+    if (QRUN_text[i] == first) inside = !inside;
+  }
+  for (;;) {
+    int c = raw_getc();
+    if (c == EOF) return;
+    bool more;
+    if (c == '\n') {
+      more = false;
+    } else if (cond == COND_BODY || comment) {
+      more = true;
+    } else if (quoted) {
+      more = inside || c == first;
+      if (c == first) inside = !inside;
+    } else if (is_blank(first)) {
+      more = is_blank(c);
+    } else if (is_word_start(first)) {
+      more = is_word_char(c);
+    } else {
+      more = is_digit(c);
+    }
+    if (!more) {
+      push(c);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int QRUN_look() {
@@ -559,12 +604,12 @@ int QRUN_look() {
   if (la_too_long || best.len > QRUN_TOKEN_MAX) {
     fprintf(QRUN_out, "Input string too long, limit %d\n", QRUN_TOKEN_MAX);
     fflush(QRUN_out);
-    os_program_exit(1);
-    // Only a test's exit hook comes back here: what was read is dropped.
+    skip_long_token(la_len);
+    prev_char = 0;  // within the line still: the dropped token was no line start
     la_len = 0;
     QRUN_text[0] = '\0';
     QRUN_leng = 0;
-    return RULE_END;
+    return RULE_TOO_LONG;
   }
   if (best.rule == RULE_END) {
     // End of file, or a NUL, which is used up so that a later call reads on.
@@ -649,6 +694,12 @@ int QRUN_lex() {
       case RULE_OTHER:
         token = tk::UNKNOWN;
         break;
+      case RULE_TOO_LONG:
+        // The command the token stood in cannot be run: its text so far goes
+        // with it, as after a command-text overflow.
+        qrun_text_reset();
+        token_offset = 0;
+        return finish(tk::LONGCMD);
       default:
         if (rule >= 4 && rule <= 26) {
           for (const single_char_t &s : single_chars) {
@@ -791,16 +842,21 @@ void qrun_lex_unread_line(const char *text) {
   token_offset = 0;
 }
 
-int qrun_lex_discard_line() {
+bool qrun_lex_finish_line() {
   sync_stream();
-  for (;;) {
-    int c = raw_getc();
-    if (c == EOF) return 0;
-    if (c == '\n') {
-      prev_char = '\n';
-      return 0;
-    }
+  la_len = 0;
+  la_eof = false;
+  la_too_long = false;
+  int32_t i = 0;
+  int c;
+  while ((c = peek(i)) == ' ' || c == '\t' || c == '\r') i++;
+  if (c == '\n' || la_eof) {
+    la_len = 0;
+    if (c == '\n') prev_char = '\n';
+    return true;
   }
+  give_back(0);  // the next token begins with the blanks, as in a script
+  return false;
 }
 
 void qrun_lex_forget_stream(FILE *fp) {

@@ -101,9 +101,10 @@ extern int32_t qrun_lex_end_seen;
 // parse had read ahead when it stopped for a pending RUN file.
 void qrun_lex_unread_line(const char *text);
 
-// Drops the rest of the current line, push-back first, without tokens: what
-// follows a statement on a terminal line. Returns 0.
-int qrun_lex_discard_line();
+// Takes the rest of the current line when it holds only blanks and
+// carriage returns, its newline included, and returns true (also at end of
+// input); otherwise leaves all of it for the next token and returns false.
+bool qrun_lex_finish_line();
 
 // Forgets what the scanner holds for a stream that is about to be closed
 // (a RUN file, an @file): the characters it looked at and did not use, and

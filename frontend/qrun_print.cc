@@ -32,7 +32,7 @@ bool ask_to_quit() {
   qrun_purge_after_interrupt();
   FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
   char answer[ANSWER_MAX + 1];
-  if (fgets(answer, sizeof answer, in) == nullptr) return true;
+  if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
   return answer[0] == 'q';
 }
 

@@ -1,9 +1,11 @@
 // qrun_main: start-up in its fixed order, the input loop over the parser and
 // the end of a session.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -187,12 +189,24 @@ qrun_file_t *open_script(char **argv, const char *path) {
     return nullptr;
   }
   auto *file = new (std::nothrow) qrun_file_t();
-  if (file == nullptr || qrun_file_init(file, path, 0) != 0) {
-    fputs("invalid file name\n", qrun_errfp);
+  int32_t status = file == nullptr ? QRUN_ST_BAD_NAME : qrun_file_init(file, path, 0);
+  if (status != 0) {
+    fputs(status == QRUN_ST_NAME_TOO_LONG ? qrun_status_text(status) : "invalid file name\n", qrun_errfp);
     delete file;
     program_exit(1);
     return nullptr;
   }
+  // A script that exists but cannot be read is named with the system's
+  // reason; the reopen below would only say that it failed.
+  FILE *probe = os_fopen(file->name, "r");
+  if (probe == nullptr) {
+    int reason = errno;
+    fprintf(qrun_errfp, "%s: Cannot open %s: %s\n", argv[0], path, strerror(reason));
+    delete file;
+    program_exit(1);
+    return nullptr;
+  }
+  fclose(probe);
   if (assign_fp(file, &QRUN_in, "r") == nullptr) {
     qrun_file_release(file);
     delete file;
@@ -226,26 +240,14 @@ bool terminal_gone(FILE *in) {
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void run_pending_file() {
-  assign_fp(qrun_pending_run, &QRUN_in, "r");
-  QRUN_parse();
-  qrun_file_t *file = qrun_pending_run;
-  if (file != nullptr) {
-    if (file->fp != nullptr) qrun_lex_forget_stream(file->fp);
-    qrun_file_close_remove(file);
-    qrun_file_release(file);
-    delete file;
-  }
-  qrun_pending_run = nullptr;
-  QRUN_in = qrun_main_input;
-}
-
 // A RUN file left pending by the input's last line still runs (and its
-// temporary file goes) although that input is already at its end.
+// temporary file goes) although that input is already at its end. A read
+// error ends a script or piped input as its end would: reading on would
+// only fail again.
 void input_loop() {
-  while (qrun_pending_run != nullptr || qrun_interactive || !feof(QRUN_in)) {
+  while (qrun_pending_run != nullptr || qrun_interactive || (!feof(QRUN_in) && !ferror(QRUN_in))) {
     if (qrun_pending_run != nullptr) {
-      run_pending_file();
+      qrun_run_pending_file();
       continue;
     }
     int rc = QRUN_parse();
@@ -267,11 +269,27 @@ void end_script(qrun_file_t *script) {
   if (qrun_error_count > 0) fprintf(qrun_errfp, "Nr of errors detected = %d\n", qrun_error_count);
 }
 
+// A standard descriptor that the caller closed would be taken by the first
+// file or socket qrun opens: commands would be read from the server's
+// connection, or report text written into it. Each closed one is opened on
+// /dev/null, the lowest first, so that each open lands on its own number.
+void open_closed_std_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
 }  // namespace
 
 int32_t (*qrun_make_db_if)(db_if_t **out) = db_esql_if_create;
 
 int qrun_main(int argc, char **argv) {
+  open_closed_std_descriptors();
   netlib_startup();
   cm_rq_nethdl_install();
   os_enable_printf_count();

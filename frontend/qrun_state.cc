@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "frontend/qrun_spool_io.h"
@@ -95,6 +96,24 @@ std::atomic<int32_t> qrun_purge_pending{0};
 void qrun_purge_after_interrupt() {
   if (qrun_purge_pending.exchange(0) == 0) return;
   if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) __fpurge(QRUN_in);
+}
+
+// A terminal in canonical mode hands over at most one line per read.
+char *qrun_read_answer_line(char *buffer, int size, FILE *in) {
+  if (buffer == nullptr || size < 2 || in == nullptr) return nullptr;
+  int fd = fileno(in);
+  if (fd < 0 || !qrun_is_terminal(in)) return fgets(buffer, size, in);
+  size_t used = 0, room = static_cast<size_t>(size) - 1;
+  while (used < room) {
+    ssize_t n = read(fd, buffer + used, room - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    if (buffer[used - 1] == '\n') break;
+  }
+  if (used == 0) return nullptr;
+  buffer[used] = '\0';
+  return buffer;
 }
 
 int qrun_show_prompt() {

@@ -69,6 +69,12 @@ void qrun_purge_after_interrupt();
 extern int (*qrun_is_terminal)(FILE *fp);
 extern void (*qrun_purge_input)(FILE *fp);
 
+// Reads one answer line (at a pager pause or a parameter prompt) as fgets
+// does. From a terminal it reads the device itself: what the stream's buffer
+// holds is the rest of a command line, which stays for the commands after it
+// instead of being taken for the answer.
+char *qrun_read_answer_line(char *buffer, int size, FILE *in);
+
 // While one exists, the real qrun_is_terminal keeps its answer per stream
 // instead of asking the system again: the pager asks it for every line, and a
 // result of many rows would pay a system call per row. Streams are only

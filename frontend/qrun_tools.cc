@@ -195,6 +195,20 @@ int32_t qrun_run_history(int32_t n) {
   return QRUN_ST_OK;
 }
 
+void qrun_run_pending_file() {
+  assign_fp(qrun_pending_run, &QRUN_in, "r");
+  QRUN_parse();
+  qrun_file_t *file = qrun_pending_run;
+  if (file != nullptr) {
+    if (file->fp != nullptr) qrun_lex_forget_stream(file->fp);
+    qrun_file_close_remove(file);
+    qrun_file_release(file);
+    delete file;
+  }
+  qrun_pending_run = nullptr;
+  QRUN_in = qrun_main_input;
+}
+
 // ---- procedure bodies and failing texts ----------------------------------------
 
 int qrun_run_text(const char *text, int32_t mode) {
@@ -329,8 +343,9 @@ int qrun_start_command(int32_t argc, char *const *argv) {
 
 int qrun_start_script(const char *path, const char args[QRUN_START_ARGS][QRUN_START_ARG_SIZE]) {
   qrun_file_t file;
-  if (qrun_file_init(&file, path, 0) != 0) {
-    print("File name not specified\n");
+  int32_t named = qrun_file_init(&file, path, 0);
+  if (named != 0) {
+    print(named == QRUN_ST_NAME_TOO_LONG ? qrun_status_text(named) : "File name not specified\n");
     return 0;
   }
   if (!qrun_is_file(file.name)) {
@@ -382,7 +397,7 @@ int32_t qrun_atta_script(const char *path) {
   if (status != 0) return status;
   if (!qrun_is_file(file.name)) return QRUN_ST_NO_FILE;
   // An @file that includes itself must end, not exhaust the stack.
-  if (atta_depth >= QRUN_ATTA_DEPTH_MAX) return QRUN_ST_OPEN_FAILED;
+  if (atta_depth >= QRUN_ATTA_DEPTH_MAX) return QRUN_ST_NESTED_TOO_DEEP;
   if (qrun_file_open(&file, "r") != 0) return QRUN_ST_OPEN_FAILED;
   if (getc(file.fp) == EOF) {
     qrun_file_release(&file);
@@ -412,7 +427,18 @@ int32_t qrun_atta_script(const char *path) {
   qrun_main_input = QRUN_in;
   qrun_if_depth = 0;
   atta_depth++;
-  QRUN_parse();
+  // The file is read as the main loop reads a script: a RUN in it runs at
+  // its place and a syntax error drops only its own line; an EXIT or QUIT
+  // ends the reading of the file.
+  qrun_file_t *outer_run = qrun_pending_run;  // an @ read from a RUN file
+  for (;;) {
+    int rc = QRUN_parse();
+    if (qrun_pending_run != nullptr && qrun_pending_run != outer_run) {
+      qrun_run_pending_file();
+      continue;
+    }
+    if (rc == -2 || feof(QRUN_in) || ferror(QRUN_in)) break;
+  }
   atta_depth--;
 
   // Blocks the file left open belong to it, not to the session.

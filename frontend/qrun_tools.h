@@ -41,6 +41,9 @@ int echo_command(const char *text, int32_t indent);
 // written ("Specified run number %d not found.\n" first for n > 0): the
 // history's, or 22/25 when the temporary file fails (nothing is left pending).
 int32_t qrun_run_history(int32_t n);
+// Reads the pending RUN file as the input of one parse, then closes and
+// deletes it; qrun_pending_run is null and QRUN_in qrun_main_input again.
+void qrun_run_pending_file();
 // Mode 2 runs a collected procedure body, mode 1 records a text that failed
 // to parse (history, echo). Returns 0. The parser's run_text hook.
 int qrun_run_text(const char *text, int32_t mode);
@@ -49,11 +52,13 @@ int qrun_run_text(const char *text, int32_t mode);
 // empty or unreadable or the statement was not run.
 int qrun_start_script(const char *path, const char args[QRUN_START_ARGS][QRUN_START_ARG_SIZE]);
 // START from a command's arguments: argv[0] the file, argv[1..] arguments
-// (each cut to 50 characters, at most 14).
+// (at most 14 of at most 50 characters: the parser refuses more).
 int qrun_start_command(int32_t argc, char *const *argv);
-// @file: parses the whole file with a private history; the session's
-// parse, input, history and IF blocks are as before afterwards. 0 or a
-// status (26 no name, 8 no such file, 5 empty, 23 nested too deep).
+// @file: parses the whole file with a private history, as the main loop
+// reads a script (a RUN in it runs in its place, the lines after a syntax
+// error still run, EXIT ends the file); the session's parse, input, history
+// and IF blocks are as before afterwards. 0 or a status (26 no name, 9 name
+// too long, 8 no such file, 5 empty, 10 nested more than 16 deep).
 int32_t qrun_atta_script(const char *path);
 // HELP [words]: 0, or -1 ("No help available.\n") when no file fits.
 int qrun_help(const char *words);

@@ -2,7 +2,7 @@
 // parses a script, with a factory that records each command instead of
 // running it. Every command the parser hands over must carry a text of
 // bounded length and its arguments; IF blocks are built, filled and run as
-// the command module would. The scanner's "input too long" exit returns here.
+// the command module would. A process exit on the way returns here.
 #include <cstdio>
 #include <cstring>
 #include <vector>

@@ -1,7 +1,9 @@
 """Start-up of the real program: options, the usage text, the -m checks, the
-">" file, the script, the user name, and connects that fail over the wire."""
+">" file, the script and its access, closed standard streams, the user name,
+and connects that fail over the wire."""
 
 import os
+import re
 import socket
 import unittest
 
@@ -66,6 +68,64 @@ class startup_test(e2e.case_t):
         self.assertClean(r)
         self.assertEqual(r.status, 1, r)
         self.assertEqual(r.out, "error in tcp bind 10061 \nerror(-20212): Error in Network Daemon\n", r)
+
+
+class script_access_test(e2e.case_t):
+    def test_unreadable_script_is_named_with_the_reason(self):
+        # Root reads any file: the script is read by `nobody`, from a folder
+        # that user may enter.
+        os.chmod(self.dir, 0o755)
+        path = os.path.join(self.dir, "secret.sql")
+        with open(path, "w") as f:
+            f.write("select 1 from (select 1);\n")
+        os.chmod(path, 0o000)
+        r = self.qrun(["-s", path, "-u", "u", "1@127.0.0.1:db"], preexec=e2e.as_nobody())
+        self.assertEqual((r.status, r.out, r.err), (1, "", "%s: Cannot open %s: Permission denied\n" % (e2e.QRUN, path)),
+                         r)
+
+
+class closed_stream_test(e2e.case_t):
+    """A standard stream closed by the caller is as if it were /dev/null: no
+    descriptor of a file or of the server's connection takes its number."""
+
+    def test_closed_or_failing_command_input_ends_the_session(self):
+        # Closed input would have been a read error at every try, or the
+        # connection's socket; input that cannot be read ends like its end.
+        cases = [("default channel, closed", "on", lambda: os.close(0), None),
+                 ("TCP, closed", "off", lambda: os.close(0), None),
+                 ("TCP, a folder", "off", None, self.dir)]
+        for what, same_host, preexec, folder in cases:
+            with self.subTest(what):
+                srv = e2e.server_t(self.dir, "--same-host", same_host)
+                self.addCleanup(srv.stop)
+                if folder is not None:
+                    fd = os.open(folder, os.O_RDONLY)
+                    preexec = lambda fd=fd: os.dup2(fd, 0)
+                    self.addCleanup(os.close, fd)
+                r = self.qrun(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], timeout=10, preexec=preexec)
+                log = srv.log()
+                srv.stop()
+                self.assertEqual((r.timed_out, r.status, r.out), (False, 0, ""), r)
+                self.assertIn("logon user=%s accepted" % e2e.USER, log)
+                self.assertEqual("open same-host" in log, same_host == "on", log)
+                self.assertNotIn("bad header", log)
+
+    def test_script_with_closed_output_over_tcp(self):
+        # Report text must not go into the connection: every statement of the
+        # script reaches the server intact, the last one too.
+        srv = self.server("--same-host", "off", init_sql="create table t (a integer);\n")
+        path = os.path.join(self.dir, "closed.sql")
+        with open(path, "w") as f:
+            f.write("insert into t values (1);\nselect a from t;\ninsert into t values (2);\n"
+                    "select count(*) from t;\n")
+        r = self.qrun(["-s", path, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], timeout=10,
+                      preexec=lambda: os.close(1))
+        self.assertEqual((r.timed_out, r.status, r.out, r.err), (False, 0, "", ""), r)
+        log = srv.log()
+        self.assertNotIn("bad header", log)
+        self.assertEqual(re.findall(r"op=10 type=1 .* sqlcode=0 text=(insert.*)", log),
+                         ["insert into t values (1)", "insert into t values (2)"], log)
+        self.assertEqual(len(re.findall(r"op=15 type=30 .* sqlcode=100 ", log)), 3, log)  # with the start-up's
 
 
 class logon_test(e2e.case_t):

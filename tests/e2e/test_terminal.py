@@ -1,10 +1,12 @@
-"""qrun on a pseudo-terminal: the prompt and -n, continuation numbers, the
-pager's pause, and Ctrl-C: during a long statement over TCP and TLS (the
-cancel reaches the server, the session goes on) and over the same-host channel
-(which carries no cancel: the statement runs to its end, unprinted), and
-outside any statement (it leaves nothing behind for the next one)."""
+"""qrun on a pseudo-terminal: the prompt and -n, continuation numbers, input
+typed ahead or several statements on a line, the pager's pause, and Ctrl-C:
+during a long statement over TCP and TLS (the cancel reaches the server, the
+session goes on) and over the same-host channel (which carries no cancel: the
+statement runs to its end, unprinted), and outside any statement (it leaves
+nothing behind for the next one)."""
 
 import os
+import re
 import shutil
 import time
 import unittest
@@ -97,6 +99,43 @@ class terminal_test(e2e.case_t):
         self.assertIn("open same-host", log)
         self.assertNotIn("cancel", log)
 
+    def test_everything_typed_runs_in_order(self):
+        # Two statements on one line, two lines typed at once, a line typed
+        # while a statement runs: all run, in order, and the prompt comes when
+        # the line is done. Ctrl-C during a statement still drops what was
+        # typed after it, on its line and ahead.
+        srv = self.server("--same-host", "off")
+        t = self.start(srv)
+        one = "select %d from (select 1);"
+        t.send(one % 11 + " " + one % 22 + "\n")
+        between = t.expect("1 record selected")
+        between = t.expect("1 record selected")
+        self.assertNotIn("QRUN>", between)
+        t.expect("QRUN> ")
+        t.send(one % 33 + "\n" + one % 44 + "\n")
+        t.expect("1 record selected")
+        t.expect("1 record selected")
+        t.expect("QRUN> ")
+        t.send("select sleep(1000) from (select 1);\n")
+        time.sleep(0.3)
+        t.send(one % 55 + "\n")
+        t.expect("1 record selected")
+        t.expect("1 record selected")
+        t.expect("QRUN> ")
+        t.send("select sleep(5000) from (select 2); " + one % 66 + "\n")
+        time.sleep(0.5)
+        t.send(one % 77 + "\n")
+        time.sleep(0.2)
+        t.interrupt()
+        t.expect("error(-30001): Query aborted on user request", timeout=3)
+        t.expect("QRUN> ", timeout=2)
+        t.send(one % 88 + "\n")
+        t.expect("1 record selected", timeout=4)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        ran = re.findall(r"op=10 type=26 .* text=\s*select (\S+)", srv.log())
+        self.assertEqual(ran, ["11", "22", "33", "44", "sleep(1000)", "55", "sleep(5000)", "88"], srv.log())
+
     def test_ctrl_c_outside_a_statement_stops_nothing_later(self):
         # At the prompt, with a half-typed line, and during HOST: the typed
         # text goes, and the next statement runs as if nothing had happened.
@@ -177,6 +216,23 @@ class pager_test(e2e.case_t):
         after = t.expect("QRUN> ").replace("\r\n", "\n")
         self.assertTrue(after.endswith(head + self.rows(0, 25) + "25 records selected\n"), after)
         self.assertNotIn(PAUSE, after)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
+    def test_the_pause_answer_is_not_taken_from_the_line_typed(self):
+        # The statement after a paused one on the same line is a command, not
+        # the answer to the pause: it runs once the answer has been typed.
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(25)))
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        t.send("select a from t; select count(*) from t;\n")
+        t.expect(PAUSE)
+        t.send("\n")
+        t.expect("25 records selected")
+        after = t.expect("QRUN> ").replace("\r\n", "\n")
+        self.assertTrue(after.endswith("%12d\n1 record selected\n" % 25), after)
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
 

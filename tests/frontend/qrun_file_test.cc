@@ -24,8 +24,8 @@ TEST_F(FileTest, StatusTexts) {
       "Command not added to history.\n",
       "History queue is empty.\n",
       "Specified file does not exist.\n",
-      "",
-      "",
+      "path length too long\n",
+      "Scripts nest too deeply: more than 16 levels.\n",
       "",
       "",
       "",
@@ -52,6 +52,8 @@ TEST_F(FileTest, StatusTexts) {
   EXPECT_EQ(out(), "Specified file does not exist.\n");
 }
 
+// A name over the limit is refused like an empty one, with a status of its
+// own: the session goes on.
 TEST_F(FileTest, NameLimits) {
   qrun_file_t f;
   EXPECT_EQ(qrun_file_init(&f, "", 0), QRUN_ST_BAD_NAME);
@@ -61,17 +63,10 @@ TEST_F(FileTest, NameLimits) {
   EXPECT_EQ(std::string(f.name), longest);
   EXPECT_EQ(f.delete_on_release, 1);
   EXPECT_EQ(f.fp, nullptr);
-}
-
-TEST_F(FileTest, NameOverTheLimitEndsTheProcess) {
   std::string too_long(255, 'a');
-  EXPECT_EXIT(
-      {
-        qrun_errfp = stderr;
-        qrun_file_t f;
-        qrun_file_init(&f, too_long.c_str(), 0);
-      },
-      ::testing::ExitedWithCode(1), "^path length too long$");
+  EXPECT_EQ(qrun_file_init(&f, too_long.c_str(), 0), QRUN_ST_NAME_TOO_LONG);
+  EXPECT_STREQ(f.name, "");
+  EXPECT_EQ(err(), "");
 }
 
 TEST_F(FileTest, ReadStatuses) {

@@ -231,31 +231,53 @@ TEST_F(LexTest, RingStartsAgainAtZeroWhenAStringWouldPassTheEnd) {
   EXPECT_EQ(qrun_string_ring_pos, 11);
 }
 
-TEST_F(LexTest, TokenAtTheLimitPassesOneBeyondEndsTheProcess) {
-  static int exit_status = -1;
-  os_set_program_exit([](int status) { exit_status = status; });
+TEST_F(LexTest, TokenAtTheLimitPasses) {
   // A token of exactly the limit is scanned (its text cannot join a command).
   std::string limit = "'" + std::string(QRUN_TOKEN_MAX - 2, 'x') + "'";
   feed(limit + "\n");
   EXPECT_EQ(QRUN_lex(), tk::LONGCMD);
   EXPECT_EQ(QRUN_leng, QRUN_TOKEN_MAX);
-  EXPECT_EQ(exit_status, -1);
   EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\n");
+}
 
-  qrun_lex_reset();
-  qrun_sql_mode = 1;
-  feed("SELECT " + std::string(QRUN_TOKEN_MAX + 1, 'y') + " FROM t;\n");
-  EXPECT_EQ(QRUN_lex(), tk::IDENTIFIER);
-  EXPECT_EQ(QRUN_lex(), 0);
-  EXPECT_EQ(exit_status, 1);
-  EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nInput string too long, limit 65503\n");
-
-  // An unterminated quote scanned past the limit is as fatal.
-  exit_status = -1;
-  qrun_lex_reset();
-  feed("'" + std::string(QRUN_TOKEN_MAX + 10, 'z') + "\n");
-  EXPECT_EQ(QRUN_lex(), 0);
-  EXPECT_EQ(exit_status, 1);
+// A token over the limit is reported once and dropped whole, with the command
+// text gathered before it: scanning goes on where the token ends, so a ';'
+// or a quote inside it is not taken for one of its own.
+TEST_F(LexTest, TokenOverTheLimitIsDroppedWhole) {
+  static int exit_status = -1;
+  os_set_program_exit([](int status) { exit_status = status; });
+  const std::string over(QRUN_TOKEN_MAX + 1, 'y');
+  std::string quoted;
+  while (quoted.size() <= static_cast<size_t>(QRUN_TOKEN_MAX)) quoted += "a;'' ";
+  struct {
+    const char *what;
+    std::string input;
+    int16_t sql_mode;
+    const char *tokens;
+  } cases[] = {
+      {"word", "SELECT " + over + " FROM tt;\n", 1, "IDENTIFIER LONGCMD IDENTIFIER IDENTIFIER SEMI NL"},
+      {"string with ; and quotes", "x '" + quoted + "' ; y\n", 0, "IDENTIFIER LONGCMD SEMI IDENTIFIER NL"},
+      {"unclosed string", "'" + over + "\nSHOW\n", 0, "LONGCMD NL SHOW NL"},
+      {"blanks", std::string(QRUN_TOKEN_MAX + 5, ' ') + "x\n", 0, "LONGCMD IDENTIFIER NL"},
+      {"number", "-" + std::string(QRUN_TOKEN_MAX + 5, '7') + ";\n", 0, "LONGCMD SEMI NL"},
+      {"comment", "--" + over + "\nx\n", 1, "LONGCMD NL IDENTIFIER NL"},
+  };
+  for (const auto &c : cases) {
+    qrun_lex_reset();
+    size_t before = out().size();
+    qrun_sql_mode = c.sql_mode;
+    feed(c.input);
+    std::string seen;
+    for (int t; (t = QRUN_lex()) != 0;) {
+      seen += (seen.empty() ? "" : " ") + std::string(qrun_token_name(t));
+      if (t == tk::LONGCMD) {
+        EXPECT_STREQ(qrun_cmd_text, "") << c.what;
+      }
+    }
+    EXPECT_EQ(seen, c.tokens) << c.what;
+    EXPECT_EQ(out().substr(before), "Input string too long, limit 65503\n") << c.what;
+  }
+  EXPECT_EQ(exit_status, -1);
 }
 
 TEST_F(LexTest, CommandTextOverflowGivesLongCommand) {

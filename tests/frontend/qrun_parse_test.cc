@@ -260,8 +260,8 @@ TEST_F(ParseTest, CommandForms) {
       {"GET f.sql;\ng f\n", "12:[f.sql]\n12:[f]"},
       {"START f.sql a 'b c'\nst f\n", "13:[f.sql|a|'b|c']\n13:[f]"},
       {"START abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n",
-       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij]"},
-      {"START f a b c d e f g h i j k l m n o p q\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
+       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ]"},
+      {"START f a b c d e f g h i j k l m n\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
       {"@ script.sql;\n@x\natta y\n", "30:[script.sql]\n30:[x]\n30:[y]"},
       // help, host, echo
       {"HELP select into\nhe\n", "16:[select into]\n16:[]"},
@@ -376,6 +376,26 @@ TEST_F(ParseTest, CommandForms) {
     run(c.input);
     EXPECT_EQ(log(), c.commands) << "input: " << c.input;
     EXPECT_EQ(err(), "") << "input: " << c.input;
+  }
+}
+
+// An argument START would have to cut or drop refuses the command: the
+// statement run must be the one asked for. The line after it is read anew.
+TEST_F(ParseTest, StartRefusesArgumentsItCannotPass) {
+  const std::string fifty(50, 'a');
+  struct {
+    std::string input, commands, err;
+  } cases[] = {
+      {"START f " + fifty + "\n", "13:[f|" + fifty + "]", ""},
+      {"START f 1 " + fifty + "b\nHISTORY\n", "7:[]", "START argument 2 is longer than 50 characters\n"},
+      {"START f a b c d e f g h i j k l m n o\nHISTORY\n", "7:[]", "START takes at most 14 arguments\n"},
+  };
+  for (const auto &c : cases) {
+    TearDown();
+    SetUp();
+    run(c.input);
+    EXPECT_EQ(log(), c.commands) << "input: " << c.input;
+    EXPECT_EQ(err(), c.err) << "input: " << c.input;
   }
 }
 
@@ -725,11 +745,12 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   EXPECT_EQ(log(), "30:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\n7:[]");
 }
 
-// At a terminal: prompts, continuation numbers, one statement per line.
+// At a terminal: prompts, continuation numbers; a statement after another
+// on its line runs too, and the prompt comes once the line is done.
 TEST_F(ParseTest, TerminalSession) {
   terminal = true;
-  run("SELECT 1\nFROM t;  SELECT 2;\nCOMMIT\n\n;\nHISTORY\n");
-  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n29:[]\n7:[]");
+  run("SELECT 1\nFROM t;  SELECT 2;  \nCOMMIT\n\n;\nHISTORY\n");
+  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n1:{  SELECT 2}\n29:[]\n7:[]");
   EXPECT_EQ(out(), "   1  QRUN>    1    2 QRUN> QRUN> ");
 
   TearDown();

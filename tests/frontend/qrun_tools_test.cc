@@ -437,7 +437,7 @@ TEST_F(AttaTest, AFileThatIncludesItselfStopsAt16) {
   EXPECT_EQ(atta, 17);     // the 17th is refused
   EXPECT_EQ(selects, 16);  // one per file read
   EXPECT_EQ(made.back(), "1:select 3");
-  EXPECT_EQ(out(), "Failed to open file.\n");
+  EXPECT_EQ(out(), "Scripts nest too deeply: more than 16 levels.\n");
 }
 
 // ---- HELP ---------------------------------------------------------------------
