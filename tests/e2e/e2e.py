@@ -258,6 +258,9 @@ class pty_t:
             pid, st = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = os.waitstatus_to_exitcode(st)
+                # What it wrote before it ended is still in the terminal.
+                while self.read_some(0):
+                    pass
                 return self.status
             self.read_some(0.1)
         return None

@@ -178,7 +178,7 @@ class waits_test(e2e.case_t):
                 self.assertLess(time.monotonic() - sent, 1.0 + 0.5)
                 self.assertIn(ABORTED, t.seen.decode(errors="replace"))
             if kind == "tls handshake":
-                continue  # CONNECT takes no -S; the start-up road covers the TLS wait
+                continue  # a CONNECT of an -S session waits in the same TLS handshake
             with self.subTest(connect=kind):
                 t = self.pty(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
                 t.expect("QRUN> ", timeout=10)
@@ -210,7 +210,8 @@ class waits_test(e2e.case_t):
         took, the session's exit status, the relay and the server."""
         init = "create table t (a integer);\n" + "".join("insert into t values (%d);\n" % i for i in range(25))
         if transport == "tls":
-            cert, key = make_certificate(self.dir, "server")
+            # Cases run at once: each makes files of its own.
+            cert, key = make_certificate(self.dir, "server%d" % presses)
             srv = e2e.server_t(self.dir, "--tls-cert", cert, "--tls-key", key, init_sql=init)
             r = relay.relay_t(srv.port)
             extra = ["-S", "BASIC"]
