@@ -96,11 +96,25 @@ std::atomic<uint32_t> interrupts_taken{0};
 std::atomic<uint32_t> interrupts_handled{0};
 bool interrupt_thread_running = false;
 
+// A SIGTERM still ends the process as it always did, with that signal, but
+// only after the names of a same-host handshake in progress are removed.
+void terminate_now() {
+  qrun_rt_forget_names();
+  signal(SIGTERM, SIG_DFL);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  raise(SIGTERM);
+}
+
 void *interrupt_thread(void *arg) {
   const sigset_t *set = static_cast<const sigset_t *>(arg);
   for (;;) {
     int sig = 0;
-    if (sigwait(set, &sig) != 0 || sig != SIGINT) continue;
+    if (sigwait(set, &sig) != 0) continue;
+    if (sig == SIGTERM) terminate_now();
+    if (sig != SIGINT) continue;
     interrupts_taken++;
     qrun_interrupt_body();
     interrupts_handled++;
@@ -147,8 +161,10 @@ int32_t qrun_interrupt_start() {
   if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
   bool interrupts = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
   if (interrupts) sigaddset(&set, SIGINT);
+  bool terminates = sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler == SIG_DFL;
+  if (terminates) sigaddset(&set, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  if (!interrupts) return 0;
+  if (!interrupts && !terminates) return 0;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

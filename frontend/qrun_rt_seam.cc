@@ -4,6 +4,7 @@
 #include "frontend/db_esql_if.h"
 #include "net/cm_rq_nethdl.h"
 #include "net/dnw_hdl.h"
+#include "net/sockets/dxp_shm.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ void runtime_cancel() {
   tpe_sqlcancel(tpe_get_curdbhdl());
 }
 
+void forget_names() { dxp_shm_sweep(1); }
+
 int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
   return tpe_set_isolation_level(level, sqlca);
 }
@@ -24,5 +27,6 @@ int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
 
 void (*qrun_rt_cancel)() = runtime_cancel;
 void (*qrun_rt_next_command)() = dnw_next_command;
+void (*qrun_rt_forget_names)() = forget_names;
 int32_t (*qrun_rt_get_isolation)() = qrun_get_isolation;
 int32_t (*qrun_rt_set_isolation)(int32_t level, sql_ca_t *sqlca) = runtime_set_isolation;

@@ -15,6 +15,9 @@ extern void (*qrun_rt_cancel)();
 // A command begins: an interrupt that came before it stops nothing of it
 // (the communication layer's command count, reached directly).
 extern void (*qrun_rt_next_command)();
+// The process ends on a signal: the names that its same-host handshake made
+// in /dev/shm go (the communication layer's, reached directly).
+extern void (*qrun_rt_forget_names)();
 // The isolation level of the current transaction (SHOW).
 extern int32_t (*qrun_rt_get_isolation)();
 // Sets the isolation level of the current transaction; the sqlcode.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_spool_io.h"
 
 FILE *QRUN_in = stdin;
@@ -117,6 +118,10 @@ char *qrun_read_answer_line(char *buffer, int size, FILE *in) {
 }
 
 int qrun_show_prompt() {
+  // An interrupt that came during the command (one that stopped a HOST
+  // child, say) is handled before the prompt invites new text, or its purge
+  // could take that text.
+  qrun_interrupt_settle();
   qrun_purge_after_interrupt();
   // Report lines reach the spool's buffer unflushed; whenever the session
   // waits for its user, the file shows everything written so far.

@@ -462,8 +462,10 @@ int32_t ts_conn_t::final_answer(bool ok) {
   srv->logf("conn=%d logon user=%s %s", id, user_name.c_str(), ok ? "accepted" : "refused");
   if (ok) {
     std::string err;
-    if (!session.open(srv->opts.db, user_name, {srv->fault("idcase-empty"), srv->fault("nodename-error")},
-                      &err)) {
+    if (!session.open(
+            srv->opts.db, user_name,
+            {srv->fault("idcase-empty"), srv->fault("nodename-error"), srv->fault("fetch-error-rowcount")},
+            &err)) {
       srv->logf("conn=%d database: %s", id, err.c_str());
       return drop();
     }
@@ -687,9 +689,6 @@ int32_t ts_conn_t::fetch(int16_t op, ts_in_t *in) {
   }
   ts_ca_t ca;
   session.fetch(h.key, h.text, rows_asked, fetch_cols, &batch, &ca);
-  // An error answer part carries no rows; this fault still counts in sqlerrd [3] the rows
-  // stepped before the error, so the client's tests can meet such an answer.
-  if (ca.sqlcode < 0 && srv->fault("fetch-error-rowcount")) ca.errd[3] = batch.rows;
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
   if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h.inout);
@@ -963,6 +962,8 @@ ts_server_t *ts_server_start(const ts_options_t &opts, int32_t *port, std::strin
   int v6 = listen_on(AF_INET6, bound, &bound6);
   if (v6 >= 0) srv->listeners.push_back(v6);  // a machine without IPv6 serves 127.0.0.1 alone
   if (opts.same_host != "off") {
+    // Names that clients killed during a handshake left behind.
+    dxp_shm_sweep(0);
     srv->shm_listener = dxp_shm_listen(bound, 64);
     if (srv->shm_listener >= 0) srv->listeners.push_back(srv->shm_listener);
   }

@@ -11,13 +11,17 @@
 #include <cstring>
 
 #include "public/generic/sql_types.h"
-#include "public/generic/tpconv.h"
+#include "testserver/ts_expr.h"
+#include "testserver/ts_slot.h"
+#include "testserver/ts_value.h"
 
 namespace {
 
 constexpr size_t TS_MAX_STMTS = 256;      // statements a session keeps; finished ones go first
 constexpr int64_t TS_PROBE_NS = 2000000;  // poll for a cancel at most every 2 ms
 constexpr int32_t TS_LOCATOR_LEN = 65;
+constexpr int32_t TS_TEXT_MAX = 131001;  // the longest text column a fetch request may then ask for
+constexpr int32_t TS_BYTES_MAX = 65500;  // the value codec carries no longer BINARY value
 
 int64_t now_ns() {
   timespec t{};
@@ -82,49 +86,6 @@ const decl_map_t *find_decl(const std::string &d) {
   for (const decl_map_t &m : decl_table)
     if (has(d, m.word)) return &m;
   return nullptr;
-}
-
-// One "%d" of sscanf: blanks, an optional sign, at least one digit. Large
-// values saturate instead of overflowing; the callers' range tests reject them.
-bool scan_int(const char **at, int *out) {
-  const char *p = *at;
-  while (isspace(static_cast<unsigned char>(*p))) p++;
-  bool neg = *p == '-';
-  if (*p == '-' || *p == '+') p++;
-  if (*p < '0' || *p > '9') return false;
-  int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; p++)
-    if (v < 100000000000) v = v * 10 + (*p - '0');
-  if (v > 2147483647) v = 2147483647;
-  *out = static_cast<int>(neg ? -v : v);
-  *at = p;
-  return true;
-}
-
-// "y-m-d" read as sscanf "%d-%d-%d" would, without its cost per value: a
-// DATE column is parsed once per row of every fetch.
-bool parse_date(const char *t, tpe_date_t *d) {
-  int y = 0, m = 0, day = 0;
-  if (t == nullptr || !scan_int(&t, &y) || *t++ != '-' || !scan_int(&t, &m) || *t++ != '-' ||
-      !scan_int(&t, &day))
-    return false;
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || day < 1 || day > 31) return false;
-  d->year = static_cast<int16_t>(y);
-  d->month = static_cast<uint8_t>(m);
-  d->day = static_cast<uint8_t>(day);
-  return true;
-}
-
-bool parse_time(const char *t, tpe_time_t *tm) {
-  int h = 0, mi = 0, s = 0, ms = 0;
-  if (t == nullptr) return false;
-  int got = sscanf(t, "%d:%d:%d.%3d", &h, &mi, &s, &ms);
-  if (got < 2 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return false;
-  tm->hour = static_cast<uint8_t>(h);
-  tm->minute = static_cast<uint8_t>(mi);
-  tm->second = static_cast<uint8_t>(s);
-  tm->ms = static_cast<uint16_t>(ms);
-  return true;
 }
 
 bool is_long(int32_t t) { return sql_type_is_long(t) != 0; }
@@ -204,6 +165,8 @@ bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params) {
   return true;
 }
 
+bool ts_decl_known(const char *decl) { return find_decl(upper(decl)) != nullptr; }
+
 void ts_describe_decl(const char *decl, const char *name, ts_col_t *col) {
   std::string d = upper(decl);
   const decl_map_t *m = find_decl(d);
@@ -224,21 +187,30 @@ void ts_describe_decl(const char *decl, const char *name, ts_col_t *col) {
     case SQL_VARCHAR:
       if (m->length != 0) n = m->length - 1;
       if (n <= 0) n = m->type == SQL_CHAR ? 1 : 255;
+      if (n > TS_TEXT_MAX) n = TS_TEXT_MAX;
       col->length = n + 1;
       col->prec = n;
       break;
     case SQL_BINARY:
     case SQL_VARBINARY:
       if (n <= 0) n = 255;
+      if (n > TS_BYTES_MAX) n = TS_BYTES_MAX;
       col->length = n + 4;
       col->prec = n;
       break;
     case SQL_NUMERIC:
-    case SQL_MONEY:
-      col->length = 20;
-      col->prec = n > 0 ? n : 15;
-      col->scale = static_cast<int16_t>(m->type == SQL_MONEY && n == 0 ? 2 : s);
+    case SQL_MONEY: {
+      // No precision the wire form cannot carry: at most 16 base-100 digits.
+      int32_t scale = m->type == SQL_MONEY && n == 0 ? 2 : s;
+      if (scale > 2 * TS_NUMERIC_PAIRS) scale = 2 * TS_NUMERIC_PAIRS;
+      int32_t prec = n > 0 ? n : 15;
+      if (prec < scale) prec = scale;
+      if (prec > ts_numeric_max_prec(scale)) prec = ts_numeric_max_prec(scale);
+      col->length = static_cast<int32_t>(TS_NUMERIC_SLOT);
+      col->prec = prec;
+      col->scale = static_cast<int16_t>(scale);
       break;
+    }
     default:
       col->length = m->length;
       col->prec = n > 0 ? n : m->length;
@@ -258,124 +230,6 @@ void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, i
     decl_args(d, &n, &s);
     *width = n > 0 ? n : 2;
     *scale = 2;  // megabytes: the unit letter of the listing
-  }
-}
-
-int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *st, int col,
-                    const std::function<std::string(sqlite3_stmt *, int)> &locator) {
-  if (length <= 0) return -1;
-  size_t len = static_cast<size_t>(length);
-  // One look-up of the column's value serves every read below.
-  sqlite3_value *val = sqlite3_column_value(st, col);
-  int vt = sqlite3_value_type(val);
-  if (is_long(type)) {
-    // A long value travels as its locator, a NULL one too: GET DATA then
-    // answers -1 for it.
-    std::string loc = locator(st, col);
-    size_t n = loc.size() < len - 1 ? loc.size() : len - 1;
-    memcpy(slot, loc.data(), n);
-    slot[n] = 0;
-    return vt == SQLITE_NULL ? -1 : 0;
-  }
-  if (vt == SQLITE_NULL) return -1;
-  switch (type) {
-    case SQL_CHAR:
-    case SQL_CATCHAR:
-    case SQL_CATVARCHAR:
-    case SQL_VARCHAR: {
-      const unsigned char *t = sqlite3_value_text(val);
-      size_t n = static_cast<size_t>(sqlite3_value_bytes(val));
-      if (n > len - 1) n = len - 1;
-      if (t != nullptr && n > 0) memcpy(slot, t, n);
-      slot[n] = 0;
-      return 0;
-    }
-    case SQL_SMALLINT:
-      if (len < 2) return -1;
-      dsn_set_mem16(slot, static_cast<uint16_t>(sqlite3_value_int(val)));
-      return 0;
-    case SQL_INTEGER:
-      if (len < 4) return -1;
-      dsn_set_mem32(slot, static_cast<uint32_t>(sqlite3_value_int(val)));
-      return 0;
-    case SQL_TINYINT:
-    case SQL_BIT:
-      slot[0] = static_cast<uint8_t>(sqlite3_value_int(val));
-      return 0;
-    case SQL_BIGINT: {
-      if (len < 8) return -1;
-      int64_t v = sqlite3_value_int64(val);
-      memcpy(slot, &v, 8);
-      return 0;
-    }
-    case SQL_REAL: {
-      if (len < 4) return -1;
-      float f = static_cast<float>(sqlite3_value_double(val));
-      memcpy(slot, &f, 4);
-      return 0;
-    }
-    case SQL_DOUBLE: {
-      if (len < 8) return -1;
-      double v = sqlite3_value_double(val);
-      memcpy(slot, &v, 8);
-      return 0;
-    }
-    case SQL_NUMERIC:
-    case SQL_MONEY: {
-      if (len < 20) return -1;
-      const char *t;
-      int32_t tl;
-      char real_text[32];
-      double r = vt == SQLITE_FLOAT ? sqlite3_value_double(val) : 0;
-      if (vt == SQLITE_FLOAT && std::isfinite(r)) {
-        // The 15 significant digits SQLite's own text of a REAL has, without
-        // its slower formatter: NUMERIC columns stored as REAL are common.
-        std::to_chars_result e =
-            std::to_chars(real_text, real_text + sizeof real_text - 1, r, std::chars_format::general, 15);
-        *e.ptr = 0;
-        t = real_text;
-        tl = static_cast<int32_t>(e.ptr - real_text);
-      } else {
-        t = reinterpret_cast<const char *>(sqlite3_value_text(val));
-        tl = sqlite3_value_bytes(val);
-      }
-      int rc = tpe_dt_convert(SQL_CHAR, tl + 1, t, nullptr, type, 20, slot);
-      return rc == 0 ? 0 : -1;
-    }
-    case SQL_DATE: {
-      tpe_date_t d;
-      if (len < 4 || !parse_date(reinterpret_cast<const char *>(sqlite3_value_text(val)), &d)) return -1;
-      memcpy(slot, &d, 4);
-      return 0;
-    }
-    case SQL_TIME: {
-      tpe_time_t t;
-      if (len < 6 || !parse_time(reinterpret_cast<const char *>(sqlite3_value_text(val)), &t)) return -1;
-      memcpy(slot, &t, 6);
-      return 0;
-    }
-    case SQL_TIMESTAMP: {
-      tpe_timestamp_t ts;
-      const char *t = reinterpret_cast<const char *>(sqlite3_value_text(val));
-      if (len < 10 || !parse_date(t, &ts.date)) return -1;
-      const char *at = t + strcspn(t, " T");
-      if (*at != 0) parse_time(at + 1, &ts.time);
-      memcpy(slot, &ts, 10);
-      return 0;
-    }
-    case SQL_BINARY:
-    case SQL_VARBINARY: {
-      if (len < 4) return -1;
-      const void *b = sqlite3_value_blob(val);
-      size_t n = static_cast<size_t>(sqlite3_value_bytes(val));
-      if (n > len - 4) n = len - 4;
-      if (n > 65500) n = 65500;
-      dsn_set_mem32(slot, static_cast<uint32_t>(n));
-      if (b != nullptr && n > 0) memcpy(slot + 4, b, n);
-      return 0;
-    }
-    default:
-      return -1;
   }
 }
 
@@ -608,6 +462,7 @@ void ts_session_t::finish(stmt_t *s) {
   if (s->st != nullptr) sqlite3_reset(s->st);
   s->open = false;
   s->have_row = false;
+  s->failed = ts_ca_t();
 }
 
 void ts_session_t::evict() {
@@ -625,6 +480,8 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   s->st = nullptr;
   s->open = s->have_row = false;
   s->rows = 0;
+  s->described = false;
+  s->failed = ts_ca_t();
   s->builtin = ts_builtin_of(s->text);
   if (s->builtin == TS_BUILTIN_ECHO && !ts_echo_params(s->text, &s->echo)) {
     ca->sqlcode = TS_SQL_BASE - SQLITE_ERROR;
@@ -695,66 +552,8 @@ bool ts_session_t::bind(stmt_t *s, const std::vector<ts_param_t> &params, ts_ca_
   sqlite3_clear_bindings(s->st);
   int want = sqlite3_bind_parameter_count(s->st);
   for (int i = 0; i < want && static_cast<size_t>(i) < params.size(); i++) {
-    const ts_param_t &p = params[static_cast<size_t>(i)];
-    int rc = SQLITE_OK;
-    const uint8_t *v = p.slot.data();
-    if (p.null || p.slot.empty()) {
-      rc = sqlite3_bind_null(s->st, i + 1);
-    } else {
-      switch (p.type) {
-        case SQL_SMALLINT:
-          rc = sqlite3_bind_int(s->st, i + 1, static_cast<int16_t>(dsn_mem16(v)));
-          break;
-        case SQL_INTEGER:
-          rc = sqlite3_bind_int(s->st, i + 1, static_cast<int32_t>(dsn_mem32(v)));
-          break;
-        case SQL_TINYINT:
-        case SQL_BIT:
-          rc = sqlite3_bind_int(s->st, i + 1, v[0]);
-          break;
-        case SQL_BIGINT: {
-          int64_t x = 0;
-          memcpy(&x, v, 8);
-          rc = sqlite3_bind_int64(s->st, i + 1, x);
-          break;
-        }
-        case SQL_REAL: {
-          float f = 0;
-          memcpy(&f, v, 4);
-          rc = sqlite3_bind_double(s->st, i + 1, f);
-          break;
-        }
-        case SQL_DOUBLE: {
-          double d = 0;
-          memcpy(&d, v, 8);
-          rc = sqlite3_bind_double(s->st, i + 1, d);
-          break;
-        }
-        case SQL_BINARY:
-        case SQL_VARBINARY: {
-          uint32_t n = dsn_mem32(v);
-          if (n > p.slot.size() - 4) n = static_cast<uint32_t>(p.slot.size() - 4);
-          rc = sqlite3_bind_blob(s->st, i + 1, v + 4, static_cast<int>(n), SQLITE_TRANSIENT);
-          break;
-        }
-        case SQL_NUMERIC:
-        case SQL_MONEY:
-        case SQL_DATE:
-        case SQL_TIME:
-        case SQL_TIMESTAMP: {
-          char text[128] = {};
-          if (tpe_dt_convert(p.type, static_cast<int32_t>(p.slot.size()), v, nullptr, SQL_CHAR, sizeof text,
-                             text) != 0)
-            text[0] = 0;
-          rc = sqlite3_bind_text(s->st, i + 1, text, -1, SQLITE_TRANSIENT);
-          break;
-        }
-        default:  // texts: terminated within their slot
-          rc = sqlite3_bind_text(s->st, i + 1, reinterpret_cast<const char *>(v),
-                                 static_cast<int>(strnlen(reinterpret_cast<const char *>(v), p.slot.size())),
-                                 SQLITE_TRANSIENT);
-      }
-    }
+    int rc = ts_bind_slot(s->st, i + 1, params[static_cast<size_t>(i)], ca);
+    if (rc < 0) return false;
     if (rc != SQLITE_OK) {
       sqlite_error(ca, rc);
       return false;
@@ -860,12 +659,10 @@ void ts_session_t::close_cursor(const ts_stmt_key_t &key, ts_ca_t *ca) {
   finish(&it->second);
 }
 
-void ts_session_t::describe(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols,
-                            ts_ca_t *ca) {
-  cols->clear();
-  if (!begin(ca)) return;
-  stmt_t *s = find(key, text, true, ca);
-  if (s == nullptr) return;
+const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
+  if (s->described) return s->desc;
+  s->described = true;
+  s->desc.clear();
   if (s->builtin == TS_BUILTIN_IDCASE) {
     const char *names[2] = {"PLAIN_CASE", "QUOTED_CASE"};
     for (const char *n : names) {
@@ -874,17 +671,34 @@ void ts_session_t::describe(const ts_stmt_key_t &key, const std::string &text, s
       c.type = SQL_VARCHAR;
       c.length = 33;
       c.prec = 32;
-      cols->push_back(c);
+      s->desc.push_back(c);
     }
-    return;
+    return s->desc;
   }
-  if (s->st == nullptr) return;
+  if (s->st == nullptr) return s->desc;
   int n = sqlite3_column_count(s->st);
+  // Expressions have no declared type: learned from what they read.
+  std::vector<ts_col_t> expr;
+  std::vector<bool> typed;
+  for (int i = 0; i < n && typed.empty(); i++)
+    if (sqlite3_column_decltype(s->st, i) == nullptr)
+      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
   for (int i = 0; i < n; i++) {
     ts_col_t c;
     const char *name = sqlite3_column_name(s->st, i);
+    size_t k = static_cast<size_t>(i);
+    if (k < typed.size() && typed[k]) {
+      c = expr[k];
+    } else {
+      ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
+      // The last resort, only when a row is at hand already: a number of
+      // either kind is a DOUBLE (a later row may hold a fraction).
+      int vt = s->have_row ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
+      if (c.type == SQL_VARCHAR && sqlite3_column_decltype(s->st, i) == nullptr &&
+          (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT))
+        ts_describe_decl("DOUBLE", "", &c);
+    }
     c.name = name != nullptr ? name : "";
-    ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
     if (sqlite3_column_decltype(s->st, i) != nullptr) {
       const char *schema = sqlite3_column_database_name(s->st, i);
       const char *table = sqlite3_column_table_name(s->st, i);
@@ -896,8 +710,17 @@ void ts_session_t::describe(const ts_stmt_key_t &key, const std::string &text, s
                                         nullptr) == SQLITE_OK)
         c.nullable = not_null != 0 ? 0 : 1;
     }
-    cols->push_back(c);
+    s->desc.push_back(c);
   }
+  return s->desc;
+}
+
+void ts_session_t::describe(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols,
+                            ts_ca_t *ca) {
+  cols->clear();
+  if (!begin(ca)) return;
+  stmt_t *s = find(key, text, true, ca);
+  if (s != nullptr) *cols = description(s);
 }
 
 void ts_session_t::describe_input(const ts_stmt_key_t &key, const std::string &text,
@@ -936,6 +759,36 @@ std::string ts_session_t::make_locator(sqlite3_stmt *st, int col) {
   return loc;
 }
 
+bool ts_session_t::fill_row(stmt_t *s, const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch,
+                            ts_ca_t *refused) {
+  size_t r = static_cast<size_t>(batch->rows);
+  size_t n = static_cast<size_t>(sqlite3_column_count(s->st));
+  for (size_t j = 0; j < cols.size(); j++) {
+    size_t len = static_cast<size_t>(cols[j].length);
+    uint8_t *slot = batch->data[j].data() + r * len;
+    int16_t &ind = batch->ind[j][r];
+    int col = static_cast<int>(j);
+    if (j >= n || len == 0) {
+      ind = -1;
+    } else if (is_long(cols[j].type)) {
+      // A long value travels as its locator, a NULL one too: GET DATA then answers -1 for it.
+      std::string loc = make_locator(s->st, col);
+      size_t k = loc.size() < len - 1 ? loc.size() : len - 1;
+      memcpy(slot, loc.data(), k);
+      slot[k] = 0;
+      ind = sqlite3_column_type(s->st, col) == SQLITE_NULL ? -1 : 0;
+    } else {
+      int32_t put = ts_put_slot(slot, put_cols_[j], sqlite3_column_value(s->st, col));
+      if (put < 0) {
+        ts_slot_refusal(put, col + 1, put_cols_[j], refused);
+        return false;
+      }
+      ind = put == TS_PUT_NULL ? -1 : 0;
+    }
+  }
+  return true;
+}
+
 void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int32_t rows_max,
                          const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *ca) {
   if (rows_max < 1) rows_max = 1;
@@ -956,10 +809,13 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
   }
   stmt_t *s = &it->second;
   s->used = ++clock_;
-  // Made once: a lambda passed as the parameter would become a new function object per value.
-  const std::function<std::string(sqlite3_stmt *, int)> locator = [this](sqlite3_stmt *st, int col) {
-    return make_locator(st, col);
-  };
+  if (s->failed.sqlcode < 0) {
+    // The rows before the error went out with the last batch; now the error.
+    *ca = s->failed;
+    ca->errd[2] = s->rows;
+    finish(s);
+    return;
+  }
   if (s->builtin == TS_BUILTIN_IDCASE) {
     if (s->have_row && rows_max > 0) {
       const char *vals[2] = {"IC_LOWER", "IC_SENSITIVE"};
@@ -980,36 +836,58 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
     ca->errd[2] = s->rows;
     return;
   }
+  // The slot writer's view of each column: NUMERIC at its described scale.
+  const std::vector<ts_col_t> &desc = description(s);
+  put_cols_.resize(cols.size());
+  for (size_t j = 0; j < cols.size(); j++) {
+    bool num = j < desc.size() && (desc[j].type == SQL_NUMERIC || desc[j].type == SQL_MONEY);
+    put_cols_[j] = {cols[j].type, cols[j].length, num ? desc[j].prec : 2 * TS_NUMERIC_PAIRS,
+                    num ? desc[j].scale : -1};
+  }
   int rc = SQLITE_ROW;
+  ts_ca_t refused;
   while (s->have_row && batch->rows < rows_max) {
-    size_t r = static_cast<size_t>(batch->rows);
-    int n = sqlite3_column_count(s->st);
-    for (size_t j = 0; j < cols.size(); j++) {
-      size_t len = static_cast<size_t>(cols[j].length);
-      if (static_cast<int>(j) >= n) {
-        batch->ind[j][r] = -1;
-        continue;
-      }
-      batch->ind[j][r] = ts_put_slot(batch->data[j].data() + r * len, cols[j].type, cols[j].length, s->st,
-                                     static_cast<int>(j), locator);
-    }
+    if (!fill_row(s, cols, batch, &refused)) break;
     batch->rows++;
     s->rows++;
     rc = sqlite3_step(s->st);
     s->have_row = rc == SQLITE_ROW;
   }
+  if (refused.sqlcode < 0) {
+    // A value that does not fit ends the result at its row.
+    fail_fetch(s, refused, batch, ca);
+    return;
+  }
+  if (!s->have_row && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    ts_ca_t failed;
+    sqlite_error(&failed, rc);
+    fail_fetch(s, failed, batch, ca);
+    return;
+  }
   ca->errd[3] = batch->rows;
   ca->errd[2] = s->rows;
   if (s->have_row) return;
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    sqlite_error(ca, rc);
-    ca->errd[3] = batch->rows;
-    ca->errd[2] = s->rows;
-  } else {
-    ca->sqlcode = 100;
-  }
+  ca->sqlcode = 100;
   // The end is reached: release the statement's read lock at once.
   sqlite3_reset(s->st);
+}
+
+void ts_session_t::fail_fetch(stmt_t *s, const ts_ca_t &failed, ts_batch_t *batch, ts_ca_t *ca) {
+  sqlite3_reset(s->st);
+  s->have_row = false;
+  if (batch->rows > 0 && failed.sqlcode != TS_SQL_ABORTED && !opts_.fetch_error_rowcount) {
+    // The rows before the failure go out now; the error with the next fetch.
+    s->failed = failed;
+    ca->errd[3] = batch->rows;
+    ca->errd[2] = s->rows;
+    return;
+  }
+  // At once: an error answer part carries no rows, and sqlerrd [3] says so
+  // (the fault alone counts the rows it does not send).
+  *ca = failed;
+  ca->errd[3] = opts_.fetch_error_rowcount ? batch->rows : 0;
+  ca->errd[2] = opts_.fetch_error_rowcount ? s->rows : s->rows - batch->rows;
+  finish(s);
 }
 
 void ts_session_t::get_data(const std::string &locator, int64_t offset, int64_t want, std::string *piece,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testserver/ts_slot.h"
 #include "testserver/ts_wire.h"
 
 struct sqlite3;
@@ -35,6 +36,10 @@ constexpr int32_t TS_SQL_BAD_LOCATOR = -19903;  // GET DATA of an unknown locato
 constexpr int32_t TS_SQL_ABORTED = -30001;      // the statement was cancelled
 constexpr int32_t TS_SQL_SERVER_EXIT = -20217;  // the exit fault
 constexpr int32_t TS_SQL_NODENAME = -19904;     // the node-name fault
+constexpr int32_t TS_SQL_RANGE = -19905;        // a value past its column's range or digits
+constexpr int32_t TS_SQL_TOO_LONG = -19906;     // a text or byte string longer than its column
+constexpr int32_t TS_SQL_NOT_TYPE = -19907;     // a value that is no value of its column's type
+constexpr int32_t TS_SQL_BAD_PARAM = -19908;    // a parameter slot that holds no valid value
 
 enum ts_builtin_t : int32_t {
   TS_BUILTIN_NONE = 0,
@@ -53,18 +58,19 @@ bool ts_echo_params(const std::string &text, std::vector<ts_col_t> *params);
 // Describes a declared SQLite column type (or its absence, for an
 // expression named `name`) in the client's types.
 void ts_describe_decl(const char *decl, const char *name, ts_col_t *col);
+// True when the server knows the declared type (else it is described as an
+// expression would be).
+bool ts_decl_known(const char *decl);
 // The catalog's type name and width of a declared type.
 void ts_catalog_type(const char *decl, std::string *type_name, int32_t *width, int16_t *scale);
-
-// Fills a value slot of the client's type and length from column `col` of
-// a stepped statement. Returns the indicator (0, or -1 for NULL or a value
-// that the type cannot hold). `locator` makes the text of a long value.
-int16_t ts_put_slot(uint8_t *slot, int32_t type, int32_t length, sqlite3_stmt *st, int col,
-                    const std::function<std::string(sqlite3_stmt *, int)> &locator);
 
 struct ts_session_opts_t {
   bool idcase_empty = false;  // the identifier-case call returns no row
   bool nodename_error = false;
+  // A fetch that fails partway answers the error at once, without its rows,
+  // yet counts them in sqlerrd [3]: an answer no server may give, for the
+  // client's tests.
+  bool fetch_error_rowcount = false;
 };
 
 class ts_session_t {
@@ -91,7 +97,10 @@ class ts_session_t {
   void describe_input(const ts_stmt_key_t &key, const std::string &text, std::vector<ts_col_t> *cols,
                       ts_ca_t *ca);
   // At most rows_max rows in the client's layouts; sqlerrd [3] the batch,
-  // [2] the rows so far, sqlcode 100 with the batch that reaches the end.
+  // [2] the rows so far, sqlcode 100 with the batch that reaches the end. A
+  // failure after some rows of a batch (an error of SQLite's, a value that
+  // does not fit) sends those rows and answers the next fetch with the error.
+  // A cancel, and a failure at a batch's first row, answer at once with none.
   void fetch(const ts_stmt_key_t &key, const std::string &text, int32_t rows_max,
              const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *ca);
   // One piece of a long value: at most `want` bytes from `offset`; *left
@@ -123,6 +132,9 @@ class ts_session_t {
     int32_t rows = 0;       // rows sent so far
     int32_t builtin_row = 0;
     std::vector<ts_col_t> echo;  // the parameters of echo_params
+    std::vector<ts_col_t> desc;  // the result's columns, once described
+    bool described = false;
+    ts_ca_t failed;  // sqlcode < 0: the error that ended the last batch, answered by the next fetch
     uint64_t used = 0;
   };
 
@@ -133,6 +145,12 @@ class ts_session_t {
   bool begin(ts_ca_t *ca);
   bool bind(stmt_t *s, const std::vector<ts_param_t> &params, ts_ca_t *ca);
   void sqlite_error(ts_ca_t *ca, int rc);
+  const std::vector<ts_col_t> &description(stmt_t *s);
+  // One row of a batch at index `row`; false with `refused` filled when a
+  // value does not fit its column.
+  bool fill_row(stmt_t *s, const std::vector<ts_fetch_col_t> &cols, ts_batch_t *batch, ts_ca_t *refused);
+  // A batch that `failed` ended partway.
+  void fail_fetch(stmt_t *s, const ts_ca_t &failed, ts_batch_t *batch, ts_ca_t *ca);
   void refill_admin(const std::string &text);
   std::string rewrite_user(const std::string &text) const;
   std::string make_locator(sqlite3_stmt *st, int col);
@@ -153,4 +171,5 @@ class ts_session_t {
   };
   std::map<std::string, long_t> longs_;  // by locator, until the transaction ends
   uint32_t long_serial_ = 0;
+  std::vector<ts_slot_col_t> put_cols_;  // the fetch's columns as the slot writer takes them
 };

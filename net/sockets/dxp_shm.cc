@@ -3,6 +3,7 @@
 // a side waits on its own semaphore and posts the peer's.
 #include "net/sockets/dxp_shm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -362,6 +363,8 @@ int32_t dxp_shm_close(dxp_shm_t *ch) {
 int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
   dxp_shm_state_t *st = ch->state;
   last_busy_waits = 0;
+  // What a client or server that died mid-handshake left behind goes first.
+  dxp_shm_sweep(0);
   int32_t port = port_of(addr);
   int pipe = -1;
   uint8_t hello[DXP_SHM_HELLO_SIZE];
@@ -417,6 +420,78 @@ int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
   if (st->view != nullptr) dxp_shm_unlink_map(st->map_h);
   release_state(st);
   return -1;
+}
+
+namespace {
+
+// Whether the process that made a name at `made` (seconds since the epoch) has
+// ended: no such process, a zombie, or one that started after the name was
+// made (its number was taken again).
+bool maker_gone(int32_t pid, time_t made) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE *f = fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[1024];
+  bool read = fgets(line, sizeof line, f) != nullptr;
+  fclose(f);
+  // The command name may hold blanks and parentheses: the fields that follow
+  // it begin after its last ')'.
+  const char *p = read ? strrchr(line, ')') : nullptr;
+  char state = 0;
+  unsigned long long start = 0;
+  if (p == nullptr ||
+      sscanf(p + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+             &state, &start) != 2)
+    return false;
+  if (state == 'Z' || state == 'X') return true;
+  static long long boot = -1;
+  if (boot < 0) {
+    FILE *s = fopen("/proc/stat", "r");
+    char l[256];
+    while (s != nullptr && fgets(l, sizeof l, s) != nullptr)
+      if (sscanf(l, "btime %lld", &boot) == 1) break;
+    if (s != nullptr) fclose(s);
+  }
+  long ticks = sysconf(_SC_CLK_TCK);
+  if (boot < 0 || ticks <= 0) return false;
+  return boot + static_cast<long long>(start / static_cast<unsigned long long>(ticks)) > made + 1;
+}
+
+}  // namespace
+
+int32_t dxp_shm_sweep(int32_t own) {
+  DIR *dir = opendir("/dev/shm");
+  if (dir == nullptr) return 0;
+  const int32_t self = getpid();
+  int32_t removed = 0;
+  while (dirent *e = readdir(dir)) {
+    unsigned long long h = 0;
+    bool sem = false;
+    int n = 0;
+    if (sscanf(e->d_name, "sem.vazav_sem_%16llx%n", &h, &n) == 1 && n == 30 && e->d_name[n] == '\0')
+      sem = true;
+    else if (!(sscanf(e->d_name, "vazav_%16llx%n", &h, &n) == 1 && n == 22 && e->d_name[n] == '\0'))
+      continue;
+    const int32_t pid = static_cast<int32_t>(h >> 32);
+    struct stat st;
+    bool drop = false;
+    if (own != 0)
+      drop = pid == self;
+    else if (pid != self && fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISREG(st.st_mode))
+      drop = maker_gone(pid, st.st_mtime);
+    if (!drop) continue;
+    if (sem)
+      dxp_shm_unlink_sem(h);
+    else
+      dxp_shm_unlink_map(h);
+    removed++;
+  }
+  closedir(dir);
+  return removed;
 }
 
 int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {

@@ -5,8 +5,10 @@
 // Handles are 64-bit names, h = pid << 32 | counter: a mapping is the POSIX
 // shared memory object "/vazav_%016llx", a semaphore "/vazav_sem_%016llx"; a
 // process handle is its pid, watched through a pidfd. A name is unlinked as
-// soon as both sides hold the object, so nothing stays in /dev/shm after a
-// process dies. The handshake socket lives in the abstract namespace under
+// soon as both sides hold the object, and by a handshake that fails; what a
+// process killed during a handshake leaves, the next handshake or server
+// start removes (dxp_shm_sweep). The handshake socket lives in the abstract
+// namespace under
 // "VAZAV_<port>". Window header and hello messages are fixed layouts (below)
 // shared with the server. A channel is used by one thread.
 #pragma once
@@ -97,6 +99,12 @@ int32_t dxp_shm_mark_closed(dxp_shm_t *ch);
 // Passing sockets between processes is not offered here: -1.
 int32_t dxp_sock_export(dxp_handle_t s, dxp_handle_t channel, int32_t pid);
 dxp_handle_t dxp_sock_import(dxp_handle_t channel);
+
+// Removes the same-host names (mappings, semaphores) that a process which has
+// ended left in /dev/shm (one killed during a handshake), or with `own` those
+// of this process (on its way out) -> how many it removed. Names of other
+// users that this process may not remove stay.
+int32_t dxp_shm_sweep(int32_t own);
 
 // The handshake socket's abstract name for a port (a sockaddr_un); *len
 // covers "VAZAV_<port>" exactly, no terminator.

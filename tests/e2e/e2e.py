@@ -258,8 +258,7 @@ class pty_t:
             pid, st = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = os.waitstatus_to_exitcode(st)
-                # What it wrote before it ended is still in the terminal.
-                while self.read_some(0):
+                while self.read_some(0.2):  # what it wrote last is still on its way
                     pass
                 return self.status
             self.read_some(0.1)

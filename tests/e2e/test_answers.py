@@ -8,6 +8,9 @@ at the default LINESIZE; edge values of every type read back through qrun in a
 table against SQLite's own text of them.
 """
 
+import os
+import re
+import sqlite3
 import unittest
 
 import e2e
@@ -21,6 +24,150 @@ class cost_test(e2e.case_t):
         self.assertIn("\n Estimated Cost Values :\n -----------------------\n"
                       " COST        : Not Available\n CARDINALITY : Not Available\n TREE SIZE   : Not Available\n\n",
                       r.out, r)
+
+
+class partway_failure_test(e2e.case_t):
+    def test_rows_before_a_failure_print_then_the_error(self):
+        # The fourth row overflows, the third value is longer than its column:
+        # whatever the rows per fetch, qrun prints the rows that came before
+        # the failure, each once, and then the error; no row it was not sent.
+        init = ("create table z (n integer);\ninsert into z values (1), (2), (3), (4);\n"
+                "create table v (t varchar(2));\ninsert into v values ('a'), ('b'), ('abc'), ('c');\n")
+        overflow = "select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0;\n"
+        rows = "           N\n           - \n           1\n           2\n           3\n3 records selected\n"
+        texts = "T   \n-    \na   \nb   \n2 records selected\n"
+        srv = self.server(init_sql=init)
+        for extra in ([], ["-m", "3"], ["-m", "2"], ["-m", "1"]):
+            with self.subTest(args=extra):
+                r = self.session(srv, overflow + "select t from v;\n", *extra)
+                self.assertEqual((r.status, r.out), (0, rows + "error(-19001): integer overflow\n" + texts +
+                                                     "error(-19906): value of column 1 is longer than its 2 bytes\n"),
+                                 r)
+
+
+def demo_sql():
+    """The demo's own database script, from scripts/demo.sh."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "demo.sh")) as f:
+        text = f.read()
+    return re.search(r"<<'SQL'\n(.*?)\nSQL\n", text, re.S).group(1)
+
+
+class expression_test(e2e.case_t):
+    def test_demo_group_by_prints_one_line_per_row(self):
+        srv = self.server(init_sql=demo_sql())
+        r = self.session(srv, "select deptno, sum(sal), count(*) from emp group by deptno;\n")
+        self.assertEqual(r.out,
+                         "      DEPTNO                            SUM(SAL)     COUNT(*)\n"
+                         "      ------                            --------     -------- \n"
+                         "          10                             8750.00            3\n"
+                         "          20                             3775.00            2\n"
+                         "          30                             8150.00            5\n"
+                         "3 records selected\n", r)
+
+    def test_average_sum_of_columns_and_a_division_by_zero(self):
+        srv = self.server(init_sql=demo_sql())
+        r = self.session(srv, "select avg(sal) from emp group by deptno;\n"
+                              "select empno + deptno, 1/0 from emp where deptno = 10;\n")
+        self.assertEqual(r.out,
+                         "      AVG(SAL)\n"
+                         "      -------- \n"
+                         "   2916.666667\n"
+                         "   1887.500000\n"
+                         "   1630.000000\n"
+                         "3 records selected\n"
+                         "        EMPNO + DEPTNO                    1/0\n"
+                         "        --------------                    --- \n"
+                         "                  7792                       \n"
+                         "                  7849                       \n"
+                         "                  7944                       \n"
+                         "3 records selected\n", r)
+
+
+def err(code):
+    return ("error", code)
+
+
+NULL = ""
+
+# (declared type, SQL literal, what SQLite then holds, the cell qrun prints or
+# the error that fails the statement). Integers at their limits and past them,
+# NUMERIC rounded half away from zero at its scale and at the widest precision
+# the wire form holds at that scale, dates at the calendar's edges and days
+# that do not exist, time fractions as decimal places, texts and byte strings
+# at their length in bytes.
+EDGES = [
+    ("smallint", "-32768", -32768, "-32768"),
+    ("smallint", "32767", 32767, "32767"),
+    ("smallint", "32768", 32768, err(-19905)),
+    ("integer", "-2147483648", -2147483648, "-2147483648"),
+    ("integer", "2147483648", 2147483648, err(-19905)),
+    ("integer", "3.85", 3.85, err(-19907)),
+    ("tinyint", "-128", -128, "-128"),
+    ("tinyint", "128", 128, err(-19905)),
+    ("bigint", "-9223372036854775808", -9223372036854775808, "-9223372036854775808"),
+    ("bigint", "9223372036854775807", 9223372036854775807, "9223372036854775807"),
+    ("numeric(10,2)", "1.005", 1.005, "1.01"),
+    ("numeric(10,2)", "-1.005", -1.005, "-1.01"),
+    ("numeric(10,2)", "2.675", 2.675, "2.68"),
+    ("numeric(10,2)", "0.125", 0.125, "0.13"),
+    ("numeric(10,2)", "-0.001", -0.001, "0.00"),
+    ("numeric(10,2)", "12345678.99", 12345678.99, "12345678.99"),
+    ("numeric(10,2)", "123456789.5", 123456789.5, err(-19905)),
+    ("numeric(15,2)", "9999999999999.99", 9999999999999.99, "9999999999999.99"),
+    ("numeric(19,0)", "9223372036854775807", 9223372036854775807, "9223372036854775807"),
+    ("numeric(32,11)", "12345678901234567890.12", 12345678901234567890.12, "12345678901234600000.00000000000"),
+    ("numeric(32,11)", "123456789012345678901.12", 123456789012345678901.12, err(-19905)),
+    ("numeric(38,10)", "123456789012.5", 123456789012.5, "123456789012.5000000000"),
+    ("numeric(38,10)", "1e22", 1e22, err(-19905)),
+    ("money", "12.345", 12.345, "12.35"),
+    ("date", "'2020-02-29'", "2020-02-29", "02/29/2020"),
+    ("date", "'2021-02-30'", "2021-02-30", NULL),
+    ("date", "'2023-02-29'", "2023-02-29", NULL),
+    ("date", "'1900-02-29'", "1900-02-29", NULL),
+    ("date", "'2020-04-31'", "2020-04-31", NULL),
+    ("date", "'1752-09-05'", "1752-09-05", NULL),
+    ("date", "'1752-09-02'", "1752-09-02", "09/02/1752"),
+    ("date", "'1752-09-14'", "1752-09-14", "09/14/1752"),
+    ("date", "'1700-02-29'", "1700-02-29", "02/29/1700"),
+    ("date", "'0001-01-01'", "0001-01-01", "01/01/0001"),
+    ("date", "'9999-12-31'", "9999-12-31", "12/31/9999"),
+    ("time", "'10:30:15.5'", "10:30:15.5", "10:30:15:500"),
+    ("time", "'10:30:15.05'", "10:30:15.05", "10:30:15:050"),
+    ("time", "'23:59:59.999'", "23:59:59.999", "23:59:59:999"),
+    ("time", "'00:00'", "00:00", "00:00:00:000"),
+    ("time", "'24:00:00'", "24:00:00", NULL),
+    ("timestamp", "'2020-11-20 10:30:15.5'", "2020-11-20 10:30:15.5", "11/20/2020 10:30:15:500"),
+    ("timestamp", "'2021-02-30 10:00'", "2021-02-30 10:00", NULL),
+    ("varchar(4)", "'abcd'", "abcd", "abcd"),
+    ("varchar(4)", "'abcde'", "abcde", err(-19906)),
+    ("varchar(4)", "'\u00e9\u00e9'", "\u00e9\u00e9", "\u00e9\u00e9"),
+    ("varchar(4)", "'a\u00e9\u00e9'", "a\u00e9\u00e9", err(-19906)),
+    ("char(3)", "'\u20ac'", "\u20ac", "\u20ac"),
+    ("varbinary(2)", "x'0aff'", b"\x0a\xff", "0aff"),
+    ("varbinary(2)", "x'0aff00'", b"\x0a\xff\x00", err(-19906)),
+]
+
+
+class edge_values_test(e2e.case_t):
+    def test_edge_values_read_back_as_sqlite_holds_them(self):
+        init = "".join("create table t%d (x %s); insert into t%d values (%s);\n" % (i, decl, i, lit)
+                       for i, (decl, lit, _, _) in enumerate(EDGES))
+        text = "".join("select x from t%d;\n" % i for i in range(len(EDGES)))
+        for mode in ([], ["--byte-order", "big"]):
+            srv = self.server(*mode, init_sql=init)
+            with sqlite3.connect("file:%s?mode=ro" % os.path.join(srv.workdir, "test.db"), uri=True) as db:
+                held = [db.execute("select x from t%d" % i).fetchone()[0] for i in range(len(EDGES))]
+            r = self.session(srv, text)
+            self.assertEqual(r.status, 0, r)
+            # One answer per statement: heading, dashes, the cell and the count, or an error line.
+            answers = re.findall(r"(?:[^\n]*\n[^\n]*\n([^\n]*)\n1 record selected\n)|(?:error\((-\d+)\): [^\n]*\n)",
+                                 r.out)
+            self.assertEqual(len(answers), len(EDGES), r)
+            for (decl, lit, want_held, want), got_held, (cell, code) in zip(EDGES, held, answers):
+                with self.subTest(mode=mode, decl=decl, literal=lit):
+                    self.assertEqual(got_held, want_held)
+                    got = err(int(code)) if code else cell.strip()
+                    self.assertEqual(got, want)
 
 
 if __name__ == "__main__":

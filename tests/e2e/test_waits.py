@@ -16,6 +16,7 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import socket
 import threading
 import time
@@ -178,7 +179,7 @@ class waits_test(e2e.case_t):
                 self.assertLess(time.monotonic() - sent, 1.0 + 0.5)
                 self.assertIn(ABORTED, t.seen.decode(errors="replace"))
             if kind == "tls handshake":
-                continue  # a CONNECT of an -S session waits in the same TLS handshake
+                continue  # CONNECT takes no -S; the start-up road covers the TLS wait
             with self.subTest(connect=kind):
                 t = self.pty(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
                 t.expect("QRUN> ", timeout=10)
@@ -203,15 +204,14 @@ class waits_test(e2e.case_t):
                 self.assertEqual(t.wait(), 0)
 
 
-    def stalled_answer(self, transport, presses):
+    def stalled_answer(self, transport, presses, certificate=None):
         """A session whose first connection goes through a relay that stops
         in the middle of an answer; `presses` Ctrl-C while it waits. Returns
         what the terminal showed from the first Ctrl-C on, the seconds that
         took, the session's exit status, the relay and the server."""
         init = "create table t (a integer);\n" + "".join("insert into t values (%d);\n" % i for i in range(25))
         if transport == "tls":
-            # Cases run at once: each makes files of its own.
-            cert, key = make_certificate(self.dir, "server%d" % presses)
+            cert, key = certificate
             srv = e2e.server_t(self.dir, "--tls-cert", cert, "--tls-key", key, init_sql=init)
             r = relay.relay_t(srv.port)
             extra = ["-S", "BASIC"]
@@ -258,9 +258,10 @@ class waits_test(e2e.case_t):
     def test_a_server_that_stops_mid_answer_is_dropped(self):
         if shutil.which("openssl") is None:
             raise unittest.SkipTest("openssl is not installed")
+        certificate = make_certificate(self.dir, "server")  # made once: the cases run side by side
         cases = [(transport, presses) for transport in ("tcp", "tls") for presses in (1, 2)]
         for (transport, presses), (seen, took, status, r, log) in zip(
-                cases, run_parallel(lambda c: self.stalled_answer(*c), cases)):
+                cases, run_parallel(lambda c: self.stalled_answer(*c, certificate), cases)):
             with self.subTest(transport=transport, presses=presses):
                 # The line that says why, then the statement's error line
                 # (a statement that fails in its prepare is shown first).
@@ -302,6 +303,50 @@ class waits_test(e2e.case_t):
         self.assertNotIn("error(", seen)
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
+
+
+    def test_a_handshake_that_dies_leaves_no_names_behind(self):
+        # Killed during a silent handshake, qrun leaves its semaphore and
+        # window in /dev/shm; Ctrl-C and SIGTERM take them along, and after
+        # a kill -9 the next same-host handshake or server start removes them.
+        cases = [(signal.SIGINT, None), (signal.SIGTERM, None), (signal.SIGKILL, "client"),
+                 (signal.SIGKILL, "server")]
+        for sig, next_start in cases:
+            with self.subTest(signal=sig.name, next_start=next_start):
+                s = silent_t(same_host=True)
+                self.addCleanup(s.stop)
+                proc = e2e.subprocess.Popen([e2e.QRUN, "-u", e2e.USER, "-a", e2e.PASSWORD, s.target()],
+                                            stdin=e2e.subprocess.DEVNULL, stdout=e2e.subprocess.DEVNULL,
+                                            stderr=e2e.subprocess.DEVNULL, env=e2e.base_env(self.dir),
+                                            cwd=self.dir, start_new_session=True)
+                self.addCleanup(e2e.kill_group, proc)
+                names = lambda: names_of(proc.pid)
+                deadline = time.monotonic() + 10
+                while (s.accepted == 0 or len(names()) < 2) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(len(names()), 2, "a semaphore and a window, made for the handshake")
+                os.kill(proc.pid, sig)
+                proc.wait(timeout=10)
+                if next_start is None:
+                    self.assertEqual(names(), [])
+                    continue
+                # A killed process cannot take its names along; any same-host
+                # handshake or server start from here on removes them (one of
+                # another test may come first).
+                if next_start == "client":
+                    srv = self.server("--same-host", "on")
+                    r = self.session(srv, "select 1 from (select 1);\n")
+                    self.assertEqual(r.status, 0, r)
+                else:
+                    self.server("--same-host", "on")
+                self.assertEqual(names(), [])
+
+
+def names_of(pid):
+    """The same-host names in /dev/shm that process `pid` made."""
+    tag = "%08x" % pid
+    return sorted(n for n in os.listdir("/dev/shm")
+                  if (n.startswith("vazav_") or n.startswith("sem.vazav_sem_")) and n[-16:-8] == tag)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@
 #include "public/generic/sql_types.h"
 #include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
+#include "testserver/ts_sql.h"
 
 namespace {
 
@@ -527,6 +528,94 @@ TEST(TestServerFaults, FetchErrorRowcountCountsRowsTheAnswerDoesNotCarry) {
     EXPECT_EQ(ca.sqlcode, -19001);
     EXPECT_STREQ(ca.msg, "integer overflow");
     EXPECT_EQ(ca.sqlerrd[3], c.counted);
+  }
+}
+
+// Without the fault, a fetch that fails partway sends the rows before the
+// failure with a count that agrees, and the next fetch answers the error
+// alone: a step that fails (integer overflow at the fourth row) and a value
+// that does not fit its column (a text longer than VARCHAR(2) at the third).
+TEST(TestServerSql, AFetchThatFailsPartwaySendsTheRowsBeforeItThenTheError) {
+  server_fixture_t f;
+  ASSERT_TRUE(f.start(ts_options_t(),
+                      "CREATE TABLE z (n INTEGER); INSERT INTO z VALUES (1), (2), (3), (4);"
+                      "CREATE TABLE v (t VARCHAR(2)); INSERT INTO v VALUES ('a'), ('b'), ('abc'), ('c');"));
+  struct case_t {
+    const char *query;
+    ts_fetch_col_t col;
+    int16_t rows;                 // per fetch
+    std::vector<int32_t> counts;  // sqlerrd [3] of the good fetches
+    int32_t error;
+    const char *msg;
+  } cases[] = {
+      {"select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0",
+       {SQL_INTEGER, 4},
+       10,
+       {3},
+       -19001,
+       "integer overflow"},
+      {"select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0",
+       {SQL_INTEGER, 4},
+       2,
+       {2, 1},
+       -19001,
+       "integer overflow"},
+      {"select n from z where abs(case when n > 3 then -9223372036854775807-1 else 1 end) > 0",
+       {SQL_INTEGER, 4},
+       3,
+       {3},
+       -19001,
+       "integer overflow"},
+      {"select t from v",
+       {SQL_VARCHAR, 3},
+       10,
+       {2},
+       TS_SQL_TOO_LONG,
+       "value of column 1 is longer than its 2 bytes"},
+      {"select t from v",
+       {SQL_VARCHAR, 3},
+       2,
+       {2},
+       TS_SQL_TOO_LONG,
+       "value of column 1 is longer than its 2 bytes"},
+  };
+  uint32_t id = 40;
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " rows " + std::to_string(c.rows));
+    ts_rawcli_t cli;
+    ASSERT_TRUE(connect_and_logon(&cli, f.port));
+    ts_answer_t a;
+    sql_ca_t ca;
+    ASSERT_TRUE(cli.exec(26, ++id, c.query, &a));
+    decode_exec(a, &ca);
+    ASSERT_EQ(ca.sqlcode, 0);
+    std::vector<ts_fetch_col_t> cols = {c.col};
+    fetch_area_t fa(cols, c.rows);
+    int32_t sent = 0;
+    for (int32_t count : c.counts) {
+      sn_fst2_t rec;
+      ASSERT_TRUE(cli.fetch(id, cols, c.rows, &a));
+      decode_fetch(a, 15, &fa, &rec, &ca);
+      EXPECT_EQ(rec.status, 0);
+      EXPECT_EQ(ca.sqlcode, 0);
+      EXPECT_EQ(rec.rows, count);
+      EXPECT_EQ(ca.sqlerrd[3], count);
+      sent += count;
+      EXPECT_EQ(ca.sqlerrd[2], sent);
+    }
+    sn_fst2_t rec;
+    ASSERT_TRUE(cli.fetch(id, cols, c.rows, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(rec.status, c.error);
+    EXPECT_EQ(rec.rows, 0);
+    EXPECT_EQ(ca.sqlcode, c.error);
+    EXPECT_STREQ(ca.msg, c.msg);
+    EXPECT_EQ(ca.sqlerrd[3], 0);
+    EXPECT_EQ(ca.sqlerrd[2], sent);
+    // The cursor ended with the error.
+    ASSERT_TRUE(cli.fetch(id, cols, c.rows, &a));
+    decode_fetch(a, 15, &fa, &rec, &ca);
+    EXPECT_EQ(ca.sqlcode, TS_SQL_NOT_OPEN);
   }
 }
 

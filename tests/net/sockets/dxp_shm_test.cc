@@ -6,10 +6,12 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +329,54 @@ TEST(ShmHandshake, RefusalsAndAbsentOrBusyListeners) {
   close(lfd);
   dxp_shm_set_waits(5000, 1000);
   EXPECT_TRUE(shm_leftovers().empty());
+}
+
+// A name in /dev/shm as a process of `pid` makes one, last changed `age`
+// seconds ago.
+std::string make_name(bool sem, pid_t pid, uint32_t n, time_t age) {
+  char name[64];
+  snprintf(name, sizeof name, sem ? "sem.vazav_sem_%08x%08x" : "vazav_%08x%08x", static_cast<unsigned>(pid),
+           n);
+  std::string path = std::string("/dev/shm/") + name;
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0) << path;
+  close(fd);
+  timeval when[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+  EXPECT_EQ(utimes(path.c_str(), when), 0);
+  return name;
+}
+
+bool exists(const std::string &name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; }
+
+TEST(ShmSweep, NamesOfEndedMakersGoTheLivingKeepTheirs) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  struct case_t {
+    std::string name;
+    bool swept;
+  } cases[] = {
+      {make_name(true, dead, 1, 0), true},
+      {make_name(false, dead, 2, 0), true},
+      {make_name(false, alive, 3, 0), false},
+      // Made an hour before the living process began: its number was reused.
+      {make_name(true, alive, 4, 3600), true},
+      {make_name(false, getpid(), 0x7ffffff0, 0), false},
+  };
+  dxp_shm_sweep(0);
+  for (const case_t &c : cases) EXPECT_EQ(exists(c.name), !c.swept) << c.name;
+  // On its way out a process removes its own names, and only those.
+  dxp_shm_sweep(1);
+  EXPECT_FALSE(exists(cases[4].name));
+  EXPECT_TRUE(exists(cases[2].name));
+  unlink(("/dev/shm/" + cases[2].name).c_str());
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
 }
 
 TEST(ShmHandshake, AbstractNameCoversTheTextExactly) {

@@ -1,0 +1,175 @@
+// The types the test server describes for expression columns, learned from
+// the declared types of what they read and never by running the statement.
+#include "testserver/ts_expr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "public/generic/sql_types.h"
+#include "testserver/ts_sql.h"
+
+namespace {
+
+const char *const SCHEMA =
+    "create table emp (empno integer, ename varchar(10), sal numeric(7,2), comm money, hired date, r real,"
+    " b bigint, s smallint)";
+
+std::string type_text(const ts_col_t &c) {
+  switch (c.type) {
+    case SQL_INTEGER:
+      return "INTEGER";
+    case SQL_SMALLINT:
+      return "SMALLINT";
+    case SQL_BIGINT:
+      return "BIGINT";
+    case SQL_DOUBLE:
+      return "DOUBLE";
+    case SQL_DATE:
+      return "DATE";
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      return std::string(c.type == SQL_NUMERIC ? "NUMERIC(" : "MONEY(") + std::to_string(c.prec) + "," +
+             std::to_string(c.scale) + ")";
+    case SQL_VARCHAR:
+      return "VARCHAR(" + std::to_string(c.prec) + ")";
+    default:
+      return "type " + std::to_string(c.type);
+  }
+}
+
+struct session_t {
+  ts_session_t s;
+  uint32_t next = 1;
+  session_t() {
+    std::string err;
+    static int n = 0;
+    std::string db = "file:ts_expr_test_" + std::to_string(++n) + "?mode=memory&cache=shared";
+    EXPECT_TRUE(s.open(db, "tester", {}, &err)) << err;
+    run(SCHEMA);
+    run("insert into emp values (1, 'KING', 5000, 10, '2020-01-01', 1.5, 7, 3)");
+    end();
+  }
+  ts_stmt_key_t key() {
+    ts_stmt_key_t k;
+    k.b[0] = static_cast<uint8_t>(next++);
+    return k;
+  }
+  void run(const char *sql) {
+    ts_ca_t ca;
+    s.execute(key(), sql, {}, &ca);
+    EXPECT_EQ(ca.sqlcode, 0) << sql << ": " << ca.msg;
+  }
+  void end() {
+    ts_tm_t tm;
+    ts_ca_t ca;
+    s.tm_request(11, &tm, &ca);
+  }
+  std::vector<std::string> types(const std::string &sql) {
+    std::vector<ts_col_t> cols;
+    ts_ca_t ca;
+    s.describe(key(), sql, &cols, &ca);
+    EXPECT_EQ(ca.sqlcode, 0) << sql << ": " << ca.msg;
+    std::vector<std::string> out;
+    for (const ts_col_t &c : cols) out.push_back(type_text(c));
+    end();
+    return out;
+  }
+};
+
+using V = std::vector<std::string>;
+
+TEST(TsExprTypes, FromTheDeclaredTypesOfWhatTheyRead) {
+  struct {
+    const char *sql;
+    V types;
+  } cases[] = {
+      // Aggregates: SUM keeps the scale at the widest precision, AVG widens it.
+      {"select sum(sal), min(sal), max(sal), avg(sal), count(*), count(sal) from emp",
+       {"NUMERIC(32,2)", "NUMERIC(7,2)", "NUMERIC(7,2)", "NUMERIC(11,6)", "INTEGER", "INTEGER"}},
+      {"select sum(empno), sum(r), avg(empno), total(empno), sum(comm) from emp",
+       {"BIGINT", "DOUBLE", "NUMERIC(16,6)", "DOUBLE", "MONEY(32,2)"}},
+      {"select empno, sum(sal), count(*) from emp group by empno", {"INTEGER", "NUMERIC(32,2)", "INTEGER"}},
+      // Arithmetic: integers stay integers (divisions too), decimals widen,
+      // floating values and divisions of decimals are DOUBLE.
+      {"select empno + 1, empno * s, empno / 2, empno % 3, -s, 1/0, 5, ~b, empno << 2 from emp",
+       {"BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+      {"select sal + 1, sal * 2, sal / 2, sal + r, sal * sal, -sal, sal - comm from emp",
+       {"NUMERIC(8,2)", "NUMERIC(8,2)", "DOUBLE", "DOUBLE", "NUMERIC(14,4)", "NUMERIC(7,2)",
+        "NUMERIC(16,2)"}},
+      {"select 1.5, 0.25, 1e3, 'x', null, ?, 1.5 + 0.25 from emp",
+       {"NUMERIC(2,1)", "NUMERIC(2,2)", "DOUBLE", "VARCHAR(255)", "VARCHAR(255)", "VARCHAR(255)",
+        "NUMERIC(4,2)"}},
+      // Branches join; a function of one column keeps its type.
+      {"select case when sal > 1000 then sal else 0 end, coalesce(comm, 0), nullif(s, 0), iif(b > 0, b, s),"
+       " case empno when 1 then 'a' end from emp",
+       {"NUMERIC(7,2)", "NUMERIC(15,2)", "SMALLINT", "BIGINT", "VARCHAR(255)"}},
+      {"select min(ename), max(hired), upper(ename), ename || 'x', length(ename), abs(sal) from emp",
+       {"VARCHAR(10)", "DATE", "VARCHAR(255)", "VARCHAR(255)", "BIGINT", "NUMERIC(7,2)"}},
+      {"select cast(sal as integer), cast(empno as numeric(10,3)), cast(ename as text), cast(1 as widget) "
+       "from emp",
+       {"INTEGER", "NUMERIC(10,3)", "VARCHAR(4000)", "VARCHAR(255)"}},
+      {"select round(sal, 1), round(sal), round(r, 2), round(sal, empno) from emp",
+       {"NUMERIC(7,1)", "NUMERIC(6,0)", "DOUBLE", "DOUBLE"}},
+      // Conditions are 0 or 1.
+      {"select sal > 0, sal between 1 and 2, ename like 'a%', empno in (1, 2), exists (select 1), not empno,"
+       " ename is not null, empno not in (select 1) from emp",
+       {"BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+      // Names: aliases, qualified and quoted columns, a star before an
+      // expression, a common table, windows, GROUP BY with HAVING on an alias.
+      {"select sum(sal) as total, count(*) n, e.sal + 1, \"e\".\"s\" * 2 from emp e",
+       {"NUMERIC(32,2)", "INTEGER", "NUMERIC(8,2)", "BIGINT"}},
+      {"select *, sal + 1 from emp",
+       {"INTEGER", "VARCHAR(10)", "NUMERIC(7,2)", "MONEY(15,2)", "DATE", "type 5", "BIGINT", "SMALLINT",
+        "NUMERIC(8,2)"}},
+      {"with x as (select sal from emp) select sum(sal) from x", {"NUMERIC(32,2)"}},
+      {"select row_number() over (order by empno), sum(sal) over (), lag(sal) over (order by empno) from emp",
+       {"BIGINT", "NUMERIC(32,2)", "NUMERIC(7,2)"}},
+      {"select ename, sum(sal) s from emp group by ename having s > 0 order by s",
+       {"VARCHAR(10)", "NUMERIC(32,2)"}},
+      // What cannot be read stays as before: a subquery, an unknown
+      // function, a compound whose references SQLite cannot place.
+      {"select (select max(sal) from emp), unlikely(empno), sum(sal) from emp union all select 1, 2, 3",
+       {"VARCHAR(255)", "VARCHAR(255)", "DOUBLE"}},
+      {"select count(*) from emp union select 2", {"INTEGER"}},
+      {"select d, sum(sal) from (select empno % 3 as d, sal from emp) group by d",
+       {"VARCHAR(255)", "NUMERIC(32,2)"}},
+  };
+  session_t s;
+  for (const auto &c : cases) EXPECT_EQ(s.types(c.sql), c.types) << c.sql;
+}
+
+// DESCRIBE never runs the statement: a runtime error waits for OPEN.
+TEST(TsExprTypes, DescribeDoesNotStepTheStatement) {
+  session_t s;
+  ts_stmt_key_t k = s.key();
+  const char *sql = "select sum(sal) + abs(-9223372036854775807 - 1) from emp";
+  std::vector<ts_col_t> cols;
+  ts_ca_t ca;
+  s.s.describe(k, sql, &cols, &ca);
+  EXPECT_EQ(ca.sqlcode, 0) << ca.msg;
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(type_text(cols[0]), "NUMERIC(32,2)");
+  s.s.open_cursor(k, sql, {}, &ca);
+  EXPECT_EQ(ca.sqlcode, TS_SQL_BASE - 1) << ca.msg;  // SQLite's integer overflow
+}
+
+// Only with a row at hand already is its value looked at, and then a number
+// of either kind is a DOUBLE.
+TEST(TsExprTypes, AStatementOnItsFirstRowLendsItsValueTypes) {
+  session_t s;
+  const char *sql = "select unlikely(empno), unlikely(ename) from emp";
+  EXPECT_EQ(s.types(sql), (V{"VARCHAR(255)", "VARCHAR(255)"}));
+  ts_stmt_key_t k = s.key();
+  ts_ca_t ca;
+  s.s.open_cursor(k, sql, {}, &ca);
+  ASSERT_EQ(ca.sqlcode, 0) << ca.msg;
+  std::vector<ts_col_t> cols;
+  s.s.describe(k, sql, &cols, &ca);
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(type_text(cols[0]), "DOUBLE");
+  EXPECT_EQ(type_text(cols[1]), "VARCHAR(255)");
+}
+
+}  // namespace

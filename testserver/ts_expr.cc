@@ -1,0 +1,774 @@
+#include "testserver/ts_expr.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "public/generic/sql_types.h"
+#include "testserver/ts_sql.h"
+#include "testserver/ts_value.h"
+
+namespace {
+
+// --- tokens ---------------------------------------------------------------------------------
+
+enum tok_kind_t { T_END, T_IDENT, T_QIDENT, T_INT, T_REAL, T_STRING, T_BLOB, T_PARAM, T_OP };
+
+struct tok_t {
+  tok_kind_t kind = T_END;
+  size_t b = 0, e = 0;  // the token's bytes in the text
+  std::string up;       // an identifier in capitals, or the operator
+};
+
+bool ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The tokens of `s`, comments and blanks left out. An unterminated string or
+// quoted name ends the list: nothing after it can be read.
+std::vector<tok_t> tokenize(const std::string &s) {
+  std::vector<tok_t> out;
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      i++;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') i++;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t end = s.find("*/", i + 2);
+      i = end == std::string::npos ? n : end + 2;
+      continue;
+    }
+    tok_t t;
+    t.b = i;
+    if (c == '\'' || c == '"' || c == '`' || c == '[' ||
+        ((c == 'x' || c == 'X') && i + 1 < n && s[i + 1] == '\'')) {
+      bool blob = c == 'x' || c == 'X';
+      if (blob) i++;
+      char close = s[i] == '[' ? ']' : s[i];
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return out;
+        if (s[j] == close) {
+          if (close != ']' && j + 1 < n && s[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        j++;
+      }
+      t.kind = blob ? T_BLOB : close == '\'' ? T_STRING : T_QIDENT;
+      i = j + 1;
+    } else if (digit(static_cast<char>(c)) || (c == '.' && i + 1 < n && digit(s[i + 1]))) {
+      t.kind = T_INT;
+      if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+        while (i < n && isxdigit(static_cast<unsigned char>(s[i]))) i++;
+      } else {
+        while (i < n && digit(s[i])) i++;
+        if (i < n && s[i] == '.') {
+          t.kind = T_REAL;
+          i++;
+          while (i < n && digit(s[i])) i++;
+        }
+        if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+          size_t j = i + 1;
+          if (j < n && (s[j] == '+' || s[j] == '-')) j++;
+          if (j < n && digit(s[j])) {
+            t.kind = T_REAL;
+            i = j;
+            while (i < n && digit(s[i])) i++;
+          }
+        }
+      }
+    } else if (c == '?' || c == ':' || c == '@' || c == '$') {
+      t.kind = T_PARAM;
+      i++;
+      while (i < n && ident_char(static_cast<unsigned char>(s[i]))) i++;
+    } else if (ident_start(c)) {
+      t.kind = T_IDENT;
+      while (i < n && ident_char(static_cast<unsigned char>(s[i]))) i++;
+      for (size_t k = t.b; k < i; k++) t.up += static_cast<char>(toupper(static_cast<unsigned char>(s[k])));
+    } else {
+      t.kind = T_OP;
+      static const char *const two[] = {"->>", "||", "<<", ">>", "<=", ">=", "==", "!=", "<>", "->"};
+      size_t len = 1;
+      for (const char *op : two)
+        if (s.compare(i, strlen(op), op) == 0) {
+          len = strlen(op);
+          break;
+        }
+      t.up = s.substr(i, len);
+      i += len;
+    }
+    t.e = i;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// --- types ----------------------------------------------------------------------------------
+
+enum xk_t {
+  XK_NONE,  // not known
+  XK_NULL,  // the NULL literal: takes the other side's type
+  XK_INT,
+  XK_NUM,
+  XK_DBL,
+  XK_TEXT,
+  XK_COL,  // a column's own type that arithmetic does not keep (dates, byte strings)
+};
+
+struct xtype_t {
+  xk_t k = XK_NONE;
+  int32_t digits = 0;  // integer digits of an INT or NUM
+  int32_t scale = 0;   // NUM
+  bool money = false;  // NUM from a MONEY
+  bool has_col = false;
+  ts_col_t col;          // the column's own description, kept while the value is the column's
+  int64_t literal = -1;  // a small integer literal's value (ROUND's places)
+};
+
+constexpr int32_t INT_DIGITS = 19;  // a BIGINT's
+
+xtype_t of_kind(xk_t k, int32_t digits = 0, int32_t scale = 0) {
+  xtype_t t;
+  t.k = k;
+  t.digits = digits;
+  t.scale = scale;
+  return t;
+}
+
+xtype_t of_decl(const char *decl) {
+  xtype_t t;
+  ts_describe_decl(decl, "", &t.col);
+  t.has_col = true;
+  switch (t.col.type) {
+    case SQL_TINYINT:
+      t.k = XK_INT, t.digits = 3;
+      break;
+    case SQL_SMALLINT:
+      t.k = XK_INT, t.digits = 5;
+      break;
+    case SQL_INTEGER:
+      t.k = XK_INT, t.digits = 10;
+      break;
+    case SQL_BIGINT:
+      t.k = XK_INT, t.digits = INT_DIGITS;
+      break;
+    case SQL_BIT:
+      t.k = XK_INT, t.digits = 1;
+      break;
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      t.k = XK_NUM, t.digits = t.col.prec - t.col.scale, t.scale = t.col.scale,
+      t.money = t.col.type == SQL_MONEY;
+      break;
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      t.k = XK_DBL;
+      break;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      t.k = XK_TEXT;
+      break;
+    default:
+      t.k = XK_COL;
+  }
+  return t;
+}
+
+bool numeric(const xtype_t &t) { return t.k == XK_INT || t.k == XK_NUM || t.k == XK_DBL; }
+int32_t cap_int(int32_t d) { return d > INT_DIGITS ? INT_DIGITS : d; }
+int32_t max_of(int32_t a, int32_t b) { return a > b ? a : b; }
+
+bool same_col(const ts_col_t &a, const ts_col_t &b) {
+  return a.type == b.type && a.length == b.length && a.prec == b.prec && a.scale == b.scale;
+}
+
+// The type of a value that is either side's (CASE, COALESCE, scalar MIN).
+xtype_t join(const xtype_t &a, const xtype_t &b) {
+  if (a.k == XK_NULL) return b;
+  if (b.k == XK_NULL) return a;
+  if (a.has_col && b.has_col && same_col(a.col, b.col)) return a;
+  if (numeric(a) && numeric(b)) {
+    if (a.k == XK_DBL || b.k == XK_DBL) return of_kind(XK_DBL);
+    if (a.k == XK_INT && b.k == XK_INT) return of_kind(XK_INT, max_of(a.digits, b.digits));
+    xtype_t t = of_kind(XK_NUM, max_of(a.digits, b.digits), max_of(a.scale, b.scale));
+    t.money = a.money && b.money;
+    return t;
+  }
+  if (a.k == XK_TEXT && b.k == XK_TEXT) return of_kind(XK_TEXT);
+  return of_kind(XK_NONE);
+}
+
+// A new value from arithmetic: it is no column's any more.
+xtype_t arith(const xtype_t &a, const std::string &op, const xtype_t &b) {
+  if (a.k == XK_NULL || b.k == XK_NULL) return of_kind(XK_NULL);
+  // A text, a date or an unknown operand is read as a number of either kind.
+  if (!numeric(a) || !numeric(b) || a.k == XK_DBL || b.k == XK_DBL) return of_kind(XK_DBL);
+  bool ints = a.k == XK_INT && b.k == XK_INT;
+  if (op == "+" || op == "-") {
+    if (ints) return of_kind(XK_INT, cap_int(max_of(a.digits, b.digits) + 1));
+    xtype_t t = of_kind(XK_NUM, max_of(a.digits, b.digits) + 1, max_of(a.scale, b.scale));
+    t.money = a.money && b.money;
+    return t;
+  }
+  if (op == "*") {
+    if (ints) return of_kind(XK_INT, cap_int(a.digits + b.digits));
+    return of_kind(XK_NUM, a.digits + b.digits, a.scale + b.scale);
+  }
+  // Integers divide as integers; decimals as floating point.
+  if (op == "/") return ints ? of_kind(XK_INT, a.digits) : of_kind(XK_DBL);
+  return ints ? of_kind(XK_INT, a.digits < b.digits ? a.digits : b.digits) : of_kind(XK_DBL);  // %
+}
+
+xtype_t fresh(xtype_t t) {
+  t.has_col = false;
+  return t;
+}
+
+// --- expressions ----------------------------------------------------------------------------
+
+// A parser over the tokens of one result expression. Column references are
+// collected on the first pass and typed on the second, once SQLite has told
+// their declared types.
+struct parser_t {
+  const std::string &sql;
+  const std::vector<tok_t> &toks;
+  size_t pos, end;
+  bool failed = false;
+  std::vector<std::string> *refs;         // the column references met, in order
+  const std::vector<xtype_t> *ref_types;  // their types, on the second pass
+  size_t ref_next = 0;
+
+  const tok_t &peek(size_t ahead = 0) const {
+    static const tok_t none;
+    return pos + ahead < end ? toks[pos + ahead] : none;
+  }
+  bool is(const char *word, size_t ahead = 0) const {
+    const tok_t &t = peek(ahead);
+    return (t.kind == T_IDENT || t.kind == T_OP) && t.up == word;
+  }
+  bool take(const char *word) {
+    if (!is(word)) return false;
+    pos++;
+    return true;
+  }
+  xtype_t fail() {
+    failed = true;
+    pos = end;
+    return of_kind(XK_NONE);
+  }
+  // Past a parenthesized group whose '(' is the current token.
+  bool skip_group() {
+    if (!is("(")) return false;
+    int depth = 0;
+    while (pos < end) {
+      if (is("(")) depth++;
+      if (is(")") && --depth == 0) {
+        pos++;
+        return true;
+      }
+      pos++;
+    }
+    return false;
+  }
+
+  xtype_t ref(size_t b, size_t e) {
+    if (refs != nullptr) refs->push_back(sql.substr(b, e - b));
+    if (ref_types == nullptr || ref_next >= ref_types->size()) return of_kind(XK_NONE);
+    return (*ref_types)[ref_next++];
+  }
+
+  // Words that start no column reference.
+  static bool reserved(const std::string &u) {
+    static const char *const words[] = {"SELECT", "FROM", "WHERE",    "AS",  "WHEN",   "THEN",
+                                        "ELSE",   "END",  "AND",      "OR",  "IS",     "IN",
+                                        "NOT",    "LIKE", "DISTINCT", "ALL", "BETWEEN"};
+    for (const char *w : words)
+      if (u == w) return true;
+    return false;
+  }
+
+  static int prec_of(const tok_t &t) {
+    const std::string &u = t.up;
+    if (t.kind == T_IDENT) {
+      if (u == "OR") return 1;
+      if (u == "AND") return 2;
+      if (u == "IS" || u == "IN" || u == "LIKE" || u == "GLOB" || u == "MATCH" || u == "REGEXP" ||
+          u == "BETWEEN" || u == "ISNULL" || u == "NOTNULL" || u == "NOT")
+        return 4;
+      if (u == "COLLATE") return 11;
+      return 0;
+    }
+    if (t.kind != T_OP) return 0;
+    if (u == "=" || u == "==" || u == "!=" || u == "<>") return 4;
+    if (u == "<" || u == "<=" || u == ">" || u == ">=") return 5;
+    if (u == "&" || u == "|" || u == "<<" || u == ">>") return 6;
+    if (u == "+" || u == "-") return 7;
+    if (u == "*" || u == "/" || u == "%") return 8;
+    if (u == "||" || u == "->" || u == "->>") return 9;
+    return 0;
+  }
+
+  // Deeper nesting is not read (it stays untyped): the parser's frames on a
+  // connection thread's stack stay few.
+  static constexpr int MAX_DEPTH = 200;
+  int depth = 0;
+
+  xtype_t expr(int min_prec = 1) {
+    if (depth >= MAX_DEPTH) return fail();
+    depth++;
+    xtype_t t = binary(min_prec);
+    depth--;
+    return t;
+  }
+
+  xtype_t unary() {
+    if (depth >= MAX_DEPTH) return fail();
+    depth++;
+    xtype_t t = prefix();
+    depth--;
+    return t;
+  }
+
+  xtype_t binary(int min_prec) {
+    xtype_t left = unary();
+    for (;;) {
+      if (failed) return left;
+      const tok_t &t = peek();
+      int p = prec_of(t);
+      if (p == 0 || p < min_prec) return left;
+      std::string op = t.up;
+      pos++;
+      if (op == "COLLATE") {
+        pos++;  // the collation's name
+        continue;
+      }
+      if (p <= 5) {
+        // Conditions are 0 or 1.
+        if (op == "ISNULL" || op == "NOTNULL" || (op == "NOT" && take("NULL"))) {
+          left = of_kind(XK_INT, 1);
+          continue;
+        }
+        if (op == "NOT" &&
+            !(is("IN") || is("LIKE") || is("GLOB") || is("MATCH") || is("REGEXP") || is("BETWEEN")))
+          return fail();
+        if (op == "NOT") op = peek().up, pos++;
+        if (op == "IS") {
+          take("NOT");
+          if (take("DISTINCT") && !take("FROM")) return fail();
+        }
+        if (op == "IN") {
+          if (!skip_group()) {
+            // IN a table's name.
+            if (peek().kind != T_IDENT && peek().kind != T_QIDENT) return fail();
+            pos++;
+            if (take(".")) pos++;
+          }
+        } else if (op == "BETWEEN") {
+          expr(p + 1);
+          if (!take("AND")) return fail();
+          expr(p + 1);
+        } else {
+          expr(p + 1);
+          if ((op == "LIKE" || op == "GLOB") && take("ESCAPE")) expr(p + 1);
+        }
+        left = of_kind(XK_INT, 1);
+        continue;
+      }
+      xtype_t right = expr(p + 1);
+      if (p == 1 || p == 2 || p == 6)
+        left = of_kind(XK_INT, p == 6 ? INT_DIGITS : 1);
+      else if (p == 9)
+        left = op == "||" ? of_kind(XK_TEXT) : of_kind(XK_NONE);
+      else
+        left = arith(left, op, right);
+    }
+  }
+
+  xtype_t prefix() {
+    if (take("-") || take("+")) {
+      xtype_t t = unary();
+      if (t.k == XK_NULL) return t;
+      return numeric(t) ? fresh(t) : of_kind(XK_DBL);
+    }
+    if (take("~")) {
+      unary();
+      return of_kind(XK_INT, INT_DIGITS);
+    }
+    if (take("NOT")) {
+      expr(3);
+      return of_kind(XK_INT, 1);
+    }
+    return primary();
+  }
+
+  // Digits before and after the point of a decimal literal.
+  xtype_t literal(const tok_t &t) {
+    if (t.kind == T_INT) {
+      size_t n = t.e - t.b;
+      bool hex = n > 2 && sql[t.b] == '0' && (sql[t.b + 1] == 'x' || sql[t.b + 1] == 'X');
+      xtype_t x = of_kind(XK_INT, hex ? INT_DIGITS : cap_int(static_cast<int32_t>(n)));
+      if (!hex && n <= 2) x.literal = atoi(sql.substr(t.b, n).c_str());
+      return x;
+    }
+    std::string text = sql.substr(t.b, t.e - t.b);
+    if (text.find_first_of("eE") != std::string::npos) return of_kind(XK_DBL);
+    size_t point = text.find('.');
+    size_t first = text.find_first_not_of('0');
+    int32_t before = static_cast<int32_t>(first < point ? point - first : 0);
+    return of_kind(XK_NUM, before, static_cast<int32_t>(text.size() - point - 1));
+  }
+
+  xtype_t primary() {
+    const tok_t &t = peek();
+    switch (t.kind) {
+      case T_INT:
+      case T_REAL:
+        pos++;
+        return literal(t);
+      case T_STRING:
+        pos++;
+        return of_kind(XK_TEXT);
+      case T_BLOB:
+      case T_PARAM:
+        pos++;
+        return of_kind(XK_NONE);
+      case T_QIDENT:
+        return column();
+      case T_IDENT:
+        break;
+      case T_OP:
+        if (t.up != "(") return fail();
+        return group();
+      default:
+        return fail();
+    }
+    const std::string &u = t.up;
+    if (u == "NULL") return pos++, of_kind(XK_NULL);
+    if (u == "TRUE" || u == "FALSE") return pos++, of_kind(XK_INT, 1);
+    if (u == "CURRENT_DATE" || u == "CURRENT_TIME" || u == "CURRENT_TIMESTAMP")
+      return pos++, of_kind(XK_TEXT);
+    if (u == "CASE") return case_expr();
+    if (u == "CAST") return cast();
+    if (u == "EXISTS") {
+      pos++;
+      return skip_group() ? of_kind(XK_INT, 1) : fail();
+    }
+    if (u == "RAISE") {
+      pos++;
+      skip_group();
+      return of_kind(XK_NONE);
+    }
+    if (is("(", 1)) return call();
+    if (reserved(u)) return fail();
+    return column();
+  }
+
+  // A parenthesized expression; a subquery or a row value has no type here.
+  xtype_t group() {
+    size_t open = pos++;
+    if (!is("SELECT") && !is("WITH") && !is("VALUES")) {
+      xtype_t inner = expr();
+      if (take(")")) return inner;
+      if (!failed && !is(",")) return fail();
+      failed = false;
+    }
+    pos = open;
+    return skip_group() ? of_kind(XK_NONE) : fail();
+  }
+
+  // name, name.name or schema.name.name.
+  xtype_t column() {
+    size_t b = peek().b, e = peek().e;
+    pos++;
+    while (is(".") && (peek(1).kind == T_IDENT || peek(1).kind == T_QIDENT)) {
+      e = peek(1).e;
+      pos += 2;
+    }
+    return ref(b, e);
+  }
+
+  xtype_t case_expr() {
+    pos++;
+    if (!is("WHEN")) expr();
+    xtype_t t = of_kind(XK_NULL);  // no ELSE: NULL
+    bool any = false;
+    while (take("WHEN")) {
+      expr();
+      if (!take("THEN")) return fail();
+      xtype_t branch = expr();
+      t = any ? join(t, branch) : branch;
+      any = true;
+    }
+    if (take("ELSE")) {
+      t = join(t, expr());
+    } else if (t.k != XK_NULL) {
+      t = join(t, of_kind(XK_NULL));
+    }
+    if (!take("END") || !any) return fail();
+    return t;
+  }
+
+  xtype_t cast() {
+    pos++;
+    if (!take("(")) return fail();
+    expr();
+    if (!take("AS")) return fail();
+    size_t b = peek().b, e = b;
+    int depth = 0;
+    while (pos < end && !(depth == 0 && is(")"))) {
+      if (is("(")) depth++;
+      if (is(")")) depth--;
+      e = peek().e;
+      pos++;
+    }
+    if (!take(")")) return fail();
+    std::string decl = sql.substr(b, e - b);
+    // A type the server does not know: SQLite's own cast gives a number or a text.
+    return ts_decl_known(decl.c_str()) ? of_decl(decl.c_str()) : of_kind(XK_NONE);
+  }
+
+  xtype_t call() {
+    std::string name = peek().up;
+    pos += 2;  // the name and '('
+    std::vector<xtype_t> args;
+    bool star = false;
+    if (take("*")) {
+      star = true;
+    } else if (!is(")")) {
+      take("DISTINCT") || take("ALL");
+      do {
+        args.push_back(expr());
+      } while (!failed && take(","));
+    }
+    if (!take(")")) return fail();
+    if (is("FILTER")) {
+      pos++;
+      if (!skip_group()) return fail();
+    }
+    if (take("OVER")) {
+      if (is("("))
+        skip_group();
+      else
+        pos++;  // a window's name
+    }
+    return function(name, args, star);
+  }
+
+  static xtype_t function(const std::string &f, const std::vector<xtype_t> &a, bool star) {
+    size_t n = a.size();
+    if (f == "COUNT" && (star || n == 1)) return of_decl("INTEGER");
+    if ((f == "MIN" || f == "MAX") && n == 1) return a[0];
+    if (f == "MIN" || f == "MAX" || f == "COALESCE" || f == "IFNULL") {
+      if (n == 0) return of_kind(XK_NONE);
+      xtype_t t = a[0];
+      for (size_t i = 1; i < n; i++) t = join(t, a[i]);
+      return t;
+    }
+    if (f == "NULLIF" && n == 2) return a[0];
+    if (f == "IIF" && n == 3) return join(a[1], a[2]);
+    if (n == 1 && (f == "SUM" || f == "AVG" || f == "TOTAL" || f == "ABS")) {
+      const xtype_t &x = a[0];
+      if (x.k == XK_NULL) return x;
+      if (f == "TOTAL" || x.k == XK_DBL || !numeric(x)) return of_kind(XK_DBL);
+      if (f == "ABS") return fresh(x);
+      if (f == "SUM") {
+        // A sum may grow to any number of digits: the widest the wire form holds.
+        xtype_t t = of_kind(x.k, x.k == XK_INT ? INT_DIGITS : 2 * TS_NUMERIC_PAIRS, x.scale);
+        t.money = x.money;
+        return t;
+      }
+      xtype_t t = of_kind(XK_NUM, x.digits, max_of(x.scale, 6));  // AVG
+      t.money = x.money;
+      return t;
+    }
+    if (f == "ROUND" && (n == 1 || n == 2)) {
+      // SQLite rounds to a REAL; a decimal to a literal count of places stays a decimal.
+      if (a[0].k == XK_NULL) return a[0];
+      if (a[0].k != XK_INT && a[0].k != XK_NUM) return of_kind(XK_DBL);
+      int32_t places = 0;
+      if (n == 2) {
+        if (a[1].literal < 0) return of_kind(XK_DBL);
+        places = static_cast<int32_t>(a[1].literal);
+      }
+      return of_kind(XK_NUM, a[0].digits + 1, places);
+    }
+    if (f == "LENGTH" || f == "OCTET_LENGTH" || f == "INSTR" || f == "UNICODE" || f == "RANDOM" ||
+        f == "SIGN" || f == "CHANGES" || f == "TOTAL_CHANGES" || f == "LAST_INSERT_ROWID" || f == "SLEEP" ||
+        f == "UNIXEPOCH" || f == "ROW_NUMBER" || f == "RANK" || f == "DENSE_RANK" || f == "NTILE")
+      return of_kind(XK_INT, INT_DIGITS);
+    if (f == "JULIANDAY" || f == "PERCENT_RANK" || f == "CUME_DIST") return of_kind(XK_DBL);
+    if ((f == "LAG" || f == "LEAD" || f == "FIRST_VALUE" || f == "LAST_VALUE" || f == "NTH_VALUE") && n >= 1)
+      return a[0];
+    if (f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM" || f == "SUBSTR" ||
+        f == "SUBSTRING" || f == "REPLACE" || f == "PRINTF" || f == "FORMAT" || f == "HEX" || f == "QUOTE" ||
+        f == "CHAR" || f == "GROUP_CONCAT" || f == "STRING_AGG" || f == "TYPEOF" || f == "DATE" ||
+        f == "TIME" || f == "DATETIME" || f == "STRFTIME" || f == "SOUNDEX")
+      return of_kind(XK_TEXT);
+    return of_kind(XK_NONE);
+  }
+};
+
+// One result column of the first SELECT: its tokens [b, e) and whether it is
+// a star.
+struct item_t {
+  size_t b = 0, e = 0;
+  bool star = false;
+};
+
+// The result columns of the first SELECT at depth 0, and the offset in the
+// text where they end.
+bool select_items(const std::vector<tok_t> &toks, std::vector<item_t> *items, size_t *list_end) {
+  size_t i = 0, n = toks.size();
+  int depth = 0;
+  for (; i < n; i++) {
+    if (toks[i].kind == T_OP && toks[i].up == "(") depth++;
+    if (toks[i].kind == T_OP && toks[i].up == ")") depth--;
+    if (depth == 0 && toks[i].kind == T_IDENT && toks[i].up == "SELECT") break;
+  }
+  if (i == n) return false;
+  i++;
+  if (i < n && toks[i].kind == T_IDENT && (toks[i].up == "DISTINCT" || toks[i].up == "ALL")) i++;
+  static const char *const stop[] = {"FROM",  "WHERE",  "GROUP", "HAVING", "ORDER",
+                                     "LIMIT", "WINDOW", "UNION", "EXCEPT", "INTERSECT"};
+  item_t cur;
+  cur.b = i;
+  depth = 0;
+  for (; i <= n; i++) {
+    bool at_end = i == n || (depth == 0 && toks[i].kind == T_OP && toks[i].up == ";");
+    if (!at_end && depth == 0 && toks[i].kind == T_IDENT)
+      for (const char *w : stop) at_end = at_end || toks[i].up == w;
+    bool comma = !at_end && depth == 0 && toks[i].kind == T_OP && toks[i].up == ",";
+    if (at_end || comma) {
+      cur.e = i;
+      if (cur.e == cur.b) return false;
+      const tok_t &last = toks[cur.e - 1];
+      cur.star = last.kind == T_OP && last.up == "*" && (cur.e - cur.b == 1 || toks[cur.e - 2].up == ".");
+      items->push_back(cur);
+      if (at_end) {
+        *list_end = toks[cur.e - 1].e;
+        return true;
+      }
+      cur = item_t();
+      cur.b = i + 1;
+      continue;
+    }
+    if (toks[i].kind == T_OP && toks[i].up == "(") depth++;
+    if (toks[i].kind == T_OP && toks[i].up == ")") depth--;
+  }
+  return false;
+}
+
+// Parses item `it`; true when its tokens are one expression and an alias at most.
+bool parse_item(parser_t *p, const item_t &it, xtype_t *type) {
+  p->pos = it.b;
+  p->end = it.e;
+  p->failed = false;
+  *type = p->expr();
+  if (p->failed) return false;
+  if (p->take("AS") && p->pos == p->end) return false;
+  if (p->pos < p->end &&
+      (p->peek().kind == T_IDENT || p->peek().kind == T_QIDENT || p->peek().kind == T_STRING))
+    p->pos++;  // the alias
+  return p->pos == p->end;
+}
+
+bool final_col(const xtype_t &t, ts_col_t *col) {
+  if (t.has_col && t.k != XK_NULL && t.k != XK_NONE) {
+    *col = t.col;
+    return true;
+  }
+  switch (t.k) {
+    case XK_INT:
+      ts_describe_decl("BIGINT", "", col);
+      return true;
+    case XK_DBL:
+      ts_describe_decl("DOUBLE", "", col);
+      return true;
+    case XK_NUM: {
+      int32_t scale = t.scale > 2 * TS_NUMERIC_PAIRS ? 2 * TS_NUMERIC_PAIRS : t.scale;
+      int32_t prec = t.digits + scale;
+      if (prec < 1) prec = 1;
+      if (prec > ts_numeric_max_prec(scale)) prec = ts_numeric_max_prec(scale);
+      std::string decl = std::string(t.money ? "MONEY(" : "NUMERIC(") + std::to_string(prec) + "," +
+                         std::to_string(scale) + ")";
+      ts_describe_decl(decl.c_str(), "", col);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
+                   std::vector<bool> *typed) {
+  cols->assign(ncols, ts_col_t());
+  typed->assign(ncols, false);
+  std::vector<tok_t> toks = tokenize(sql);
+  std::vector<item_t> items;
+  size_t list_end = 0;
+  if (!select_items(toks, &items, &list_end)) return;
+  // Result column i is item i counted from the front up to a star, and from
+  // the back after it.
+  size_t stars = 0;
+  for (const item_t &it : items) stars += it.star ? 1 : 0;
+  if (stars == 0 && items.size() != ncols) return;
+  // First pass: the column references of every item.
+  std::vector<std::string> refs;
+  parser_t first{sql, toks, 0, 0, false, &refs, nullptr, 0};
+  std::vector<size_t> refs_before(items.size() + 1, 0);
+  std::vector<bool> readable(items.size(), false);
+  for (size_t i = 0; i < items.size(); i++) {
+    refs_before[i] = refs.size();
+    xtype_t t;
+    readable[i] = !items[i].star && parse_item(&first, items[i], &t);
+    if (!readable[i]) refs.resize(refs_before[i]);
+  }
+  refs_before[items.size()] = refs.size();
+  // Their declared types: the statement with the references as extra columns.
+  std::vector<xtype_t> ref_types(refs.size());
+  if (!refs.empty()) {
+    std::string probe = sql.substr(0, list_end);
+    for (const std::string &r : refs) probe += ", " + r;
+    probe += sql.substr(list_end);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, probe.c_str(), static_cast<int>(probe.size()), &st, nullptr) == SQLITE_OK &&
+        st != nullptr && static_cast<size_t>(sqlite3_column_count(st)) == ncols + refs.size()) {
+      for (size_t k = 0; k < refs.size(); k++) {
+        const char *decl = sqlite3_column_decltype(st, static_cast<int>(ncols + k));
+        if (decl != nullptr) ref_types[k] = of_decl(decl);
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  // Second pass: the types.
+  parser_t second{sql, toks, 0, 0, false, nullptr, &ref_types, 0};
+  for (size_t i = 0; i < items.size(); i++) {
+    if (!readable[i]) continue;
+    second.ref_next = refs_before[i];
+    xtype_t t;
+    if (!parse_item(&second, items[i], &t)) continue;
+    // Which result column this item is.
+    size_t col = i;
+    bool after_star = false;
+    for (size_t j = 0; j < i; j++) after_star = after_star || items[j].star;
+    if (after_star) col = ncols - (items.size() - i);
+    if (col >= ncols) continue;
+    (*typed)[col] = final_col(t, &(*cols)[col]);
+  }
+}

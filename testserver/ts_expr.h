@@ -1,0 +1,33 @@
+// The types of a query's expression columns. SQLite declares no type for an
+// expression, so the server learns one from the declared types of the columns
+// the expression reads, as a server that types its expressions would answer:
+//   - SUM, MIN and MAX of a NUMERIC(p,s) keep its scale s (SUM at the widest
+//     precision the wire form holds), AVG widens the scale to at least 6,
+//     COUNT is an INTEGER, SUM of integers a BIGINT;
+//   - arithmetic over integers only is a BIGINT, over decimals a NUMERIC wide
+//     enough for the result, and a DOUBLE once a floating value, a division
+//     of decimals or an operand of unknown type takes part;
+//   - comparisons are BIGINT, CAST takes its target's declared type, CASE,
+//     COALESCE and their kin join the types of their branches;
+//   - a decimal literal is a NUMERIC of its own digits, an integer a BIGINT.
+// The result columns are read from the first SELECT of the text with a small
+// tokenizer, and the columns they name get their declared types from SQLite
+// itself: the same statement is prepared once more with those names as extra
+// result columns, never stepped, so no runtime error or wait moves from OPEN
+// to DESCRIBE. A text expression, or one that cannot be read this way (a
+// subquery, a compound SELECT, an unknown function), stays untyped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testserver/ts_wire.h"
+
+struct sqlite3;
+
+// For each of the `ncols` result columns of `sql` (the text as compiled):
+// true with (*cols)[i] set to its type when column i's expression could be
+// typed. Names, schema texts and nullability are the caller's.
+void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
+                   std::vector<bool> *typed);
