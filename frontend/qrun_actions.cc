@@ -118,6 +118,10 @@ int drop_line(qrun_parse_state_t *ps) {
 }
 
 int refuse_line(qrun_parse_state_t *ps) {
+  if (qrun_lex_interrupted()) {
+    qrun_discard_typed();
+    return item_end(ps);
+  }
   fputs("ERROR: syntax error\n", qrun_errfp);
   qrun_text_reset();
   qrun_show_prompt();
@@ -238,6 +242,12 @@ int qa_if_end(qrun_parse_state_t *ps) {
       qrun_parse_hooks.delete_command(cmd);
       return syntax_error(ps);
     }
+    return QRUN_GO;
+  }
+  // An interrupt while the rest of the block could still be typed: the
+  // block was never finished, and none of it runs.
+  if (qrun_lex_interrupted()) {
+    qrun_parse_hooks.delete_command(cmd);
     return QRUN_GO;
   }
   // The block closes only when the token after it is known not to be ELSE:

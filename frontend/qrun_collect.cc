@@ -91,6 +91,12 @@ void qrun_parse_error(const char *message) { qrun_syntax_error(message); }
 // The open IF blocks and the arguments go with every report: a parse that
 // ends here leaves nothing behind for the next one to append to.
 void qrun_syntax_error(const char *) {
+  // An input that an interrupt ended is no mistake: what was typed goes
+  // without a word (qrun_discard_typed).
+  if (qrun_lex_interrupted()) {
+    qrun_discard_typed();
+    return;
+  }
   QRUN_begin_initial();
   int32_t last = qrun_lex_last_token();
   const char *start = qrun_cmd_text;
@@ -116,6 +122,14 @@ void qrun_syntax_error(const char *) {
     qrun_text_reset();
     qrun_show_prompt();
   }
+  qrun_text_reset();
+  qrun_sql_mode = 0;
+  qrun_body_mode = 0;
+  if (qrun_cur_parse != nullptr) qa_args_reset(qrun_cur_parse);
+  qa_if_stack_clear();
+}
+
+void qrun_discard_typed() {
   qrun_text_reset();
   qrun_sql_mode = 0;
   qrun_body_mode = 0;
@@ -157,6 +171,12 @@ int qrun_collect_sql() {
     t = QRUN_lex();
     if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
     if (t == tk::LONGCMD) overflow = true;
+  }
+  // Ctrl-C while the statement was being typed: none of it runs.
+  if (t == 0 && qrun_lex_interrupted()) {
+    qrun_text_reset();
+    qrun_sql_mode = 0;
+    return 0;
   }
   // What follows the ';' on a terminal line is read next, as in a script; a
   // rest of blanks ends the line with the statement, so that the prompt
@@ -206,6 +226,11 @@ int qrun_collect_body() {
       if (qrun_token_has_newline(t) && !overflow) number_line("%4d  ", line++);
     }
     qrun_body_mode = 0;
+  }
+  if (t == 0 && qrun_lex_interrupted()) {
+    qrun_text_reset();
+    qrun_sql_mode = 0;
+    return 0;
   }
   if (t == 0) QRUN_begin_initial();  // the input ended inside the body
   if (t == 0 && !overflow) {

@@ -274,8 +274,20 @@ void sync_stream() {
 char spill[2][QRUN_TOKEN_MAX + 1];
 int spill_next = 0;
 
+// An interrupt came while the scanner waited for a terminal line: the input
+// reads as ended until the input loop has dropped what was typed.
+bool input_interrupted = false;
+
+// Whether the stream's own buffer holds nothing: the next getc would wait.
+bool stream_buffer_empty(FILE *fp) { return fp->_IO_read_ptr >= fp->_IO_read_end; }
+
 int raw_getc() {
   if (pushback_len > 0) return static_cast<unsigned char>(pushback[--pushback_len]);
+  if (input_interrupted) return EOF;
+  if (qrun_lex_wait_input != nullptr && stream_buffer_empty(QRUN_in) && !qrun_lex_wait_input(QRUN_in)) {
+    input_interrupted = true;
+    return EOF;
+  }
   // Only the main thread reads the command input (the interrupt's purge takes
   // no lock either), so no lock is taken per byte.
   int c = getc_unlocked(QRUN_in);
@@ -857,6 +869,26 @@ bool qrun_lex_finish_line() {
   }
   give_back(0);  // the next token begins with the blanks, as in a script
   return false;
+}
+
+bool (*qrun_lex_wait_input)(FILE *in) = nullptr;
+
+bool qrun_lex_interrupted() { return input_interrupted; }
+
+bool qrun_lex_end_interrupt() {
+  if (!input_interrupted) return false;
+  input_interrupted = false;
+  qrun_lex_forget_stream(QRUN_in);
+  cond = COND_INITIAL;
+  prev_char = '\n';
+  la_len = 0;
+  la_eof = false;
+  la_too_long = false;
+  qrun_lex_end_seen = 0;
+  last_token = 0;
+  last_rule = 0;
+  token_offset = 0;
+  return true;
 }
 
 void qrun_lex_forget_stream(FILE *fp) {

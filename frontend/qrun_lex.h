@@ -106,6 +106,18 @@ void qrun_lex_unread_line(const char *text);
 // input); otherwise leaves all of it for the next token and returns false.
 bool qrun_lex_finish_line();
 
+// Waits until `in` has a line to read, when it is the session's terminal;
+// false when an interrupt came first. Null (no waiting of its own) until the
+// session installs it. The scanner asks it whenever the stream's buffer is
+// empty; after a false, the input reads as ended until the input loop calls
+// qrun_lex_end_interrupt, so that the parse and its collectors unwind.
+extern bool (*qrun_lex_wait_input)(FILE *in);
+// Whether the input reads as ended because of an interrupt.
+bool qrun_lex_interrupted();
+// Ends that state, dropping the scanner's look-ahead on the terminal stream
+// -> whether there was one.
+bool qrun_lex_end_interrupt();
+
 // Forgets what the scanner holds for a stream that is about to be closed
 // (a RUN file, an @file): the characters it looked at and did not use, and
 // whether that stream stood within a line. A stream opened later at the

@@ -1,11 +1,15 @@
 #include "frontend/qrun_main.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 #include <cctype>
 #include <cstdio>
@@ -96,6 +100,18 @@ std::atomic<uint32_t> interrupts_taken{0};
 std::atomic<uint32_t> interrupts_handled{0};
 bool interrupt_thread_running = false;
 
+// The main thread waiting for a terminal line, and the counter through which
+// an interrupt ends that wait; the lock makes "waiting" and the wake one step
+// on either side, so that no wake outlives the wait it was meant for.
+std::mutex input_lock;
+bool input_waiting = false;
+int input_wake_fd = -1;
+
+bool drain_wake() {
+  uint64_t count = 0;
+  return read(input_wake_fd, &count, sizeof count) == sizeof count && count > 0;
+}
+
 // A SIGTERM still ends the process as it always did, with that signal, but
 // only after the names of a same-host handshake in progress are removed.
 void terminate_now() {
@@ -137,7 +153,32 @@ void qrun_interrupt_body() {
     tcflush(fd, TCIFLUSH);
     qrun_purge_pending = 1;
   }
+  {
+    // A command being typed goes too: the main thread stops waiting for its
+    // next line.
+    std::lock_guard<std::mutex> lock(input_lock);
+    uint64_t one = 1;
+    if (input_waiting && write(input_wake_fd, &one, sizeof one) < 0) one = 0;
+  }
   qrun_rt_cancel();
+}
+
+bool qrun_wait_terminal_input(FILE *in) {
+  if (in == nullptr || in != qrun_main_input || !qrun_interactive || input_wake_fd < 0) return true;
+  // What the stream's own read would flush first (a continuation number).
+  fflush(qrun_outfp);
+  if (qrun_outfp != stdout) fflush(stdout);
+  {
+    std::lock_guard<std::mutex> lock(input_lock);
+    input_waiting = true;
+    drain_wake();
+  }
+  pollfd p[2] = {{fileno(in), POLLIN, 0}, {input_wake_fd, POLLIN, 0}};
+  while (poll(p, 2, -1) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(input_lock);
+  input_waiting = false;
+  return !drain_wake();
 }
 
 void qrun_interrupt_settle() {
@@ -165,6 +206,7 @@ int32_t qrun_interrupt_start() {
   if (terminates) sigaddset(&set, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   if (!interrupts && !terminates) return 0;
+  if (interrupts && input_wake_fd < 0) input_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

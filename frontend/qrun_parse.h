@@ -70,6 +70,9 @@ int qrun_collect_if_condition();
 // (numbered "%4d " from `line` at a terminal), else 0. Skips the rest of the
 // line after the token it stopped at.
 int qrun_require_semicolon(int32_t line);
+// Drops a command typed in part (its text, modes, arguments and open IF
+// blocks): what an interrupt does to input that no command has taken yet.
+void qrun_discard_typed();
 // The syntax-error report; the message is not shown.
 void qrun_syntax_error(const char *message);
 // Skips leading blanks and tabs and cuts trailing newlines, carriage returns,

@@ -16,6 +16,7 @@
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_lex.h"
 #include "frontend/qrun_main.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_settings.h"
@@ -251,6 +252,14 @@ void input_loop() {
       continue;
     }
     int rc = QRUN_parse();
+    if (qrun_lex_end_interrupt()) {
+      // Ctrl-C while a command was being typed: none of it stays, and a
+      // fresh prompt comes on a line of its own.
+      qrun_discard_typed();
+      fputs("\n", qrun_outfp);
+      qrun_show_prompt();
+      continue;
+    }
     if (rc == -2 && qrun_pending_run == nullptr) break;
     if (qrun_interactive && feof(QRUN_in)) {
       if (terminal_gone(QRUN_in)) break;
@@ -324,6 +333,7 @@ int qrun_main(int argc, char **argv) {
     if (script == nullptr) return 1;
   }
   qrun_interrupt_start();
+  qrun_lex_wait_input = qrun_wait_terminal_input;
   qrun_main_input = QRUN_in;
   qrun_interrupt_set_terminal(qrun_main_input);
   if (script == nullptr) print_version_banner(argv[0]);

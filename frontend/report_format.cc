@@ -312,11 +312,16 @@ inline const qrun_format_t *format_of(const sqlda_t *area, int i) {
 
 // --- widths ---------------------------------------------------------------------------
 
-int16_t report_declared_length(const sqlda_t *area, int i) {
-  return static_cast<int16_t>(static_cast<uint16_t>(area->length[i] & 0xffff));
-}
+int32_t report_declared_length(const sqlda_t *area, int i) { return area->length[i]; }
 
-int report_type_width(int16_t type, int16_t n) {
+namespace {
+
+// n + 1 without passing the largest int.
+int plus_one(int64_t n) { return n >= INT32_MAX ? INT32_MAX : static_cast<int>(n + 1); }
+
+}  // namespace
+
+int report_type_width(int16_t type, int32_t n) {
   switch (type) {
     case 0:
     case 3:
@@ -327,7 +332,7 @@ int report_type_width(int16_t type, int16_t n) {
     case 18:
     case 21:
     case 26:
-      return n + 1;
+      return plus_one(n);
     case 2:
       return n == 0 ? 16 : n;
     case 8:
@@ -361,6 +366,18 @@ int report_format_width(const char *name) {
 }
 
 namespace {
+
+// The buffer a BINARY or VARBINARY value's hex text needs: two digits per
+// byte the column holds, and the terminator. The bytes are the precision, or
+// the declared length less the count word when that says more.
+int binary_text_width(const sqlda_t *area, int i) {
+  int64_t bytes = precision_of(area, i);
+  int64_t slot = static_cast<int64_t>(report_declared_length(area, i)) - 4;
+  if (slot > bytes) bytes = slot;
+  if (bytes < 0) bytes = 0;
+  int64_t w = 2 * bytes + 1;
+  return w > INT32_MAX ? INT32_MAX : static_cast<int>(w);
+}
 
 // The width of column i's value text under its format f (null: none).
 inline int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
@@ -397,7 +414,7 @@ inline int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
       return 4;
     case 12:
     case 26:
-      return 2 * prec + 1;
+      return binary_text_width(area, i);
     case 13:
       return 1;
     case 16:
@@ -464,7 +481,7 @@ int report_col_width(const sqlda_t *area, int i) {
   int type = area->type[i];
   int k = f ? f->kind : -1;
   int w = f ? f->width : 0;
-  int16_t len = report_declared_length(area, i);
+  int32_t len = report_declared_length(area, i);
   int32_t prec = precision_of(area, i);
   switch (type) {
     case 0:
@@ -472,7 +489,7 @@ int report_col_width(const sqlda_t *area, int i) {
       return k == 4 ? w : 12;
     case 1:
     case 21:
-      return k == 1 || k == 21 ? w : len + 1;
+      return k == 1 || k == 21 ? w : plus_one(len);
     case 2:
     case 8:
       return k == 4 ? w : prec + 3;
@@ -499,7 +516,14 @@ int report_col_width(const sqlda_t *area, int i) {
     case 12:
     case 26:
       if (k == 12 || k == 26) return w;
-      return sql_type_size(type, len - 4) > SQLDA_MAX_COLLEN ? 0 : len;
+      if (sql_type_size(type, len - 4) > SQLDA_MAX_COLLEN) return 0;
+      // As wide as the cells: the hex text is right-aligned in one more
+      // than its buffer, and never narrower than the type's own width.
+      {
+        int tw = report_type_width(static_cast<int16_t>(type), value_width_of(area, i, f));
+        int dw = report_type_width(static_cast<int16_t>(type), len);
+        return tw > dw ? tw : dw;
+      }
     case 17:
     case 18:
       if (k == type) return w;
@@ -725,12 +749,13 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
 size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
   const qrun_format_t *f = format_of(area, i);
-  int w = value_width_of(area, i, f);
+  const int full_w = value_width_of(area, i, f);
+  int w = full_w;
   if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;
   if (w < 0) w = 0;
   const int type = area->type[i];
   const void *value = area->data[i];
-  const int16_t len = report_declared_length(area, i);
+  const int32_t len = report_declared_length(area, i);
   static char t[REPORT_VALUE_TEXT_SIZE];
 
   switch (type) {
@@ -822,8 +847,8 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
     memcpy(&v, value, sizeof v);
     int32_t count = 0;
     tpe_integer_to_chars(v, 12, t, &count);
-    return align_text(out, t, static_cast<size_t>(count),
-                      report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
+    return align_text(out, t, static_cast<size_t>(count), report_type_width(static_cast<int16_t>(type), w),
+                      false);
   }
   // A NUMERIC text's shape, found in one pass: exponent, point, length.
   bool num_exponent = false;
@@ -876,7 +901,9 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
     }
     case 12:
     case 26:
-      tpe_binary_to_text(value, w, t);
+      // The buffer holds the hex text of every value a row cell carries
+      // (32,750 bytes); w is one short of that.
+      tpe_binary_to_text(value, full_w < REPORT_VALUE_TEXT_SIZE ? full_w : REPORT_VALUE_TEXT_SIZE, t);
       break;
     default:
       report_plain_value_text(type, len, value, t, sizeof t);
@@ -887,7 +914,7 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
     int aw = f->width;
     if (use_col_width) {
       int cw = report_col_width(area, i);
-      int tw = report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(cw));
+      int tw = report_type_width(static_cast<int16_t>(type), cw);
       aw = cw > tw ? cw : tw;
     }
     apply_mask(f, t, report_sign_class(type, value), type, aw, out);
@@ -910,7 +937,7 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
     return n;
   }
   if (type == 5 || type == 6) return copy_text(out, t);
-  return align_into(out, t, report_type_width(static_cast<int16_t>(type), static_cast<int16_t>(w)), false);
+  return align_into(out, t, report_type_width(static_cast<int16_t>(type), w), false);
 }
 
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
@@ -933,7 +960,9 @@ int report_column_start(const sqlda_t *area, const char *name) {
   for (int i = 0; i < area->columns; i++) {
     if (strcasecmp(column_name(area, i), name) == 0) return sum;
     int cw = report_col_width(area, i);
-    int tw = report_type_width(static_cast<int16_t>(area->type[i]), static_cast<int16_t>(cw));
+    int t = area->type[i];
+    // A binary column's width is its cells' already, its type's included.
+    int tw = t == SQL_BINARY || t == SQL_VARBINARY ? cw : report_type_width(static_cast<int16_t>(t), cw);
     int mw = report_mask_width(area, i);
     if (tw > cw) cw = tw;
     sum += (mw > cw ? mw : cw) + 1;

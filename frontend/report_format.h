@@ -69,7 +69,7 @@ int report_col_width(const sqlda_t *area, int i);
 // mask aside): its own kind, a character width for VARCHAR too, and a date
 // or time model for DATE, TIME and TIMESTAMP alike.
 bool report_format_applies(int kind, int type);
-int report_type_width(int16_t type, int16_t n);
+int report_type_width(int16_t type, int32_t n);
 int report_value_width(const sqlda_t *area, int i);
 int report_format_width(const char *name);
 // The width of the text a numeric mask writes for column i (its sign slot
@@ -111,5 +111,6 @@ int report_column_start(const sqlda_t *area, const char *name);
 // The precision that DISPLAY gives a COMPUTE value of `type` and `length`.
 int32_t report_display_precision(int32_t type, int32_t length);
 
-// Declared length: the low 16 bits of the column's length, as a signed number.
-int16_t report_declared_length(const sqlda_t *area, int i);
+// Declared length: the column's whole length as described (a VARCHAR(n)
+// has n + 1, a BINARY(n) n + 4), however large.
+int32_t report_declared_length(const sqlda_t *area, int i);

@@ -108,10 +108,24 @@ struct text_t {
 bool is_long_column(const sqlda_t *area, int i) {
   int t = area->type[i];
   if (sql_type_is_long(t)) return true;
-  int16_t len = report_declared_length(area, i);
+  int32_t len = report_declared_length(area, i);
   if (t == 1 || t == 21 || t == 17 || t == 18) return sql_type_size(t, len) > SQLDA_MAX_COLLEN;
   if (t == 12 || t == 26) return sql_type_size(t, len - 4) > SQLDA_MAX_COLLEN;
   return false;
+}
+
+// The width of column i's cells: its column width, at least its type's
+// width (CHAR, VARCHAR and NUMERIC aside) and its mask's text.
+int cell_width(const sqlda_t *area, int i) {
+  int t = area->type[i];
+  int cw = report_col_width(area, i);
+  int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
+  if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
+  int mw = report_mask_width(area, i);
+  if (cw < mw) cw = mw;
+  if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
+  if (cw < 0) cw = 0;
+  return cw;
 }
 
 // What a row's cells take from the column types and settings: fixed for
@@ -147,14 +161,7 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
     if (is_long_column(area, i)) kind |= ROW_LONG;
     if (t == SQL_REAL || t == SQL_DOUBLE) kind |= ROW_FLOAT;
     if (left_aligned(t)) kind |= ROW_LEFT;
-    int cw = report_col_width(area, i);
-    int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
-    if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
-    int mw = report_mask_width(area, i);
-    if (cw < mw) cw = mw;
-    if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
-    if (cw < 0) cw = 0;
-    l.width[i] = cw;
+    l.width[i] = cell_width(area, i);
     l.kind[i] = kind;
   }
   l.area = area;
@@ -169,11 +176,12 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   int32_t idx = report_column_index(name);
   *heading = idx >= 0 && report_columns[idx].heading ? report_columns[idx].heading : name;
   const qrun_format_t *f = idx >= 0 ? report_columns[idx].format : nullptr;
-  if (!f) return report_col_width(area, i);
   int t = area->type[i];
-  int16_t len = report_declared_length(area, i);
-  int dw = (t == 12 || t == 26) ? (area->attr5 ? area->attr5[i] : 0)
-                                : report_type_width(static_cast<int16_t>(t), len);
+  // A binary value's hex text sets its cells' width, and so the heading's.
+  if (t == SQL_BINARY || t == SQL_VARBINARY) return cell_width(area, i);
+  if (!f) return report_col_width(area, i);
+  int32_t len = report_declared_length(area, i);
+  int dw = report_type_width(static_cast<int16_t>(t), len);
   // NUMERIC's declared length is its storage size, not a text width: its
   // cells take the format's width, or without one their precision's.
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
@@ -507,8 +515,8 @@ int32_t report_headings(const sqlda_t *area) {
       const char *heading;
       w = heading_width(area, i, &heading);
       if (w < 0) w = 0;
-      if (w > 32767) w = 32767;
-      hl = strnlen(heading, static_cast<size_t>(w));
+      if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;  // as wide as the widest cell
+      hl = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
       memcpy(h, heading, hl);
       h[hl] = '\0';
       left = left_aligned(area->type[i]);
@@ -626,6 +634,20 @@ int print_long_binary(const sqlda_t *area, int i) {
   return 0;
 }
 
+// A line buffer of at least `size` bytes: the report's own, or one kept for
+// longer values and grown when a longer one comes.
+char *long_line(size_t size) {
+  static char *own = nullptr;
+  static size_t own_size = 0;
+  if (size <= static_cast<size_t>(REPORT_BUFFER_SIZE) + 1) return buf.line;
+  if (size > own_size) {
+    os_free(own);
+    own = static_cast<char *>(report_calloc(size));
+    own_size = size;
+  }
+  return own;
+}
+
 int print_long_value(const sqlda_t *area, int i) {
   int t = area->type[i];
   bool null = is_null(area, i);
@@ -646,23 +668,31 @@ int print_long_value(const sqlda_t *area, int i) {
     qrun_print("NULL\n", 3);
     return 0;
   }
-  int w = report_value_width(area, i);
-  if (w < 0) w = 0;
-  text_t l{buf.line, 0, REPORT_BUFFER_SIZE};
-  buf.line[0] = '\0';
+  // The whole value on lines of its own, wrapped at LINESIZE: the line is
+  // as long as the value, in a buffer of its own when the value is longer
+  // than the report's.
+  int32_t len = report_declared_length(area, i);
+  size_t k = 0;
+  char *line = buf.line;
   if (t == SQL_BINARY || t == SQL_VARBINARY) {
-    char *out = buf.line;
-    if (w + 2 > REPORT_BUFFER_SIZE) w = REPORT_BUFFER_SIZE - 2;
-    tpe_binary_to_text(area->data[i], w, out);
-    l.n = strlen(out);
+    int32_t count;
+    memcpy(&count, area->data[i], sizeof count);
+    if (count > len - 4) count = len - 4;  // never past the value's slot
+    if (count < 0) count = 0;
+    k = 2 * static_cast<size_t>(count);
+    line = long_line(k + 2);
+    tpe_binary_to_text(area->data[i], static_cast<int32_t>(k + 1), line);
   } else if (t == SQL_CHAR || t == SQL_VARCHAR) {
-    int16_t len = report_declared_length(area, i);
-    size_t cap = static_cast<size_t>(w) + 1;
+    int w = report_value_width(area, i);
+    size_t cap = w < 0 ? 0 : static_cast<size_t>(w) + 1;
     if (len > 0 && cap > static_cast<size_t>(len)) cap = static_cast<size_t>(len);
-    l.put(static_cast<const char *>(area->data[i]), strnlen(static_cast<const char *>(area->data[i]), cap));
+    k = strnlen(static_cast<const char *>(area->data[i]), cap);
+    line = long_line(k + 2);
+    memcpy(line, area->data[i], k);
   }
-  l.put("\n", 1);
-  qrun_print(buf.line, 3);
+  line[k] = '\n';
+  line[k + 1] = '\0';
+  qrun_print(line, 3);
   return 0;
 }
 

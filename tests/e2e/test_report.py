@@ -111,5 +111,108 @@ class date_format_width_test(e2e.case_t):
         self.assertEqual((r.status, r.out), (0, want), r)
 
 
+def filled(name, width, count):
+    """SQL for a text of `count` numbered pieces, each `width` characters."""
+    return ("(with recursive c(i) as (select 0 union all select i + 1 from c where i < %d) "
+            "select group_concat(printf('%%0%dd,', i), '') from c) as %s" % (count - 1, width - 1, name))
+
+
+def piece_text(width, count):
+    return "".join("%0*d," % (width - 1, i) for i in range(count))
+
+
+class long_text_test(e2e.case_t):
+    """CHAR and VARCHAR of large declared lengths show their whole value: up
+    to 65,500 characters in a cell as wide as the column, longer ones on
+    lines of their own after the row, all wrapped at LINESIZE."""
+
+    def test_declared_lengths_past_16_bits(self):
+        # (declared length, pieces of the value: width and count; the cell
+        # width, or None for a value printed after the row)
+        cases = [(40000, 8, 5000, 40002), (65000, 13, 5000, 65002), (65500, 10, 6550, 65500),
+                 (70000, 7, 10000, None), (100000, 10, 10000, None)]
+        init = "create table v (k integer, %s);\n" % ", ".join("c%d varchar(%d)" % (n, n) for n, _, _, _ in cases)
+        init += "insert into v select 1, %s;\n" % ", ".join(filled("c%d" % n, w, c) for n, w, c, _ in cases)
+        init += "insert into v (k) values (2);\n"
+        srv = self.server(init_sql=init)
+        for n, w, c, cell in cases:
+            with self.subTest(declared=n):
+                value = piece_text(w, c)
+                self.assertEqual(len(value), n)
+                r = self.session(srv, "select c%d, k from v;\n" % n)
+                name = "C%d" % n
+                if cell:
+                    want = (headings([(name, cell, left), ("K", 12, right)]) +
+                            wrapped(left(value, cell) + " " + right("1", 12) + "\n") +
+                            wrapped(left(" ", cell) + " " + right("2", 12) + "\n"))
+                else:
+                    # The long column takes no place in the heading and row
+                    # lines but the blank between columns.
+                    want = (" " + right("K", 12) + "\n" + " " + right("-", 12) + " \n" + name + "\n" +
+                            "-" * len(name) + " \n" + " " + right("1", 12) + "\n" + wrapped(value + "\n") +
+                            " " + right("2", 12) + "\n" + "NULL\n")
+                want += "2 records selected\n"
+                self.assertEqual(r.status, 0, r)
+                self.assertTrue(r.out == want, "declared %d: the report differs at %d of %d/%d" % (
+                    n, next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b), min(len(r.out), len(want))),
+                    len(r.out), len(want)))
+
+
+class binary_width_test(e2e.case_t):
+    """BINARY and VARBINARY: the heading, the value cells and the NULL cells
+    of a column take one width, so later columns stay in place; values over
+    32,750 bytes print whole on lines of their own."""
+
+    def test_heading_and_cells_of_several_lengths(self):
+        # (declaration, value as hex)
+        cols = [("binary(1)", "ab"), ("varbinary(2)", "0102"), ("binary(3)", "010203"), ("varbinary(4)", "0aff"),
+                ("varbinary(16)", "00112233445566778899aabbccddeeff"), ("binary(40)", "ff" * 40)]
+        names = ["b%d" % k for k in range(len(cols))]
+        init = "create table b (%s, z integer);\n" % ", ".join("%s %s" % (n, d) for n, (d, _) in zip(names, cols))
+        init += "insert into b values (%s, 7);\n" % ", ".join("x'%s'" % v for _, v in cols)
+        init += "insert into b values (%s, 8);\n" % ", ".join("null" for _ in cols)
+        srv = self.server(init_sql=init)
+        # The hex text is right-aligned in one more than its buffer (2n + 1),
+        # and never narrower than the type's width (n + 5).
+        width = [max(2 * n + 2, n + 5) for n in (1, 2, 3, 4, 16, 40)]
+        heads = [(n.upper(), w, right) for n, w in zip(names, width)] + [("Z", 12, right)]
+        row = " ".join(right(v, w) for (_, v), w in zip(cols, width)) + " " + right("7", 12) + "\n"
+        nulls = " ".join(" " * w for w in width) + " " + right("8", 12) + "\n"
+        # A DISPLAY at @z stands where the rows put z.
+        total = " " * sum(w + 1 for w in width) + right("15", 12) + "\n"
+        display = "BREAK ON REPORT\nCOMPUTE SUM OF z IN tot ON REPORT\nDISPLAY @z tot ON REPORT\n"
+        for linesize in (1000, 78):
+            with self.subTest(linesize=linesize):
+                r = self.session(srv, "SET LINESIZE %d\n%sselect * from b;\n" % (linesize, display))
+                want = (headings(heads, linesize) + wrapped(row, linesize) + wrapped(nulls, linesize) +
+                        wrapped(total, linesize) + "2 records selected\n")
+                self.assertEqual((r.status, r.out), (0, want), r)
+
+    def test_values_past_32749_bytes_print_whole(self):
+        init = ("create table big (k integer, v varbinary(32750), w varbinary(40000), x varbinary(65500));\n"
+                "with recursive c(i) as (select 0 union all select i + 1 from c where i < 65499) "
+                "insert into big select 1, cast(substr(t, 1, 32750) as blob), cast(substr(t, 1, 40000) as blob), "
+                "cast(t as blob) from (select group_concat(char(65 + i % 26), '') as t from c);\n"
+                "insert into big (k) values (2);\n")
+        data = bytes(65 + i % 26 for i in range(65500)).hex()
+        srv = self.server(init_sql=init)
+        # 32,750 bytes still fit a cell: 65,500 hex digits.
+        cell = 65500
+        want_v = (headings([("K", 12, right), ("V", cell, right)]) +
+                  wrapped(right("1", 12) + " " + data[:65500] + "\n") +
+                  wrapped(right("2", 12) + " " + " " * cell + "\n") + "2 records selected\n")
+        # Longer ones follow their row, whole; a NULL prints as NULL.
+        def long(name, digits):
+            return (right("K", 12) + " \n" + right("-", 12) + "  \n" + name + "\n- \n" + right("1", 12) + " \n" +
+                    wrapped(data[:digits] + "\n") + right("2", 12) + " \nNULL\n2 records selected\n")
+        for column, want in (("v", want_v), ("w", long("W", 80000)), ("x", long("X", 131000))):
+            with self.subTest(column=column):
+                r = self.session(srv, "select k, %s from big;\n" % column)
+                self.assertEqual(r.status, 0, r)
+                self.assertTrue(r.out == want, "%s: the report differs at %d of %d/%d" % (
+                    column, next((i for i, (a, b) in enumerate(zip(r.out, want)) if a != b),
+                                 min(len(r.out), len(want))), len(r.out), len(want)))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -115,13 +115,14 @@ insert into typed values (null, null, null, null, null, null, null, null, null, 
 
 # (heading, column width, alignment, text of the first row's value); REAL and
 # DOUBLE bring their own width (7 + 11 and 15 + 19 digits with the point and a
-# sign place); VARBINARY's text is right-aligned in its type width (2 x 4 + 1),
-# one more than its heading. Character, date and time values are left-aligned.
+# sign place); VARBINARY's text is right-aligned in one more than its hex
+# buffer (2 x 4 + 1), and its heading is as wide. Character, date and time
+# values are left-aligned.
 TYPED = [("I", 12, right, "1"), ("S", 8, right, "-2"), ("T", 4, right, "3"), ("B", 22, right, "-9000000000"),
          ("R", 20, right, "       1.50000000000"), ("D", 36, right, "               2.2500000000000000000"),
          ("N", 15, right, "12345.67"), ("M", 18, right, "9.99"), ("DT", 12, left, "11/05/2020"),
          ("TM", 14, left, "12:34:56:000"), ("TS", 25, left, "11/05/2020 12:34:56:000"), ("C", 7, left, "ab"),
-         ("V", 22, left, "hello"), ("B", 1, right, "1"), ("VB", 8, right, "      0aff")]
+         ("V", 22, left, "hello"), ("B", 1, right, "1"), ("VB", 10, right, "      0aff")]
 
 
 class exact_report_test(e2e.case_t):
@@ -135,8 +136,7 @@ class exact_report_test(e2e.case_t):
         row = " ".join(a(v, w) for _, w, a, v in TYPED) + "\n"
         # A NULL is a blank in its column's width (REAL and DOUBLE included,
         # so the columns after them stay in place).
-        # VARBINARY's cells take at least its type width, 4 + 4 + 1.
-        nulls = " ".join(a(" ", 9 if h == "VB" else w) for h, w, a, _ in TYPED) + "\n"
+        nulls = " ".join(a(" ", w) for h, w, a, _ in TYPED) + "\n"
         for channel, srv in self.servers(EXACT_TYPES_SQL):
             for linesize in (1000, 78):
                 with self.subTest(same_host=channel, linesize=linesize):

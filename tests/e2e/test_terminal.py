@@ -137,8 +137,9 @@ class terminal_test(e2e.case_t):
         self.assertEqual(ran, ["11", "22", "33", "44", "sleep(1000)", "55", "sleep(5000)", "88"], srv.log())
 
     def test_ctrl_c_outside_a_statement_stops_nothing_later(self):
-        # At the prompt, with a half-typed line, and during HOST: the typed
-        # text goes, and the next statement runs as if nothing had happened.
+        # At the prompt with a half-typed line, in a statement typed over
+        # several lines, and during HOST: what was typed goes, a fresh prompt
+        # comes, and the next statement runs as if nothing had happened.
         for channel in ("on", "off"):
             with self.subTest(same_host=channel):
                 srv = self.server("--same-host", channel)
@@ -146,12 +147,20 @@ class terminal_test(e2e.case_t):
                 t.send("select 99")
                 time.sleep(0.3)
                 t.interrupt()
+                t.expect("^C\r\nQRUN> ", timeout=3)
+                t.send("select 98\n")
+                t.expect("   1  ")
+                t.send("from (select 1)\n")
+                t.expect("   2  ")
                 time.sleep(0.3)
+                t.interrupt()
+                t.expect("^C\r\nQRUN> ", timeout=3)
                 t.send("select 7 from (select 1);\n")
                 seen = t.expect("QRUN> ", timeout=4).split("select 1);", 1)[-1]
                 self.assertIn("1 record selected", seen)
                 self.assertNotIn("error(", seen)
                 self.assertNotIn("99", seen)
+                self.assertNotIn("98", seen)
                 t.send("HOST sleep 30\n")
                 time.sleep(0.5)
                 sent = time.monotonic()
