@@ -1,6 +1,7 @@
 #include "frontend/qrun_file.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,8 +185,22 @@ int32_t qrun_file_edit(qrun_file_t *file, const char *text, char *out) {
   if (command == nullptr) return QRUN_ST_NO_EDITOR;
   snprintf(command, size, "%s %s", editor, file->name);
   os_native_path(command + strlen(editor) + 1);
-  qrun_shell(command);
+  int editor_status = qrun_shell(command);
   qrun_free(command);
+  // An editor that fails (vi's :cq among them) leaves the history as it was,
+  // whatever it left in the file.
+  if (editor_status != 0) {
+    char line[80];
+    if (editor_status == -1) {
+      snprintf(line, sizeof line, "The editor could not be started.\n");
+    } else if (WIFSIGNALED(editor_status)) {
+      snprintf(line, sizeof line, "The editor ended on signal %d.\n", WTERMSIG(editor_status));
+    } else {
+      snprintf(line, sizeof line, "The editor ended with exit status %d.\n", WEXITSTATUS(editor_status));
+    }
+    qrun_print(line, 0);
+    return QRUN_ST_NOT_ADDED;
+  }
   if (qrun_file_open(file, "r") != 0) return QRUN_ST_OPEN_FAILED;
   size_t n = 0;
   status = qrun_file_read(file, QRUN_FILE_TEXT_MAX, 1, out, &n);

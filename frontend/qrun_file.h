@@ -68,8 +68,10 @@ int32_t qrun_file_read(qrun_file_t *file, size_t count, size_t size, void *buffe
 // is not the text's length or when the write fails. The stream stays open.
 int32_t qrun_file_write(qrun_file_t *file, const char *text, size_t length);
 // Writes text into the file, runs the editor on it and reads the result back
-// into out (at least QRUN_FILE_TEXT_MAX + 1 bytes); 0 or a status. The stream
-// is left open for the caller, who closes and deletes the file.
+// into out (at least QRUN_FILE_TEXT_MAX + 1 bytes); 0 or a status. An editor
+// that does not end with status 0 gives 6, after a line that says how it
+// ended. The stream is left open for the caller, who closes and deletes the
+// file.
 int32_t qrun_file_edit(qrun_file_t *file, const char *text, char *out);
 // Closes an open stream: 0, or 21 with fp kept when the close fails.
 int32_t qrun_file_close(qrun_file_t *file);

@@ -516,19 +516,24 @@ int qrun_help(const char *text) {
     fputs("No help available.\n", qrun_outfp);
     return -1;
   }
-  char piece[256];
+  qrun_help_print(file.fp, qrun_is_terminal(stdin) != 0, qrun_page_prompt);
+  qrun_file_release(&file);
+  return 0;
+}
+
+void qrun_help_print(FILE *in, bool terminal, int (*pause)()) {
+  char piece[QRUN_HELP_PIECE + 1];
   size_t n;
   int32_t line_no = 0;
   bool stop = false;
-  bool terminal = qrun_is_terminal(stdin) != 0;
-  while (!stop && (n = fread(piece, 1, 255, file.fp)) > 0) {
+  while (!stop && (n = fread(piece, 1, QRUN_HELP_PIECE, in)) > 0) {
     piece[n] = '\0';
     for (char *p = piece; *p != '\0' && !stop;) {
       char *nl = strchr(p, '\n');
       char *end = nl == nullptr ? p + strlen(p) : nl + 1;
       char keep = *end;
       *end = '\0';
-      if (line_no > 0 && line_no % QRUN_HELP_PAGE == 0 && terminal && qrun_page_prompt() != 0) {
+      if (line_no > 0 && line_no % QRUN_HELP_PAGE == 0 && terminal && pause() != 0) {
         stop = true;
         break;
       }
@@ -538,8 +543,6 @@ int qrun_help(const char *text) {
       line_no++;
     }
   }
-  qrun_file_release(&file);
-  return 0;
 }
 
 // ---- HOST, reset, flatten ----------------------------------------------------------

@@ -11,13 +11,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr int32_t QRUN_START_ARGS = 14;      // arguments a START passes
 constexpr int32_t QRUN_START_ARG_SIZE = 51;  // bytes per argument buffer
 constexpr int32_t QRUN_ATTA_DEPTH_MAX = 16;  // @ files open at once
 constexpr int32_t QRUN_HELP_WORDS = 5;
 constexpr int32_t QRUN_HELP_WORD_MAX = 12;
-constexpr int32_t QRUN_HELP_PAGE = 23;  // lines between HELP's page prompts
+constexpr int32_t QRUN_HELP_PAGE = 23;    // lines between HELP's page prompts
+constexpr int32_t QRUN_HELP_PIECE = 255;  // bytes HELP reads at a time
 
 // A zero-filled block; on exhaustion "No Mem.\n" and the process ends (1).
 void *checked_calloc(size_t size);
@@ -62,6 +64,12 @@ int qrun_start_command(int32_t argc, char *const *argv);
 int32_t qrun_atta_script(const char *path);
 // HELP [words]: 0, or -1 ("No help available.\n") when no file fits.
 int qrun_help(const char *words);
+// Writes an open help file to qrun_outfp, read in pieces of 255 bytes and
+// written line by line. At a terminal, pause runs before each line whose
+// number is a nonzero multiple of 23, and an answer of nonzero ends the
+// help. A line split between two pieces counts twice, so the help files are
+// laid out for no pause to fall inside a line (a test walks them all).
+void qrun_help_print(FILE *in, bool terminal, int (*pause)());
 // HOST and !: runs the command, or SHELL (default /bin/sh) for none.
 int qrun_host(const char *command);
 // Empties the DEFINE variables and the report tables (COLUMN, COMPUTE,

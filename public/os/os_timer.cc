@@ -105,7 +105,7 @@ struct measure_t {
   int32_t overhead, shift;
 };
 
-static int32_t measure(measure_t *m, int32_t base_shift, double *seconds) {
+static int64_t measure(measure_t *m, int32_t base_shift, double *seconds) {
   if (high32(m->stop) != high32(m->start)) m->shift += bit_length(high32(m->stop) - high32(m->start));
   uint32_t divisor;
   if (base_shift == 0 && m->shift == 0) {
@@ -125,32 +125,30 @@ static int32_t measure(measure_t *m, int32_t base_shift, double *seconds) {
   uint32_t e = counts > overhead ? counts - overhead : 0;
   double x = divisor ? static_cast<double>(e) / static_cast<double>(divisor) : 0.0;
   *seconds = x;
-  if (x >= 2148.0) return INT32_MAX;
-  int32_t w = static_cast<int32_t>(x);
-  double us = (x - w) * 1000000.0 + static_cast<double>(static_cast<int64_t>(w) * 1000000);
-  return us >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(us);
+  // x is at most 2^32 seconds: its microseconds fit 64 bits.
+  int64_t w = static_cast<int64_t>(x);
+  return static_cast<int64_t>((x - static_cast<double>(w)) * 1000000.0) + w * 1000000;
 }
 
-int32_t timer_stop(hr_timer_t *timer) {
+int64_t timer_stop(hr_timer_t *timer) {
   if (!timer->running) fprintf(stderr, "Timer NOT started\n");
   timer->running = 0;
   os_perf_counter(&timer->stop);
   measure_t m = {timer->start, timer->stop, timer->work_frequency, timer->work_overhead, timer->shift};
-  int32_t us = measure(&m, timer->base_shift, &timer->elapsed_seconds);
+  int64_t us = measure(&m, timer->base_shift, &timer->elapsed_seconds);
   timer->start = m.start;
   timer->stop = m.stop;
   timer->work_frequency = m.frequency;
   timer->work_overhead = m.overhead;
   timer->shift = m.shift;
   timer->elapsed = us;
-  int64_t total = static_cast<int64_t>(timer->total) + us;
-  timer->total = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+  timer->total = us > INT64_MAX - timer->total ? INT64_MAX : timer->total + us;
   return us;
 }
 
-int32_t timer_total(const hr_timer_t *timer) { return timer->total; }
+int64_t timer_total(const hr_timer_t *timer) { return timer->total; }
 
-int32_t timer_elapsed(const hr_timer_t *timer) {
+int64_t timer_elapsed(const hr_timer_t *timer) {
   if (!timer->running) return -1;
   uint64_t now = 0;
   os_perf_counter(&now);

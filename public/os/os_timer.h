@@ -3,9 +3,10 @@
 // hr_timer_t reads the performance counter (here CLOCK_MONOTONIC seen as a
 // 10 MHz counter; tests may inject another source), subtracts the calibrated
 // cost of reading it, and keeps its arithmetic within 32 bits by shifting
-// large counter values right. The caller allocates the timer zero-filled and
-// calls timer_init once. Measurements of 2,148 seconds or more saturate at
-// INT32_MAX microseconds. A timer belongs to one command; nothing is shared.
+// large counter values right. Microseconds are counted in 64 bits, so a
+// measurement of hours and its total come out whole. The caller
+// allocates the timer zero-filled and calls timer_init once. A timer belongs
+// to one command; nothing is shared.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,8 @@ enum : int32_t {
 };
 
 struct hr_timer_t {
-  int32_t elapsed = 0;  // microseconds of the last measurement
-  int32_t total = 0;    // microseconds since the last reset
+  int64_t elapsed = 0;  // microseconds of the last measurement
+  int64_t total = 0;    // microseconds since the last reset
   int32_t running = 0;
   int32_t state = 0;
   double elapsed_seconds = 0.0;
@@ -66,14 +67,14 @@ void timer_reset(hr_timer_t *timer);
 void timer_start(hr_timer_t *timer);
 // Microseconds since timer_start, added to the total. A timer that is not
 // running first writes "Timer NOT started\n" on standard error.
-int32_t timer_stop(hr_timer_t *timer);
-int32_t timer_total(const hr_timer_t *timer);
+int64_t timer_stop(hr_timer_t *timer);
+int64_t timer_total(const hr_timer_t *timer);
 void timer_empty_call();
 // Measures the overhead again, keeping the counts.
 void timer_calibrate(hr_timer_t *timer);
 // The measurement so far of a running timer, which keeps running and adds
 // nothing to the total; -1 when it is not running.
-int32_t timer_elapsed(const hr_timer_t *timer);
+int64_t timer_elapsed(const hr_timer_t *timer);
 
 // --- clock utilities --------------------------------------------------------
 int32_t os_time_value(int32_t value);  // the value unchanged

@@ -61,7 +61,7 @@ class Timer : public ::testing::Test {
     return t;
   }
 
-  int32_t measure(hr_timer_t *t, uint64_t start, uint64_t stop) {
+  int64_t measure(hr_timer_t *t, uint64_t start, uint64_t stop) {
     fake.script = {start, stop};
     timer_start(t);
     return timer_stop(t);
@@ -87,7 +87,9 @@ TEST_F(Timer, MeasuresThroughTheShiftPaths) {
   struct {
     const char *what;
     uint64_t frequency, overhead, start, stop;
-    int32_t base_shift, us, shift;
+    int32_t base_shift;
+    int64_t us;
+    int32_t shift;
   } cases[] = {
       {"plain 10 MHz", 10000000, 0, 1000, 1000 + 25000, 0, 2500, 0},
       {"overhead subtracted", 10000000, 5, 1000, 1000 + 25005, 0, 2500, 0},
@@ -95,7 +97,9 @@ TEST_F(Timer, MeasuresThroughTheShiftPaths) {
       {"crossing with overhead", 10000000, 2, 0xFFFFFFF0ull, 0xFFFFFFF0ull + 50000000, 0, 4999999, 1},
       {"frequency of 2^33", 1ull << 33, 3, 1ull << 32, (1ull << 32) + (1ull << 33), 2, 1000000, 2},
       {"frequency of 2^33, short", 1ull << 33, 0, 1ull << 32, (1ull << 32) + (1ull << 31), 2, 250000, 2},
-      {"3000 seconds saturate", 10000000, 0, 0, 30000000000ull, 0, INT32_MAX, 3},
+      // Past the 2,147 seconds that 32-bit microseconds hold.
+      {"3000 seconds", 10000000, 0, 0, 30000000000ull, 0, 3000000000ll, 3},
+      {"ten hours", 10000000, 0, 1ull << 40, (1ull << 40) + 360000000000ull, 0, 36000000000ll, 7},
   };
   for (auto &c : cases) {
     hr_timer_t t = calibrated(c.frequency, c.overhead);
@@ -125,10 +129,13 @@ TEST_F(Timer, TotalsAddUpUntilReset) {
   timer_reset(&t);
   EXPECT_EQ(timer_total(&t), 0);
   EXPECT_EQ(t.elapsed, 0);
-  // Totals saturate rather than wrap.
+  // Totals go on past 32 bits, and saturate rather than wrap at 64.
   t.total = INT32_MAX - 5;
   EXPECT_EQ(measure(&t, 0, 10000), 1000);
-  EXPECT_EQ(timer_total(&t), INT32_MAX);
+  EXPECT_EQ(timer_total(&t), INT32_MAX + 995ll);
+  t.total = INT64_MAX - 5;
+  EXPECT_EQ(measure(&t, 0, 10000), 1000);
+  EXPECT_EQ(timer_total(&t), INT64_MAX);
 }
 
 TEST_F(Timer, StartTwiceAndStopUnstartedAreReported) {
@@ -143,7 +150,7 @@ TEST_F(Timer, StartTwiceAndStopUnstartedAreReported) {
   }
   fd_capture_t err(2);
   fake.script = {20000};
-  int32_t us = timer_stop(&t);  // uses the old start reading: a number all the same
+  int64_t us = timer_stop(&t);  // uses the old start reading: a number all the same
   EXPECT_EQ(err.text(), "Timer NOT started\n");
   EXPECT_GE(us, 0);
 }
@@ -178,7 +185,7 @@ TEST(TimerClock, MeasuresRealTime) {
   timer_init(&t);
   timer_start(&t);
   usleep(20000);
-  int32_t us = timer_stop(&t);
+  int64_t us = timer_stop(&t);
   EXPECT_GE(us, 19000);
   EXPECT_LT(us, 5000000);
 }
