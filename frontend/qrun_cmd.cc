@@ -142,8 +142,12 @@ int32_t qrun_connectcmd_t::execute(bool *) {
   }
   char charset[256] = {};
   tpe_get_charset_name(charset, sizeof charset);
-  char options[300];
-  snprintf(options, sizeof options, "YV_CHARSET_NAME=%s", charset);
+  // A session started with -S makes every connection under TLS with the
+  // same certificate check; TLS also keeps it off the same-host channel.
+  char ssl[QRUN_SSL_ITEM_SIZE];
+  qrun_ssl_item(ssl);
+  char options[sizeof "YV_CHARSET_NAME=" + sizeof charset + sizeof ssl];
+  snprintf(options, sizeof options, "YV_CHARSET_NAME=%s%s", charset, ssl);
   qrun_connect(qrun_conn_table, arg_or_null(this, 0), arg_or_null(this, 1), u, p, options, &qrun_sqlca);
   if (qrun_sqlca.sqlcode == 0 && qrun_db_if != nullptr) {
     qrun_db_if->set_isolation(qrun_cur_conn, qrun_settings->current_isolation, &qrun_sqlca);

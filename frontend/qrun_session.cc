@@ -34,10 +34,18 @@ namespace {
 constexpr size_t SSL_VALUE_MAX = 255;
 constexpr size_t PATH_BUF = 256;
 
+void forget_password(char **password) {
+  if (*password == nullptr) return;
+  explicit_bzero(*password, strlen(*password));
+  os_free(*password);
+  *password = nullptr;
+}
+
 struct startup_args_t {
+  ~startup_args_t() { forget_password(&password); }
   const char *script = nullptr;
   const char *user = nullptr;
-  const char *password = nullptr;
+  char *password = nullptr;  // a copy (os_strdup) of -a/-p; the argument itself is hidden
   const char *fetch_rows = nullptr;
   bool fetch_rows_given = false;
   const char *target = nullptr;
@@ -68,6 +76,22 @@ void set_help_dir() {
   os_setenv("TPE_HELPDIR", dir);
 }
 
+// The process list shows the command line as it stands in memory: the value
+// is copied and then overwritten in place, as database clients do. A later
+// CONNECT without USING takes YV_PASSWD, never this value.
+bool take_password(startup_args_t *a, char *arg) {
+  char *copy = os_strdup(arg);
+  if (copy == nullptr) {
+    fputs("error(-30011): No Memory\n", qrun_errfp);
+    program_exit(1);
+    return false;
+  }
+  forget_password(&a->password);
+  a->password = copy;
+  for (char *c = arg; *c != '\0'; c++) *c = 'x';
+  return true;
+}
+
 // Steps 5 to 7. Returns false when program_exit returned (a test's hook).
 bool scan_command_line(int argc, char **argv, startup_args_t *a) {
   os_getopt_state_t st;
@@ -96,7 +120,7 @@ bool scan_command_line(int argc, char **argv, startup_args_t *a) {
           qrun_usage(argc, argv);
           return false;
         }
-        a->password = v;
+        if (!take_password(a, const_cast<char *>(v))) return false;
         break;
       case 'w':
         qrun_wide_option = 1;
@@ -199,15 +223,12 @@ char *build_options() {
   tpe_get_charset_name(charset, sizeof charset);
   const char *extra = os_getenv("YV_DB_OPTIONS");
   if (extra == nullptr) extra = "";
-  char ssl[SSL_VALUE_MAX + 1];
-  snprintf(ssl, sizeof ssl, "%s", qrun_ssl_value);
-  // A drive letter's ':' would end the option; the TLS set-up turns it back.
-  if (ssl[0] != '\0' && ssl[1] == ':') ssl[1] = '*';
+  char ssl[QRUN_SSL_ITEM_SIZE];
+  qrun_ssl_item(ssl);
   size_t size = strlen(charset) + strlen(extra) + strlen(ssl) + 64;
   char *text = static_cast<char *>(os_calloc(size));
   if (text == nullptr) return nullptr;
-  snprintf(text, size, "YV_CHARSET_NAME=%s:CONN_OPT=%s%s%s", charset, extra, ssl[0] != '\0' ? ":SSL=" : "",
-           ssl);
+  snprintf(text, size, "YV_CHARSET_NAME=%s:CONN_OPT=%s%s", charset, extra, ssl);
   return text;
 }
 
@@ -343,6 +364,7 @@ int qrun_main(int argc, char **argv) {
   qrun_connect(qrun_conn_table, database, database, user, password, options != nullptr ? options : "",
                &qrun_sqlca);
   os_free(options);
+  forget_password(&a.password);
   if (qrun_sqlca.sqlcode != 0) {
     qrun_show_sql_error();
     program_exit(1);

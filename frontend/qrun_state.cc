@@ -36,6 +36,14 @@ db_if_t *qrun_db_if = nullptr;
 sql_ca_t qrun_sqlca;
 int32_t qrun_error_count = 0;
 
+void qrun_ssl_item(char *out) {
+  out[0] = '\0';
+  if (qrun_ssl_value[0] == '\0') return;
+  char *p = out + snprintf(out, QRUN_SSL_ITEM_SIZE, ":SSL=%.255s", qrun_ssl_value);
+  for (char *c = out + sizeof ":SSL=" - 1; c < p; c++)
+    if (*c == ':') *c = '*';
+}
+
 namespace {
 
 struct terminal_memo_state_t {

@@ -39,6 +39,13 @@ extern FILE *qrun_redirect_fp;    // the ">" file, or null
 extern char qrun_ssl_value[256];  // the -S value; empty without TLS
 extern uint8_t qrun_wide_option;  // -w was given; nothing reads it
 
+// The options item that carries the -S value to every connection of the
+// session: ":SSL=" and the value with each ':' written as '*' (a ':' would end
+// the item; the TLS set-up turns every '*' back, so a '*' of the value reads
+// as ':'). Empty without -S. `out` holds QRUN_SSL_ITEM_SIZE bytes.
+constexpr size_t QRUN_SSL_ITEM_SIZE = sizeof ":SSL=" + 255;
+void qrun_ssl_item(char *out);
+
 extern qrun_settings_t *qrun_settings;
 extern qrun_conn_table_t *qrun_conn_table;
 extern qrun_conn_rec_t *qrun_cur_conn;  // the current connection record, or null

@@ -193,8 +193,10 @@ const char *cm_rq_tls_param(const char *options, int32_t tls_flag, char *out) {
     strcpy(out, CM_RQ_DEFAULT_CA);
     return out;
   }
-  // The front end writes a ':' there as '*' so that it does not end the item.
-  if (out[1] == '*') out[1] = ':';
+  // The front end writes every ':' of a path as '*' so that it does not end
+  // the item.
+  for (char *c = out; *c != '\0'; c++)
+    if (*c == '*') *c = ':';
   return out;
 }
 

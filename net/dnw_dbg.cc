@@ -7,6 +7,7 @@
 #include "net/dnw_hdl.h"
 #include "net/sockets/dxp_hdl.h"
 #include "public/os/os_mem.h"
+#include "public/os/os_private_file.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void dnw_dbg_comm(dnw_hdl_t *conn, const char *tag, int32_t code, const uint8_t 
   handle_text(conn, handle, sizeof handle);
   char name[96];
   snprintf(name, sizeof name, "dbgcomm%s.log", handle);
-  FILE *f = fopen(name, "a+b");
+  FILE *f = os_open_private_append(name);
   if (f == nullptr) return;
   if (expected == actual)
     fprintf(f, "\n%s %d length %u\n", tag, code, expected);

@@ -3,8 +3,9 @@
 //
 // With DEBUG_COMM set (any value, even empty) each failure appends one line
 // and the message bytes to "dbgcomm<n>.log" in the current directory, n being
-// the transport's handle; the file is opened and closed per dump. Unset, or
-// when the file cannot be opened, nothing happens. The caller says how many
+// the transport's handle; the file is opened and closed per dump, as the
+// caller's private file (os_private_file.h). Unset, or when the file cannot
+// be opened, nothing happens. The caller says how many
 // message bytes to write and guarantees they lie inside the message's buffer.
 #pragma once
 

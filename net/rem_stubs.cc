@@ -452,8 +452,8 @@ void expect_bare(stub_call_t *call) {
     call->finish(recv_tag_t::recv, false);
 }
 
-void find_svr1_plain(dnw_hdl_t *c, const char *dbname, const char *user) {
-  stub_call_t call(c, "find_svr1_cs", get_size_str(dbname) + get_size_str(user));
+void find_svr1_plain(dnw_hdl_t *c, const char *dbname, const char *user, int32_t flag) {
+  stub_call_t call(c, "find_svr1_cs", get_size_str(dbname) + get_size_str(user), flag);
   if (!call.ok()) return;
   call.put(msh_string(c, call.out(), dbname, call.flag()));
   call.put(msh_string(c, call.out(), user, call.flag()));
@@ -496,9 +496,9 @@ void get_socket_info_cs(dnw_hdl_t *c, int32_t value, stub_socket_info_t *rec, in
 
 // Step 1 of the TLS lookup: "" and the byte 0x01 in clear; the answer is
 // not examined.
-void find_svr1_probe(dnw_hdl_t *c) {
+void find_svr1_probe(dnw_hdl_t *c, int32_t flag) {
   static const char probe[2] = {0x01, 0x00};
-  stub_call_t call(c, "find_svr1_cs", get_size_str("") + get_size_str(probe));
+  stub_call_t call(c, "find_svr1_cs", get_size_str("") + get_size_str(probe), flag);
   if (!call.ok()) return;
   call.put(msh_string(c, call.out(), "", call.flag()));
   call.put(msh_string(c, call.out(), probe, call.flag()));
@@ -506,11 +506,14 @@ void find_svr1_probe(dnw_hdl_t *c) {
   dnw_set_status(c, 0);
 }
 
+// The byte order is chosen once, before any answer: the probe's answer would
+// otherwise switch the lookup through TLS to the peer's order.
 void find_svr1_cs(dnw_hdl_t *c, const char *dbname, const char *user, const char *tls) {
+  const int32_t flag = c->msh_flag();
   if (tls != nullptr) {
-    find_svr1_probe(c);
+    find_svr1_probe(c, flag);
     if (dnw_get_status(c) != 0) return;
     if (find_svr1_tls_start(c, tls) != 0) return;
   }
-  find_svr1_plain(c, dbname, user);
+  find_svr1_plain(c, dbname, user, flag);
 }

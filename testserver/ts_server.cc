@@ -417,7 +417,7 @@ int32_t ts_conn_t::netinit(ts_in_t *in) {
   }
   bool probe = a.empty() && b.size() == 1 && b[0] == 1;
   if (!probe || tls() != nullptr) {
-    srv->logf("conn=%d netinit db=%s user=%s", id, a.c_str(), b.c_str());
+    srv->logf("conn=%d netinit db=%s user=%s flag=%d", id, a.c_str(), b.c_str(), in->flag());
     return 0;
   }
   if (srv->tls == nullptr) {

@@ -20,6 +20,7 @@
 
 #include "net/sockets/dxp_wait.h"
 #include "public/os/os_mutex.h"
+#include "public/os/os_private_file.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ int32_t lock_count = 0;
 FILE *debug_log() {
   const char *name = getenv("BQSSL_DEBUG_LOG");
   if (name == nullptr || name[0] == '\0') return nullptr;
-  return fopen(name, "a");
+  // The session summary holds the master key.
+  return os_open_private_append(name);
 }
 
 // Every certificate the file holds, added to the store -> their number, 0
@@ -208,16 +210,23 @@ int32_t bqnssl_connect(int64_t s, bqnssl_sess_t **out, const char *ca) {
   SSL_free(sess->ssl);
   SSL_CTX_free(sess->ctx);
   delete sess;
+  // The queue is the thread's, not the session's: left behind, it would turn
+  // another connection's "would block" into a failure.
+  ERR_clear_error();
   return code;
 }
 
+// SSL_get_error reads the thread's error queue, so it must be empty before
+// each read and write for their result to be judged right.
 int32_t bqnssl_write(bqnssl_sess_t *sess, const void *bytes, int32_t len) {
   if (sess == nullptr) return -1;
+  ERR_clear_error();
   return SSL_write(sess->ssl, bytes, len);
 }
 
 int32_t bqnssl_read(bqnssl_sess_t *sess, void *buf, int32_t len) {
   if (sess == nullptr) return -1;
+  ERR_clear_error();
   return SSL_read(sess->ssl, buf, len);
 }
 

@@ -179,7 +179,7 @@ class waits_test(e2e.case_t):
                 self.assertLess(time.monotonic() - sent, 1.0 + 0.5)
                 self.assertIn(ABORTED, t.seen.decode(errors="replace"))
             if kind == "tls handshake":
-                continue  # CONNECT takes no -S; the start-up road covers the TLS wait
+                continue  # a CONNECT of an -S session waits in the same TLS handshake
             with self.subTest(connect=kind):
                 t = self.pty(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
                 t.expect("QRUN> ", timeout=10)

@@ -245,6 +245,7 @@ TEST_F(SessionTest, ConnectOptionsText) {
   } cases[] = {
       {{"-S", "BASIC"}, {}, "YV_CHARSET_NAME=:CONN_OPT=:SSL=BASIC\n"},
       {{"-S", "C:\\certs\\ca.pem"}, {}, "YV_CHARSET_NAME=:CONN_OPT=:SSL=C*\\certs\\ca.pem\n"},
+      {{"-S", "/etc/ca:dir/ca:1.pem"}, {}, "YV_CHARSET_NAME=:CONN_OPT=:SSL=/etc/ca*dir/ca*1.pem\n"},
       {{},
        {{"YV_DB_OPTIONS", "A=1:B=2"}, {"YV_CHARSET_NAME", "utf8"}},
        "YV_CHARSET_NAME=utf8:CONN_OPT=A=1:B=2\n"},

@@ -33,6 +33,7 @@ TEST(NetHandle, TlsParameterFromTheSslItem) {
       {"YV_CHARSET_NAME=:SSL=BASIC", 0, ""},
       {"SSL=bAsIc:X=1", 1, ""},
       {"A=1:SSL=c*\\certs\\ca.pem", 0, "c:\\certs\\ca.pem"},
+      {"SSL=/etc/ca*dir/ca*1.pem:X=1", 0, "/etc/ca:dir/ca:1.pem"},
       {"SSL=ca.pem", 0, "ca.pem"},
       {"SSL=:X=1", 0, "bqsrvr.pem"},
       {"X=1", 1, "bqsrvr.pem"},
