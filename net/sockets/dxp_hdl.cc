@@ -284,6 +284,15 @@ int32_t dxp_tcphdl_t::hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacit
   // The whole buffer may take the read; the server sends nothing unasked,
   // so what comes with the header is its body (anything beyond is kept).
   int32_t max = *capacity > DNW_HDR_SIZE ? *capacity : DNW_HDR_SIZE;
+  // An answer is seldom in the moment its request has gone: on a socket, wait
+  // for it first instead of trying a read that would find nothing.
+  if (spill_pos == spill_len && ops.recv == socket_ops.recv && bqnssl_pending(tls) == 0) {
+    int32_t code = await(POLLIN, true);
+    if (code != 0) {
+      *capacity = 0;
+      return code;
+    }
+  }
   for (;;) {
     int32_t got = 0;
     int32_t code = read_range(buf, DNW_HDR_SIZE, max, false, &got);

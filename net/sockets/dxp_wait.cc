@@ -18,7 +18,8 @@ struct gate_t {
   uint64_t token = 0;    // of the running episode; counts episodes
   int64_t deadline = 0;  // CLOCK_MONOTONIC nanoseconds; 0: none
   bool aborted = false;
-  const int wake_fd;  // kept for the life of the process
+  bool posted = false;  // the wake descriptor holds a count
+  const int wake_fd;    // kept for the life of the process
 };
 
 // Never destroyed: the interrupt thread may still end an episode while the
@@ -38,14 +39,18 @@ int64_t now_ns() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-void drain(int fd) {
+// Both with the gate's lock held. A request begins and ends an episode, so
+// the descriptor is only read when something was written to it.
+void drain(gate_t &g) {
   uint64_t count;
-  if (fd >= 0 && read(fd, &count, sizeof count) < 0) count = 0;
+  if (g.posted && read(g.wake_fd, &count, sizeof count) < 0) count = 0;
+  g.posted = false;
 }
 
-void post(int fd) {
+void post(gate_t &g) {
   uint64_t one = 1;
-  if (fd >= 0 && write(fd, &one, sizeof one) < 0) one = 0;
+  if (g.wake_fd >= 0 && write(g.wake_fd, &one, sizeof one) < 0) one = 0;
+  g.posted = true;
 }
 
 struct view_t {
@@ -72,7 +77,7 @@ uint64_t dxp_wait_begin(const void *owner, int32_t seconds) {
   gate_t &g = gate();
   std::lock_guard<std::mutex> lock(g.mu);
   if (g.active) return 0;
-  drain(g.wake_fd);
+  drain(g);
   g.active = true;
   g.owner = owner;
   g.token++;
@@ -90,7 +95,7 @@ void dxp_wait_end(uint64_t token) {
   g.owner = nullptr;
   g.deadline = 0;
   g.aborted = false;
-  drain(g.wake_fd);
+  drain(g);
 }
 
 bool dxp_wait_abort(const void *owner) {
@@ -98,7 +103,7 @@ bool dxp_wait_abort(const void *owner) {
   std::lock_guard<std::mutex> lock(g.mu);
   if (!g.active || g.owner != owner) return false;
   g.aborted = true;
-  post(g.wake_fd);
+  post(g);
   return true;
 }
 
@@ -108,14 +113,14 @@ bool dxp_wait_bound(const void *owner, int32_t seconds) {
   if (!g.active || g.owner != owner) return false;
   int64_t until = now_ns() + static_cast<int64_t>(seconds > 0 ? seconds : 0) * 1000000000;
   if (g.deadline == 0 || until < g.deadline) g.deadline = until;
-  post(g.wake_fd);
+  post(g);
   return true;
 }
 
 void dxp_wait_wake() {
   gate_t &g = gate();
   std::lock_guard<std::mutex> lock(g.mu);
-  post(g.wake_fd);
+  post(g);
 }
 
 int32_t dxp_wait_state() {
@@ -147,7 +152,9 @@ int32_t dxp_wait_fd(int fd, short events, int32_t cap_ms) {
       return DXP_WAIT_READY;
     }
     if (p[1].revents != 0) {
-      drain(v.wake_fd);
+      gate_t &g = gate();
+      std::lock_guard<std::mutex> lock(g.mu);
+      drain(g);
       return DXP_WAIT_AGAIN;
     }
     if (fd >= 0 && p[0].revents != 0) return DXP_WAIT_READY;
