@@ -206,7 +206,11 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
 
 int32_t dnw_hdl_t::send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
                               uint8_t flag) {
-  if (xp == nullptr || ahead_len != 0 || is_broken() || intr_mark.load() != MARK_NONE) return 0;
+  // An interrupt during the call that just ended (one the same-host channel
+  // could not mark) stops the reading too: nothing more goes out for it.
+  if (xp == nullptr || ahead_len != 0 || is_broken() || intr_mark.load() != MARK_NONE ||
+      call_intr.load() != 0)
+    return 0;
   if (total > ahead_cap) {
     auto *grown = static_cast<uint8_t *>(malloc(static_cast<size_t>(total)));
     // Without room to keep it for the comparison, nothing goes ahead.

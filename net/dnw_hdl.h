@@ -94,8 +94,9 @@ class dnw_hdl_t {
   // sending anything; any other call first reads that answer and drops it,
   // so the stream never loses its step and at most this one request goes
   // out unasked. Until its answer is in, the request counts as in progress
-  // for interrupt(). Nothing is sent when an interrupt is pending, another
-  // request is out ahead, or the connection is broken. -> 0 or the
+  // for interrupt(). Nothing is sent when an interrupt is pending or came
+  // during the last call, another request is out ahead, or the connection
+  // is broken. -> 0 or the
   // transport's code (the connection is then broken).
   int32_t send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t flag);
   bool has_ahead() const { return ahead_len != 0; }
