@@ -535,7 +535,12 @@ int32_t qrun_make_command(int32_t type, const char *text, int32_t argc, char **a
   }
   int32_t rc = qrun_run_command(cmd, nullptr);
   delete cmd;
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // A failed command ends its parse, but its text must not stay behind: the
+    // next statement would be sent with it in front.
+    if (rc != -2) qrun_text_reset();
+    return rc;
+  }
   if (type == QRUN_CMD_SQL || type == QRUN_CMD_SPOOL) return 0;
   if (qrun_spool_file != nullptr) {
     qrun_print(qrun_cmd_text, 1);

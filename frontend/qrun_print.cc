@@ -62,36 +62,41 @@ int count_and_pause(const qrun_settings_t &s, size_t length) {
   return 1;
 }
 
-void write_wrapped(const char *text, size_t length, int32_t line_size) {
-  if (line_size >= 1) {
-    size_t width = static_cast<size_t>(line_size);
-    while (length >= width) {
-      fwrite(text, 1, width, qrun_outfp);
-      putc('\n', qrun_outfp);
-      text += width;
-      length -= width;
-    }
+// Cuts text into pieces of at most LINESIZE characters, each cut early at an
+// embedded newline, which goes with it, and hands each piece to `put` with the
+// line end it needs; the rest, shorter than LINESIZE, is left in text/length.
+// A line whose own newline falls just past LINESIZE characters thus ends there
+// instead of being followed by an empty line, on the screen as in the spool.
+template <typename put_t>
+void cut_pieces(const char *&text, size_t &length, int32_t line_size, put_t put) {
+  if (line_size < 1) return;
+  size_t width = static_cast<size_t>(line_size);
+  while (length >= width) {
+    // A newline just past the piece ends the line too.
+    const char *nl = static_cast<const char *>(memchr(text, '\n', length > width ? width + 1 : width));
+    size_t piece = nl != nullptr ? static_cast<size_t>(nl - text) : width;
+    put(text, piece);
+    size_t used = nl != nullptr ? piece + 1 : piece;
+    text += used;
+    length -= used;
   }
+}
+
+void write_wrapped(const char *text, size_t length, int32_t line_size) {
+  cut_pieces(text, length, line_size, [](const char *piece, size_t n) {
+    fwrite(piece, 1, n, qrun_outfp);
+    putc('\n', qrun_outfp);
+  });
   fwrite(text, 1, length, qrun_outfp);
 }
 
-// Pieces of at most LINESIZE characters, each cut early at an embedded
-// newline, which goes with it. Report lines are not flushed one by one (a
-// write per line would cap the report speed); the prompt and the pause
-// flush them.
+// Report lines are not flushed one by one (a write per line would cap the
+// report speed); the prompt and the pause flush them.
 void spool_copy(const char *text, size_t length, int16_t mode, int32_t line_size) {
-  if (line_size >= 1) {
-    size_t width = static_cast<size_t>(line_size);
-    while (length >= width) {
-      const char *nl = static_cast<const char *>(memchr(text, '\n', width));
-      size_t piece = nl != nullptr ? static_cast<size_t>(nl - text) : width;
-      qrun_spool_write(text, piece);
-      qrun_spool_write("\n", 1);
-      size_t used = nl != nullptr ? piece + 1 : piece;
-      text += used;
-      length -= used;
-    }
-  }
+  cut_pieces(text, length, line_size, [](const char *piece, size_t n) {
+    qrun_spool_write(piece, n);
+    qrun_spool_write("\n", 1);
+  });
   qrun_spool_write(text, length);
   if (mode != 0 && mode != 3) qrun_spool_write("\n", 1);
   if (mode != 3) qrun_spool_flush();
@@ -102,7 +107,10 @@ void spool_copy(const char *text, size_t length, int16_t mode, int32_t line_size
 int qrun_print(const char *text, int16_t mode) {
   if (text == nullptr) text = "";
   const qrun_settings_t &s = settings();
-  bool screen = !screen_muted(s);
+  // The texts of commands (modes 1 and 2) are for the spool alone: not even
+  // their leading newlines reach the screen, or every empty line would show
+  // as one while a spool is open and not otherwise.
+  bool screen = !screen_muted(s) && (mode == 0 || mode == 3);
 
   while (*text == '\n') {
     if (screen) putc('\n', qrun_outfp);

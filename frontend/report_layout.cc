@@ -546,7 +546,9 @@ int32_t report_headings(const sqlda_t *area) {
   };
   if (ls >= 1) {
     size_t w = static_cast<size_t>(ls);
-    while (un - up >= w) {
+    // The last piece, the underline's own newline after it, is printed with
+    // the rest, so that a line of exactly LINESIZE gets no empty line after it.
+    while (un - up > w + 1) {
       size_t hc = hp < hn ? (hn - hp < w ? hn - hp : w) : 0;
       print_part(buf.heading, hp, hc);
       if (qrun_quit_flag) return 0;

@@ -24,10 +24,13 @@ INDEX_ROW = "%-20s %-20s %-10d%-15s%-8s%-8s%-10s%+8s\n"
 
 
 def wrapped(line, size=78):
-    """A report line as the pager writes it: cut into pieces of `size`."""
+    """A report line as the pager writes it: cut into pieces of `size`, a
+    piece ending early at a newline of its own."""
     out = ""
     while len(line) >= size:
-        out, line = out + line[:size] + "\n", line[size:]
+        nl = line.find("\n", 0, size)
+        cut, rest = (nl, nl + 1) if nl >= 0 else (size, size)
+        out, line = out + line[:cut] + "\n", line[rest:]
     return out + line
 
 

@@ -216,3 +216,17 @@ class binary_width_test(e2e.case_t):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class linesize_wrap_test(e2e.case_t):
+    def test_a_line_of_exactly_linesize_is_followed_by_no_empty_line(self):
+        # At LINESIZE 13 the INTEGER heading, its dash line and its cells are
+        # 12 or 13 characters before their newline: each is one line, on the
+        # screen as in the spool, and only the count line wraps.
+        srv = self.server(init_sql="create table t (a integer);\ninsert into t values (1);\ninsert into t values (2);\n")
+        r = self.session(srv, "SET LINESIZE 13\nSPOOL out.lst\nselect a from t;\nSPOOL OFF\n")
+        want = right("A", 12) + "\n" + right("-", 12) + " \n" + right("1", 12) + "\n" + right("2", 12) + "\n"
+        want += "2 records sel\nected\n"
+        self.assertEqual((r.status, r.out), (0, want), r)
+        with open(self.dir + "/out.lst") as f:
+            self.assertIn("\n" + want, f.read())

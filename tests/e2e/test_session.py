@@ -86,20 +86,24 @@ def right(text, width):
 
 def wrapped(text, size=78):
     """Report text as the pager writes it: pieces of `size` characters, each
-    followed by a newline, then the rest as it is."""
+    cut early at a newline of its own and followed by a newline, then the rest
+    as it is."""
     out = ""
     while len(text) >= size:
-        out, text = out + text[:size] + "\n", text[size:]
+        nl = text.find("\n", 0, size)
+        cut, rest = (nl, nl + 1) if nl >= 0 else (size, size)
+        out, text = out + text[:cut] + "\n", text[rest:]
     return out + text
 
 
 def headings(cols, size=78):
     """The heading and dash lines of (heading, width, align) columns, printed
-    alternately in pieces of `size` while the dash line is that long."""
+    alternately in pieces of `size` while the dash line, its newline left
+    out, is longer than that."""
     head = " ".join(align(h, w) for h, w, align in cols) + "\n"
     dash = "".join(align("-" * len(h), w) + " " for h, w, align in cols) + "\n"
     out = ""
-    while len(dash) >= size:
+    while len(dash) > size + 1:
         out += wrapped(head[:size], size) + wrapped(dash[:size], size)
         head, dash = head[size:], dash[size:]
     return out + head + dash

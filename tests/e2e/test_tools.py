@@ -43,6 +43,19 @@ class atta_test(e2e.case_t):
         self.assertEqual((r.status, r.out), (0, "Scripts nest too deeply: more than 16 levels.\nafter\n"), r)
 
 
+    def test_a_failed_tool_command_leaves_no_text_behind(self):
+        # A tool command that fails (RUN of a number not in the history)
+        # ends its parse; its text must go with it, or it is sent to the
+        # server in front of the next statement and shown in the next report.
+        srv = self.server(init_sql="create table t (a integer);\n")
+        self.write("f.sql", "RUN 99\ninsert into t values (1);\n")
+        r = self.session(srv, "@f.sql\nRUN 98\ninsert into t values (2);\nRUN 97\nbogus words\n")
+        self.assertEqual(inserts(srv.log()), ["insert into t values (1)", "insert into t values (2)"], r)
+        self.assertEqual(r.out.count("1 record inserted."), 2, r)
+        self.assertIn("\nbogus  words\n^ ERROR \n", "\n" + r.out, r)
+        self.assertNotIn("RUN 9", r.out, r)
+
+
 class start_test(e2e.case_t):
     def test_arguments_are_refused_rather_than_cut(self):
         srv = self.server(init_sql="create table s (v varchar(80));\n")

@@ -102,15 +102,15 @@ TEST_F(PagerTest, ModesAgainstReportSpoolAndDisplayOutput) {
   } cases[] = {
       {0, 0, false, 1, "\n\nab\n", ""},
       {3, 0, false, 1, "\n\nab\n", ""},
-      {1, 0, false, 1, "\n\n", ""},
-      {2, 0, false, 1, "\n\n", ""},
+      {1, 0, false, 1, "", ""},
+      {2, 0, false, 1, "", ""},
       {0, 0, true, 1, "\n\nab\n", ""},
-      {1, 0, true, 1, "\n\n", ""},
-      {2, 0, true, 1, "\n\n", ""},
+      {1, 0, true, 1, "", ""},
+      {2, 0, true, 1, "", ""},
       {3, 0, true, 1, "\n\nab\n", "ab\n"},
       {0, 1, true, 1, "\n\nab\n", "ab\n"},
-      {1, 1, true, 1, "\n\n", "ab\n\n"},
-      {2, 1, true, 1, "\n\n", "ab\n\n"},
+      {1, 1, true, 1, "", "ab\n\n"},
+      {2, 1, true, 1, "", "ab\n\n"},
       {3, 1, true, 1, "\n\nab\n", "ab\n"},
       {3, 0, true, 0, "", "ab\n"},
       {0, 1, true, 0, "", "ab\n"},
@@ -152,11 +152,13 @@ TEST_F(PagerTest, ReportLinesWrapAtLinesizeAndCountByLength) {
   EXPECT_EQ(3, qrun_page_lines.load());
 }
 
-TEST_F(PagerTest, SpoolPiecesEndEarlyAtAnEmbeddedNewline) {
+// On the screen as in the spool: a line is never cut at a width counted
+// across the end of the line before it.
+TEST_F(PagerTest, PiecesEndEarlyAtAnEmbeddedNewline) {
   settings_.line_size = 5;
   start_spool();
   qrun_print("abc\ndefgh", 3);
-  EXPECT_EQ("abc\nd\nefgh", screen());
+  EXPECT_EQ("abc\ndefgh\n", screen());
   EXPECT_EQ("abc\ndefgh\n", spooled());
 }
 

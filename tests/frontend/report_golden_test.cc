@@ -174,13 +174,15 @@ TEST_F(golden_test, FormatsCharacterWidthMasksAndModels) {
 // it and keeps its own newline (an empty line follows), the spool ends the
 // piece at the newline. The underline's last newline is a leading newline of
 // its own text: on the screen only.
-TEST_F(golden_test, WrappingAtLinesizeDiffersBetweenScreenAndSpool) {
+// A line whose newline falls just past LINESIZE ends there, with no empty
+// line after it.
+TEST_F(golden_test, WrappingAtLinesizeIsTheSameOnScreenAndSpool) {
   check({"one INTEGER at LINESIZE 13",
          [](qrun_settings_t *s) { s->line_size = 13; },
          {col("A", SQL_INTEGER, 4, 10)},
          {{fake_int(1)}},
          nullptr,
-         sp(11) + "A\n\n" + sp(11) + "- \n\n" + sp(11) + "1\n\n" + "1 record sele\ncted\n",
+         sp(11) + "A\n" + sp(11) + "- \n" + sp(11) + "1\n" + "1 record sele\ncted\n",
          sp(11) + "A\n" + sp(11) + "- \n" + sp(11) + "1\n" + "1 record sele\ncted\n"});
 }
 
@@ -414,8 +416,6 @@ TEST_F(golden_test, BreakKinds) {
        nullptr,
        placed,
        placed},
-      // (The dash line of 10 characters, its newline included, is followed
-      // by an empty line on the screen, as every text of LINESIZE is.)
       {"ON ROW at LINESIZE 10: each line of a DISPLAY wraps on its own",
        [](qrun_settings_t *s) {
          s->line_size = 10;
@@ -425,7 +425,7 @@ TEST_F(golden_test, BreakKinds) {
        {col("N", SQL_SMALLINT, 2, 5)},
        {{fake_smallint(1)}},
        nullptr,
-       n_head + "\n" + n(1) + "abcdefghij\nkl\n   Zzzzz\n1 record s\nelected\n",
+       n_head + n(1) + "abcdefghij\nkl\n   Zzzzz\n1 record s\nelected\n",
        n_head + n(1) + "abcdefghij\nkl\n   Zzzzz\n1 record s\nelected\n"},
   };
   for (const auto &c : cases) check(c);
