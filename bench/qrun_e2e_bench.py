@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
-"""Whole-tool benchmark of qrun: runs the real program as a child against the
-test server over TCP loopback and reads its CPU time and peak resident memory
-with wait4; five runs each, medians. Beside the figures, the same rows read by
-psql from a throw-away PostgreSQL cluster on a Unix socket and by the sqlite3
-shell, as ratios. Prints every figure with its budget and verdict; this is a
-measurement, never a test.
+"""Whole-tool benchmark of qrun beside psql and the sqlite3 shell.
 
     bench/qrun_e2e_bench.py [--build DIR] [--runs N] [--no-reference]
 
-Budgets: 100,000 rows of (INTEGER, VARCHAR(20), NUMERIC(12,2), DATE) by a -s
-script to /dev/null: client CPU <= 0.19 s, wall <= 0.30 s, peak resident <=
-25 MiB; connect, select 1, exit <= 25 ms wall; 1,000,000 rows: peak resident
-within 1 MiB of the 100,000-row run. The same-host channel and TLS are shown
-without a budget.
+Every command runs as a child of a small launcher that reads its CPU time and
+peak resident memory with wait4 (the command's own peak, not a forked
+Python's). The rows are (INTEGER, VARCHAR(20), NUMERIC(12,2), DATE), 100,000
+and 1,000,000 of them, read with a -s script to /dev/null: qrun from the test
+server over TCP, TLS and the same-host channel; psql 15 (the real binary, not
+the PATH wrapper, which adds its own start-up) from a throw-away PostgreSQL
+cluster over a Unix socket; the sqlite3 shell from the file itself. The
+commands run interleaved, one run of each per round (qrun, psql, sqlite3, the
+floor, qrun, psql, ...), so that a change of load touches all alike; each
+figure is the median of its rounds, and only ratios within one run are
+compared. Load averages are printed at the start and the end: judge at low
+load.
 
-Beside the 100,000-row figures stand the machine's floor (a bare client and a
-bare echo making the same 10,000 exchanges of the same sizes, and nothing
-else) and the same figures with qrun and the server on one CPU, where a
-virtual machine's cost of waking an idle CPU drops out.
+The machine's floor: a bare client and a bare echo make the same 10,000
+exchanges of qrun's fetch sizes over loopback TCP, one request in flight,
+nothing else; across CPUs and with both on one CPU. With one request in flight
+no reader of 100,000 rows in batches of 10 can take less wall time; the
+1,000,000-row figures are set against ten times it.
+
+Goals (verdicts, never a test): qrun's wall <= 1.1 x the floor of the same run,
+across CPUs and on one CPU, at both sizes; its client CPU <= 0.85 x psql's;
+its peak <= 10 MiB and no more than 1 MiB higher at 1,000,000 rows than at
+100,000.
 """
 
 import argparse
@@ -169,8 +177,8 @@ def measure(args, env=None, stdin=None, cwd=None, timeout=300, cpu=None):
     return float(figures[0]), float(figures[1]), int(figures[2]), int(figures[3]), err.decode(errors="replace")
 
 
-def median_of(runs, fn):
-    results = [fn() for _ in range(runs)]
+def medians(results):
+    """(wall, cpu, peak KiB) medians of a command's runs; a failed run stops the benchmark."""
     bad = [r for r in results if r[3] != 0]
     if bad:
         raise RuntimeError("a run failed with status %d: %s" % (bad[0][3], bad[0][4][-500:]))
@@ -215,49 +223,50 @@ class server_t:
 FETCH_REQUEST, FETCH_ANSWER, EXCHANGES = 196, 766, ROWS_SMALL // 10
 
 
-def bare_floor(work, runs, cpu=None):
-    """Median (wall, cpu) of the bare client's EXCHANGES round trips against
-    a fresh bare echo each run, both on the given CPU when one is given."""
-    results = []
-    for _ in range(runs):
-        portfile = os.path.join(work, "bare.port")
-        if os.path.exists(portfile):
-            os.remove(portfile)
-        echo = subprocess.Popen([bare, "echo", portfile, str(FETCH_REQUEST), str(FETCH_ANSWER)],
-                                stdout=subprocess.DEVNULL, start_new_session=True, preexec_fn=pin_to(cpu))
-        try:
-            deadline = time.monotonic() + 10
-            port = None
-            while port is None and time.monotonic() < deadline:
-                try:
-                    with open(portfile) as f:
-                        text = f.read()
-                    port = int(text) if text.endswith("\n") else None
-                except OSError:
-                    pass
-                if port is None:
-                    time.sleep(0.01)
-            if port is None:
-                raise RuntimeError("the bare echo did not start")
-            r = measure([bare, "client", str(port), str(EXCHANGES), str(FETCH_REQUEST), str(FETCH_ANSWER)],
-                        timeout=120, cpu=cpu)
-            if r[3] != 0:
-                raise RuntimeError("the bare client failed with status %d" % r[3])
-            results.append(r)
-        finally:
+def bare_floor(work, cpu=None):
+    """(wall, cpu, peak, status, "") of the bare client's EXCHANGES round trips
+    against a fresh bare echo, both on the given CPU when one is given."""
+    portfile = os.path.join(work, "bare.port")
+    if os.path.exists(portfile):
+        os.remove(portfile)
+    echo = subprocess.Popen([bare, "echo", portfile, str(FETCH_REQUEST), str(FETCH_ANSWER)],
+                            stdout=subprocess.DEVNULL, start_new_session=True, preexec_fn=pin_to(cpu))
+    try:
+        deadline = time.monotonic() + 10
+        port = None
+        while port is None and time.monotonic() < deadline:
             try:
-                echo.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(echo.pid, signal.SIGKILL)
-                echo.wait()
-    return statistics.median(r[0] for r in results), statistics.median(r[1] for r in results)
+                with open(portfile) as f:
+                    text = f.read()
+                port = int(text) if text.endswith("\n") else None
+            except OSError:
+                pass
+            if port is None:
+                time.sleep(0.01)
+        if port is None:
+            raise RuntimeError("the bare echo did not start")
+        r = measure([bare, "client", str(port), str(EXCHANGES), str(FETCH_REQUEST), str(FETCH_ANSWER)],
+                    timeout=120, cpu=cpu)
+        if r[3] != 0:
+            raise RuntimeError("the bare client failed with status %d" % r[3])
+        return r
+    finally:
+        try:
+            echo.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(echo.pid, signal.SIGKILL)
+            echo.wait()
 
 
 def pg_bindir():
-    """The newest installed PostgreSQL server's program directory, or None."""
+    """The program directory of PostgreSQL 15 (else the newest installed), or
+    None. Its psql is the real client; the one on PATH is a wrapper script."""
     found = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"),
                    key=lambda p: [int(x) if x.isdigit() else 0 for x in p.split("/")[4].split(".")])
-    return os.path.dirname(found[-1]) if found and shutil.which("psql") else None
+    found = [os.path.dirname(f) for f in found if os.access(os.path.join(os.path.dirname(f), "psql"), os.X_OK)]
+    if not found:
+        return None
+    return "/usr/lib/postgresql/15/bin" if "/usr/lib/postgresql/15/bin" in found else found[-1]
 
 
 def ensure_installed(what, present, package):
@@ -303,7 +312,7 @@ class postgres_t:
         self.bindir = bindir
         run([bindir + "/pg_ctl", "-D", self.dir + "/data", "-w", "-l", self.dir + "/log", "-o",
              "-c listen_addresses='' -k %s" % self.dir, "start"])
-        self.psql = ["psql", "-X", "-q", "-h", self.dir, "-U", "postgres", "postgres"]
+        self.psql = [os.path.join(bindir, "psql"), "-X", "-q", "-h", self.dir, "-U", "postgres", "postgres"]
         try:
             for name, n in (("t100k", ROWS_SMALL), ("t1m", ROWS_LARGE)):
                 subprocess.run(self.psql + ["-c", "create table %s (i integer, v varchar(20), n numeric(12,2), d date)"
@@ -319,14 +328,17 @@ class postgres_t:
                        preexec_fn=self.demote, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
-def verdict(value, budget):
-    return "ok" if value <= budget else "OVER"
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
-def floor_text(floor):
-    """A floor's CPU and wall, marked where the floor alone is over the budget."""
-    above = [what for what, v, b in (("CPU", floor[1], 0.19), ("wall", floor[0], 0.30)) if v > b]
-    return "%.3f s / %.3f s%s" % (floor[1], floor[0], " (%s over budget)" % " and ".join(above) if above else "")
+def make_certificate(work):
+    cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return cert, key
 
 
 def main():
@@ -350,85 +362,48 @@ def main():
     servers = []
     pg = None
     try:
+        load_start = load()
         build_launcher(work)
         make_sqlite(os.path.join(work, "bench.db"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TPEROOT": work, "LANG": "C", "HOME": work}
         scripts = {}
-        for name, text in (("small", "select * from t100k;\n"), ("large", "select * from t1m;\n"),
-                           ("one", "select 1;\n")):
+        for name, table in (("100k", "t100k"), ("1M", "t1m"), ("one", None)):
             scripts[name] = os.path.join(work, name + ".sql")
             with open(scripts[name], "w") as f:
-                f.write(text)
+                f.write("select * from %s;\n" % table if table else "select 1;\n")
 
         def qrun_run(srv, script, *extra, cpu=None):
             return lambda: measure([qrun, "-s", scripts[script], "-u", USER, "-a", PASSWORD] + list(extra) +
                                    ["%d@127.0.0.1:bench" % srv.port], env=env, cwd=work, cpu=cpu)
 
-        tcp = server_t(server_bin, work, "--same-host", "off")
-        servers.append(tcp)
-        lines = []
-        small = median_of(a.runs, qrun_run(tcp, "small"))
-        large = median_of(a.runs, qrun_run(tcp, "large"))
-        one = median_of(a.runs, qrun_run(tcp, "one"))
-        lines.append(("100,000 rows, client CPU", "%.3f s" % small[1], "0.19 s", verdict(small[1], 0.19)))
-        lines.append(("100,000 rows, wall", "%.3f s" % small[0], "0.30 s", verdict(small[0], 0.30)))
-        floor = bare_floor(work, a.runs)
-        lines.append(("  floor: {:,} bare exchanges, client CPU / wall".format(EXCHANGES), floor_text(floor), "-", "-"))
-        # On a virtual machine a wake-up of an idle CPU costs the woken side
-        # several microseconds of its own CPU time; with qrun and the server
-        # on one CPU a hand-over is a plain context switch, so these figures
-        # show the tool's cost without that of the machine's idle exits.
+        # One CPU for the pinned runs: the last one this process may use.
         cpu = max(os.sched_getaffinity(0))
-        one_cpu = server_t(server_bin, work, "--same-host", "off", cpu=cpu)
-        servers.append(one_cpu)
-        pinned = median_of(a.runs, qrun_run(one_cpu, "small", cpu=cpu))
-        lines.append(("100,000 rows, qrun and server on one CPU, client CPU", "%.3f s" % pinned[1], "0.19 s",
-                      verdict(pinned[1], 0.19)))
-        lines.append(("100,000 rows, qrun and server on one CPU, wall", "%.3f s" % pinned[0], "0.30 s",
-                      verdict(pinned[0], 0.30)))
-        floor = bare_floor(work, a.runs, cpu)
-        lines.append(("  floor on one CPU: client CPU / wall", floor_text(floor), "-", "-"))
-        lines.append(("100,000 rows, peak resident", "%.1f MiB" % (small[2] / 1024), "25 MiB",
-                      verdict(small[2], 25 * 1024)))
-        lines.append(("connect, select 1, exit, wall", "%.1f ms" % (one[0] * 1000), "25 ms", verdict(one[0], 0.025)))
-        lines.append(("1,000,000 rows, peak resident", "%.1f MiB (%+.2f MiB)" % (large[2] / 1024,
-                                                                            (large[2] - small[2]) / 1024),
-                      "+1 MiB", verdict(large[2] - small[2], 1024)))
-        lines.append(("1,000,000 rows, client CPU / wall", "%.3f s / %.3f s" % (large[1], large[0]), "-", "-"))
-
-        # TLS and the same-host channel, without a budget.
-        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+        tcp = server_t(server_bin, work, "--same-host", "off")
+        pinned = server_t(server_bin, work, "--same-host", "off", cpu=cpu)
+        same_host = server_t(server_bin, work, "--same-host", "on")
+        servers += [tcp, pinned, same_host]
+        # (name, rows, the command's run); None rows: a floor.
+        cmds = [("floor", None, lambda: bare_floor(work)),
+                ("floor on one CPU", None, lambda: bare_floor(work, cpu))]
+        for size in ("100k", "1M"):
+            cmds.append(("qrun TCP", size, qrun_run(tcp, size)))
+            cmds.append(("qrun TCP on one CPU", size, qrun_run(pinned, size, cpu=cpu)))
+            cmds.append(("qrun same-host", size, qrun_run(same_host, size)))
         try:
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "1",
-                            "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            cert, key = make_certificate(work)
             tls = server_t(server_bin, work, "--same-host", "off", "--tls-cert", cert, "--tls-key", key)
             servers.append(tls)
-            t = median_of(a.runs, qrun_run(tls, "small", "-S", "BASIC"))
-            lines.append(("100,000 rows over TLS, CPU / wall / resident",
-                          "%.3f s / %.3f s / %.1f MiB" % (t[1], t[0], t[2] / 1024), "-", "-"))
-        except (RuntimeError, subprocess.SubprocessError) as e:
-            lines.append(("100,000 rows over TLS", "not measured: %s" % e, "-", "-"))
-        try:
-            sh = server_t(server_bin, work, "--same-host", "on")
-            servers.append(sh)
-            t = median_of(a.runs, qrun_run(sh, "small"))
-            lines.append(("100,000 rows same-host, CPU / wall / resident",
-                          "%.3f s / %.3f s / %.1f MiB" % (t[1], t[0], t[2] / 1024), "-", "-"))
-        except RuntimeError as e:
-            lines.append(("100,000 rows same-host", "not measured: %s" % e, "-", "-"))
-
+            for size in ("100k", "1M"):
+                cmds.append(("qrun TLS", size, qrun_run(tls, size, "-S", "BASIC")))
+        except (RuntimeError, subprocess.SubprocessError, OSError) as e:
+            print("TLS not measured: %s" % e)
+        cmds.append(("qrun connect, select 1, exit", "one", qrun_run(tcp, "one")))
         if not a.no_reference:
-            ref = []
             if ensure_installed("the sqlite3 shell", lambda: shutil.which("sqlite3") is not None, "sqlite3"):
-                sq = median_of(a.runs, lambda: measure(["sqlite3", os.path.join(work, "bench.db"),
-                                                        "select * from t100k;"], env=env))
-                ref.append(("sqlite3 shell", sq))
-            else:
-                lines.append(("sqlite3 reference", "skipped: not installed", "-", "-"))
-            if not ensure_installed("PostgreSQL", lambda: pg_bindir() is not None, "postgresql"):
-                lines.append(("psql reference", "skipped: not installed", "-", "-"))
-            else:
+                for size, table in (("100k", "t100k"), ("1M", "t1m")):
+                    cmds.append(("sqlite3 shell", size, (lambda t: lambda: measure(
+                        ["sqlite3", os.path.join(work, "bench.db"), "select * from %s;" % t], env=env))(table)))
+            if ensure_installed("PostgreSQL", lambda: pg_bindir() is not None, "postgresql"):
                 try:
                     csv = os.path.join(work, "rows.csv")
                     db = sqlite3.connect(os.path.join(work, "bench.db"))
@@ -437,20 +412,59 @@ def main():
                             f.write("%d,%s,%.2f,%s\n" % row)
                     db.close()
                     pg = postgres_t(work, csv)
-                    ps = median_of(a.runs, lambda: measure(pg.psql + ["-c", "select * from t100k"], env=env))
-                    ref.append(("psql (Unix socket)", ps))
+                    for size, table in (("100k", "t100k"), ("1M", "t1m")):
+                        cmds.append(("psql", size, (lambda t: lambda: measure(
+                            pg.psql + ["-c", "select * from %s" % t], env=env))(table)))
                 except (RuntimeError, subprocess.SubprocessError, KeyError) as e:
-                    lines.append(("psql reference", "not measured: %s" % e, "-", "-"))
-            for name, r in ref:
-                lines.append(("%s, 100,000 rows CPU / wall / resident" % name,
-                              "%.3f s / %.3f s / %.1f MiB" % (r[1], r[0], r[2] / 1024), "-", "-"))
-                lines.append(("  qrun / %s: CPU, wall, resident" % name,
-                              "%.2f x, %.2f x, %.2f x" % (small[1] / max(r[1], 1e-6), small[0] / max(r[0], 1e-6),
-                                                          small[2] / max(r[2], 1)), "-", "-"))
-        width = max(len(l[0]) for l in lines)
-        print("qrun whole-tool benchmark, median of %d runs" % a.runs)
-        for what, value, budget, v in lines:
-            print("%-*s  %-32s budget %-8s %s" % (width, what, value, budget, v))
+                    print("psql not measured: %s" % e)
+
+        # Interleaved: round by round, each command once.
+        runs = {(name, size): [] for name, size, _ in cmds}
+        for _ in range(a.runs):
+            for name, size, fn in cmds:
+                runs[(name, size)].append(fn())
+        fig = {k: medians(v) for k, v in runs.items()}
+        load_end = load()
+
+        floor = fig[("floor", None)]
+        floor1 = fig[("floor on one CPU", None)]
+        mib = lambda kib: kib / 1024.0
+        print("qrun whole-tool benchmark: median of %d interleaved rounds; load %s at the start, %s at the end"
+              % (a.runs, load_start, load_end))
+        print("floor: {:,} bare exchanges of {} and {} bytes; the 1,000,000-row figures against 10 x the floor"
+              .format(EXCHANGES, FETCH_REQUEST, FETCH_ANSWER))
+        print()
+        head = "%-30s %6s %9s %9s %9s %11s %9s %9s %9s" % ("", "rows", "CPU s", "wall s", "peak MiB", "wall/floor",
+                                                          "CPU/psql", "wall/psql", "peak/psql")
+        print(head)
+        print("-" * len(head))
+        for key, f in (("floor", floor), ("floor on one CPU", floor1)):
+            print("%-30s %6s %9.3f %9.3f %9s %11s" % (key, "", f[1], f[0], "", ""))
+        verdicts = []
+        for name, size, _ in cmds:
+            if size is None:
+                continue
+            w, c, p = fig[(name, size)]
+            base = floor1 if "one CPU" in name else floor
+            scale = 10 if size == "1M" else 1
+            ratio = "" if name.startswith(("psql", "sqlite3")) or size == "one" else "%.2f" % (w / (base[0] * scale))
+            ps = fig.get(("psql", size))
+            rel = ("", "", "") if ps is None or name == "psql" else (
+                "%.2f" % (c / ps[1]), "%.2f" % (w / ps[0]), "%.2f" % (p / ps[2]))
+            print("%-30s %6s %9.3f %9.3f %9.1f %11s %9s %9s %9s" % ((name, size, c, w, mib(p), ratio) + rel))
+            if name.startswith("qrun") and size != "one":
+                if name in ("qrun TCP", "qrun TCP on one CPU"):
+                    verdicts.append(("%s %s: wall <= 1.1 x floor" % (name, size), w / (base[0] * scale) <= 1.1))
+                if name == "qrun TCP" and ps is not None:
+                    verdicts.append(("%s %s: CPU <= 0.85 x psql" % (name, size), c / ps[1] <= 0.85))
+                verdicts.append(("%s %s: peak <= 10 MiB" % (name, size), mib(p) <= 10))
+        for name in ("qrun TCP", "qrun TLS", "qrun same-host"):
+            if (name, "100k") in fig and (name, "1M") in fig:
+                grow = mib(fig[(name, "1M")][2] - fig[(name, "100k")][2])
+                verdicts.append(("%s: peak at 1M within 1 MiB of 100k (%+.2f MiB)" % (name, grow), grow <= 1))
+        print()
+        for what, ok in verdicts:
+            print("%-62s %s" % (what, "ok" if ok else "OVER"))
     finally:
         for s in servers:
             s.stop()

@@ -11,6 +11,7 @@
 #include "frontend/db_if.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_sqlerr.h"
 #include "frontend/qrun_state.h"
@@ -307,7 +308,11 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
   sql_ca_t kept_ca;
   for (;;) {
     if (qrun_fetch_alloc(out)) {
+      // A result read to its end may have its next batch on the way while
+      // this one prints; an IF condition stops at its first row.
+      qrun_rt_fetch_ahead(result == nullptr);
       qrun_db_if->fetch(qrun_cur_conn, out, &qrun_sqlca);
+      qrun_rt_fetch_ahead(false);
       int32_t code = qrun_sqlca.sqlcode;
       if (code != 0 && code != 100) {
         kept_code = code;

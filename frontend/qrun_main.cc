@@ -24,7 +24,40 @@
 #include "public/generic/tpe_config.h"
 #include "public/os/os_sys.h"
 
-void program_exit(int status) { os_program_exit(status); }
+void program_exit(int status) {
+  fflush(stdout);
+  os_program_exit(status);
+}
+
+namespace {
+
+constexpr size_t OUTPUT_BUFFER = 64 * 1024;
+char output_buffer[OUTPUT_BUFFER];
+
+// The error stream's writes: what the report wrote before goes first.
+ssize_t write_error(void *, const char *buf, size_t n) {
+  fflush(stdout);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(STDERR_FILENO, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+void qrun_buffer_output() {
+  if (isatty(STDOUT_FILENO)) return;
+  setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  cookie_io_functions_t io = {nullptr, write_error, nullptr, nullptr};
+  FILE *err = fopencookie(nullptr, "w", io);
+  if (err == nullptr) return;
+  setvbuf(err, nullptr, _IONBF, 0);
+  stderr = err;
+}
 
 void netlib_startup() {
   // Sockets report a closed peer as an error; TLS writes with write(), so the

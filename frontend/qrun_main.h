@@ -26,6 +26,11 @@ void qrun_usage(int argc, char **argv);
 int32_t qrun_check_fetch_rows(const char *text);
 // WinSock is a no-op here; ignores SIGPIPE, starts TLS, registers its clean-up.
 void netlib_startup();
+// Standard output that is no terminal gets a 64 KiB buffer, and the error
+// stream then flushes it before each write of its own: with both on one file
+// (2>&1) lines keep their order. The prompt, the pager's pause, HOST and every
+// way out flush it too.
+void qrun_buffer_output();
 
 // Blocks SIGINT in the calling thread (so in every thread made later) and
 // starts the interrupt thread; does nothing when SIGINT is ignored. 0, or -1

@@ -28,5 +28,6 @@ int32_t runtime_set_isolation(int32_t level, sql_ca_t *sqlca) {
 void (*qrun_rt_cancel)() = runtime_cancel;
 void (*qrun_rt_next_command)() = dnw_next_command;
 void (*qrun_rt_forget_names)() = forget_names;
+void (*qrun_rt_fetch_ahead)(bool on) = dnw_set_fetch_ahead;
 int32_t (*qrun_rt_get_isolation)() = qrun_get_isolation;
 int32_t (*qrun_rt_set_isolation)(int32_t level, sql_ca_t *sqlca) = runtime_set_isolation;

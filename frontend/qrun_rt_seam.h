@@ -18,6 +18,11 @@ extern void (*qrun_rt_next_command)();
 // The process ends on a signal: the names that its same-host handshake made
 // in /dev/shm go (the communication layer's, reached directly).
 extern void (*qrun_rt_forget_names)();
+// Whether the fetches that follow may send their successors before the
+// caller has printed their rows: the caller reads the result to its end, or
+// stops on a quit, an interrupt or an error (the communication layer's,
+// reached directly).
+extern void (*qrun_rt_fetch_ahead)(bool on);
 // The isolation level of the current transaction (SHOW).
 extern int32_t (*qrun_rt_get_isolation)();
 // Sets the isolation level of the current transaction; the sqlcode.

@@ -301,6 +301,7 @@ int32_t (*qrun_make_db_if)(db_if_t **out) = db_esql_if_create;
 
 int qrun_main(int argc, char **argv) {
   open_closed_std_descriptors();
+  qrun_buffer_output();
   netlib_startup();
   cm_rq_nethdl_install();
   os_enable_printf_count();

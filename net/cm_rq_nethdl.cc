@@ -55,6 +55,16 @@ void count_delivered_rows(const exec_args_t *a, const rec_t &rec) {
   if (a->ca->sqlerrd[3] > delivered) a->ca->sqlerrd[3] = delivered;
 }
 
+// Whether a fetch may send its successor now (dnw_hdl_t::send_ahead): the
+// caller lets it, and the answer came whole with more rows to come. Only the
+// fetches of results without long columns do: those read no GET DATA
+// between their fetches.
+template <typename rec_t>
+bool send_next_ahead(const exec_args_t *a, const rec_t &rec) {
+  return dnw_fetch_ahead() && dnw_get_status(a->conn) == 0 && rec.status == 0 &&
+         static_cast<uint32_t>(a->trailing) <= 1 && a->ca->sqlcode == 0;
+}
+
 void ex_fetch(exec_args_t *a) {
   sn_fst_t rec;
   rec.area = a->da1;
@@ -86,6 +96,11 @@ void ex_fetch2(exec_args_t *a) {
   rec.area = a->da1;
   rem_sqlfetch2_cs(a->conn, &a->stmt, &rec, a->ca, &a->trailing);
   count_delivered_rows(a, rec);
+  if (send_next_ahead(a, rec)) {
+    sn_fst2_t next;
+    next.area = a->da1;
+    rem_sqlfetch2_ahead_cs(a->conn, &a->stmt, &next);
+  }
 }
 
 void ex_fetch3(exec_args_t *a) {
@@ -100,6 +115,11 @@ void ex_fetch4(exec_args_t *a) {
   rec.area = a->da1;
   rem_sqlfetch4_cs(a->conn, &a->stmt, a->inout, &rec, a->ca, &a->trailing);
   count_delivered_rows(a, rec);
+  if (send_next_ahead(a, rec)) {
+    sn_fst2_t next;
+    next.area = a->da1;
+    rem_sqlfetch4_ahead_cs(a->conn, &a->stmt, a->inout, &next);
+  }
 }
 
 void ex_poolclose(exec_args_t *a) { rem_vd_poolclose_cs(a->conn, &a->trailing); }

@@ -23,15 +23,26 @@ enum : uint8_t {
   MARK_SENDING = 2,  // interrupt() is sending the cancel message
 };
 
+enum : uint8_t {
+  BUSY_NONE = 0,
+  BUSY_WAITED = 1,  // a call waits for the answer
+  BUSY_AHEAD = 2,   // sent ahead; no call waits for it yet
+};
+
 void *heap_block(int32_t n) { return n > 0 ? calloc(1, static_cast<size_t>(n)) : nullptr; }
 
 // Counts the caller's commands (dnw_next_command); an interrupt remembers the
 // command it came in.
 std::atomic<uint32_t> command_epoch{0};
 
+bool fetch_ahead_on = false;  // the main thread's; see dnw_set_fetch_ahead
+
 }  // namespace
 
 void dnw_next_command() { command_epoch.fetch_add(1); }
+
+void dnw_set_fetch_ahead(bool on) { fetch_ahead_on = on; }
+bool dnw_fetch_ahead() { return fetch_ahead_on; }
 
 dnw_hdl_t::~dnw_hdl_t() {
   delete xp;
@@ -47,6 +58,7 @@ dnw_hdl_t::~dnw_hdl_t() {
   free(do_ahead);
   free(do_ahead_buf);
   free(sendbuf);
+  free(ahead_msg);
 }
 
 int32_t dnw_hdl_t::hdr_size() const {
@@ -123,30 +135,46 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
   msghdr_write(send, &hdr, *flag, peer_version);
 
-  // An interrupt of an earlier command (one that came while nothing ran, or
-  // after that command's last answer) is dropped: it stops nothing now.
-  if (intr_mark.exchange(MARK_NONE) != MARK_NONE && intr_epoch.load() == command_epoch.load()) {
-    fflush(stdout);
-    return DSN_ERR_INTERRUPTED;
+  // A request sent ahead is this call's when it is the same message; before
+  // any other, its answer is read and dropped.
+  const bool early = ahead_len != 0 && iface == ahead_iface && op == ahead_op && total == ahead_len &&
+                     memcmp(send, ahead_msg, static_cast<size_t>(total)) == 0;
+  if (ahead_len != 0 && !early) {
+    int32_t rc = drop_ahead();
+    if (rc != 0) return rc;
   }
-  // The stream lost its step in an earlier call: whatever came next would
-  // be read as this call's answer.
-  if (is_broken()) return DNW_ERR_NET;
+  if (!early) {
+    // An interrupt of an earlier command (one that came while nothing ran, or
+    // after that command's last answer) is dropped: it stops nothing now.
+    if (intr_mark.exchange(MARK_NONE) != MARK_NONE && intr_epoch.load() == command_epoch.load()) {
+      fflush(stdout);
+      return DSN_ERR_INTERRUPTED;
+    }
+    // The stream lost its step in an earlier call: whatever came next would
+    // be read as this call's answer.
+    if (is_broken()) return DNW_ERR_NET;
+    call_intr.store(0);
+  }
 
   // The answer has no bound of its own (a statement runs as long as it
   // runs); an interrupt gives it one, and a second one ends it (interrupt).
   // Within a connect, the connect's wait rules.
-  call_intr.store(0);
   dxp_wait_scope_t wait(this, 0);
-  int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
-  if (rc != 0) {
-    mark_broken();
-    busy_mark.store(0);
-    intr_mark.store(MARK_NONE);
-    if (wait.own()) report_drop(rc);
-    return rc;
+  int32_t rc = 0;
+  if (early) {
+    ahead_len = 0;
+    await_ahead();
+  } else {
+    rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
+    if (rc != 0) {
+      mark_broken();
+      busy_mark.store(BUSY_NONE);
+      intr_mark.store(MARK_NONE);
+      if (wait.own()) report_drop(rc);
+      return rc;
+    }
+    busy_mark.store(BUSY_WAITED);
   }
-  busy_mark.store(1);
 
   dnw_msghdr_t ahdr;
   int32_t body_len = 0;
@@ -156,7 +184,7 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   // Until the whole answer is in, the request counts as in progress: a
   // server that stops in the middle of its answer gets the cancel too, and
   // with it the bound.
-  busy_mark.store(0);
+  busy_mark.store(BUSY_NONE);
   if (rc != 0) mark_broken();
   if (rc != 0 && (!header_in || rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)) {
     intr_mark.store(MARK_NONE);
@@ -176,6 +204,81 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   return rc != 0 ? rc : ahdr.status;
 }
 
+int32_t dnw_hdl_t::send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
+                              uint8_t flag) {
+  // An interrupt during the call that just ended (one the same-host channel
+  // could not mark) stops the reading too: nothing more goes out for it.
+  if (xp == nullptr || ahead_len != 0 || is_broken() || intr_mark.load() != MARK_NONE ||
+      call_intr.load() != 0)
+    return 0;
+  if (total > ahead_cap) {
+    auto *grown = static_cast<uint8_t *>(malloc(static_cast<size_t>(total)));
+    // Without room to keep it for the comparison, nothing goes ahead.
+    if (grown == nullptr) return 0;
+    free(ahead_msg);
+    ahead_msg = grown;
+    ahead_cap = total;
+  }
+  xp->request_id = 0;
+  dnw_msghdr_t hdr;
+  msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
+  msghdr_write(send, &hdr, flag, peer_version);
+  memcpy(ahead_msg, send, static_cast<size_t>(total));
+  // Interrupts count from here: the wait for this answer is this request's.
+  call_intr.store(0);
+  dxp_wait_scope_t wait(this, 0);
+  int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
+  if (rc != 0) {
+    mark_broken();
+    if (wait.own()) report_drop(rc);
+    return rc;
+  }
+  ahead_iface = iface;
+  ahead_op = op;
+  ahead_len = total;
+  busy_mark.store(BUSY_AHEAD);
+  return 0;
+}
+
+void dnw_hdl_t::await_ahead() {
+  // The answer was asked for a while ago: read before waiting.
+  xp->answer_due = true;
+  busy_mark.store(BUSY_WAITED);
+  // A second interrupt since the request went ends the wait at once.
+  if (call_intr.load() > 1) {
+    dxp_wait_abort(this);
+    return;
+  }
+  // An interrupt that came while the caller printed marked itself only: the
+  // cancel goes now that the caller waits, unless the answer is in already.
+  uint8_t pending = MARK_PENDING;
+  if (intr_mark.load() == MARK_PENDING && !xp->answer_ready() &&
+      intr_mark.compare_exchange_strong(pending, MARK_SENDING))
+    send_cancel(MARK_PENDING);
+}
+
+int32_t dnw_hdl_t::drop_ahead() {
+  ahead_len = 0;
+  dxp_wait_scope_t wait(this, 0);
+  await_ahead();
+  // The header alone fits here; the body gets a block of its own.
+  uint8_t head[DNW_HDR_SIZE];
+  int32_t cap = DNW_HDR_SIZE;
+  uint8_t *block = nullptr;
+  int32_t block_len = 0;
+  dnw_msghdr_t h;
+  int32_t rc = xp->recv_hdr(this, &h, DNW_HDR_SIZE, head, &cap, &block, &block_len);
+  if (rc == 0) rc = xp->recv_body(this, &h, DNW_HDR_SIZE, head, &cap, &block, &block_len);
+  free_buf(block);
+  busy_mark.store(BUSY_NONE);
+  if (rc != 0) {
+    mark_broken();
+    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED) intr_mark.store(MARK_NONE);
+    if (wait.own()) report_drop(rc);
+  }
+  return rc;
+}
+
 void dnw_hdl_t::report_drop(int32_t rc) {
   if (rc == DXP_ERR_TIMEDOUT)
     tpe_log(0, "no answer %d seconds after the cancel: the connection is dropped\n", DXP_CANCEL_SECONDS);
@@ -186,23 +289,29 @@ void dnw_hdl_t::report_drop(int32_t rc) {
   tpe_log_flush();
 }
 
+int32_t dnw_hdl_t::send_cancel(uint8_t unsent) {
+  msghdr_cancel(cancel_msg, cancel_flag.load());
+  int32_t rc = xp->raw_send(cancel_msg, DNW_HDR_SIZE);
+  uint8_t sending = MARK_SENDING;
+  // The call may have ended meanwhile and taken the mark; then it stays
+  // taken.
+  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_PENDING) : unsent);
+  // The server has the cancel: its answer may take this long still.
+  if (rc == 0) dxp_wait_bound(this, DXP_CANCEL_SECONDS);
+  return rc;
+}
+
 int32_t dnw_hdl_t::interrupt() {
   intr_epoch.store(command_epoch.load());
   // A second interrupt while the same call waits ends the wait and drops the
   // connection: the server has had its cancel, or none can reach it.
   if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) return 0;
   uint8_t none = MARK_NONE;
-  if (busy_mark.load() != 0 && xp != nullptr && intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
-    msghdr_cancel(cancel_msg, cancel_flag.load());
-    int32_t rc = xp->raw_send(cancel_msg, DNW_HDR_SIZE);
-    uint8_t sending = MARK_SENDING;
-    // The call may have ended meanwhile and taken the mark; then it stays
-    // taken.
-    intr_mark.compare_exchange_strong(sending, rc == 0 ? MARK_PENDING : MARK_NONE);
-    // The server has the cancel: its answer may take this long still.
-    if (rc == 0) dxp_wait_bound(this, DXP_CANCEL_SECONDS);
-    return rc;
-  }
+  if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
+      intr_mark.compare_exchange_strong(none, MARK_SENDING))
+    return send_cancel(MARK_NONE);
+  // A request sent ahead gets its cancel only once a call waits for its
+  // answer (await_ahead): the answer is usually in by then.
   none = MARK_NONE;
   intr_mark.compare_exchange_strong(none, MARK_PENDING);
   // A call still sending (a server that does not read) ends after the bound.

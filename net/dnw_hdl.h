@@ -87,6 +87,19 @@ class dnw_hdl_t {
   // interrupt, -30034 on a broken connection, or the transport's code.
   int32_t send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t *recv,
                            int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag);
+  // Sends the message at `send` (`total` bytes, header space included) now,
+  // ahead of the call that will ask for it: a fetch whose answer said more
+  // rows are to come sends its successor before the caller prints. The next
+  // call whose message is byte for byte the same takes its answer without
+  // sending anything; any other call first reads that answer and drops it,
+  // so the stream never loses its step and at most this one request goes
+  // out unasked. Until its answer is in, the request counts as in progress
+  // for interrupt(). Nothing is sent when an interrupt is pending or came
+  // during the last call, another request is out ahead, or the connection
+  // is broken. -> 0 or the
+  // transport's code (the connection is then broken).
+  int32_t send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t flag);
+  bool has_ahead() const { return ahead_len != 0; }
   // The cancel path, safe from any thread: while a request waits for its
   // answer, one 68-byte cancel message goes straight to the socket, an
   // interrupt is marked, and the answer has DXP_CANCEL_SECONDS (dxp_wait.h)
@@ -141,8 +154,10 @@ class dnw_hdl_t {
   // 0 none, 1 pending, 2 a cancel message is being sent.
   std::atomic<uint8_t> intr_mark{0};
   std::atomic<uint32_t> intr_epoch{0};  // the command during which the mark was set
-  std::atomic<uint8_t> busy_mark{0};    // sent, answer not yet read to its end
-  std::atomic<uint32_t> call_intr{0};   // interrupts since the running call began
+  // Sent, answer not yet read to its end: 1 while a call waits for it, 2
+  // for a request sent ahead that no call waits for yet.
+  std::atomic<uint8_t> busy_mark{0};
+  std::atomic<uint32_t> call_intr{0};  // interrupts since the running call began
   std::atomic<bool> broken{false};
   // The transport's byte-order answer after the last answer, kept here so
   // that the interrupt thread never reads the transport's fields.
@@ -152,6 +167,26 @@ class dnw_hdl_t {
   uint8_t *do_ahead_buf = nullptr;              // replier only
 
   uint8_t cancel_msg[DNW_HDR_SIZE] = {};  // built and sent by interrupt() only
+
+ private:
+  // The answer of the request sent ahead, read and dropped -> 0 or a code
+  // (the connection is then broken).
+  int32_t drop_ahead();
+  // Begins the wait for the answer of the request sent ahead: an interrupt
+  // that came meanwhile sends its cancel now, unless the answer is in
+  // already, and a second one ends the wait at once.
+  void await_ahead();
+  // The 68-byte cancel message, straight to the socket, while the mark says
+  // it is being sent: then the interrupt is pending and the answer has
+  // DXP_CANCEL_SECONDS left, or, when it could not go, the mark becomes
+  // `unsent`. -> 0 or the transport's code.
+  int32_t send_cancel(uint8_t unsent);
+
+  uint8_t *ahead_msg = nullptr;  // the request sent ahead, as sent; owned
+  int32_t ahead_cap = 0;
+  int32_t ahead_len = 0;  // 0: none is out
+  const dnw_iface_t *ahead_iface = nullptr;
+  int16_t ahead_op = 0;
 };
 
 // The requester's connection: the transport that dxp_rq_create builds on the
@@ -178,6 +213,12 @@ int32_t dnw_svr_da_bytes();  // 102,400 when YV_SVR_DA_BUFFER is unset
 int32_t dnw_xp_create(int32_t mode, int64_t *handle, dxp_hdl_t **out);
 // Set by a served `cntl_iface` operation 2 in one-request mode.
 int32_t dnw_cntl_mark();
+
+// Whether the fetches of the caller's thread may send their successors ahead
+// (dnw_hdl_t::send_ahead): only a reader that goes on to the last row, or
+// stops on a quit, an interrupt or an error, lets them. Off by default.
+void dnw_set_fetch_ahead(bool on);
+bool dnw_fetch_ahead();
 
 // Begins the caller's next command, safe from any thread: an interrupt
 // marked before it (at a prompt, during a local command, or after the last

@@ -78,6 +78,12 @@ class stub_call_t {
     return true;
   }
 
+  // Sends the request now, ahead of the call that will make it; the status
+  // word stays as it is.
+  void send_ahead(const dnw_iface_t *iface, int16_t op) {
+    if (ok() && pos_ == size_) c_->send_ahead(iface, op, buf_, size_, flag_);
+  }
+
   dsn_in_t *in() { return &in_; }
   int32_t consumed() const { return static_cast<int32_t>(in_.pos - (msg_ + DNW_HDR_SIZE)); }
 
@@ -322,6 +328,19 @@ void rem_sqlfetch2_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_fst2_t *fst, sql_ca
   call.finish();
 }
 
+void rem_sqlfetch2_ahead_cs(dnw_hdl_t *c, const stub_stmt_t *s, const sn_fst2_t *fst) {
+  const uint32_t fl = F_CURSOR | F_SESSION;
+  const int32_t flag = c->msh_flag();
+  const int32_t status = dnw_get_status(c);
+  stub_call_t call(c, "rem_sqlfetch2_cs", stmt_size(s, fl) + get_size_sn_fst2_t(fst, flag), flag);
+  if (call.ok()) {
+    stmt_put(c, &call, s, fl, nullptr);
+    call.put(dsn_msh_sn_fst2_t(c, call.out(), fst, call.flag()));
+    call.send_ahead(&netfns, NETFNS_FETCH2);
+  }
+  dnw_set_status(c, status);
+}
+
 void rem_sqldescribe2_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_desc *desc, sql_ca_t *ca, int32_t *out) {
   const uint32_t fl = F_CURSOR | F_SESSION;
   const int32_t flag = c->msh_flag();
@@ -338,14 +357,19 @@ void rem_sqldescribe2_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_desc *desc, sql_
 
 namespace {
 
+void put_fetch34(dnw_hdl_t *c, stub_call_t *call, const stub_stmt_t *s, const int32_t *inout,
+                 const sn_fst2_t *fst) {
+  stmt_put(c, call, s, F_CURSOR | F_SESSION | F_INOUT, inout);
+  call->put(dsn_msh_sn_fst2_t(c, call->out(), fst, call->flag()));
+}
+
 void fetch34(dnw_hdl_t *c, const char *name, int16_t op, const stub_stmt_t *s, int32_t *inout, sn_fst2_t *fst,
              sql_ca_t *ca, int32_t *out) {
   const uint32_t fl = F_CURSOR | F_SESSION | F_INOUT;
   const int32_t flag = c->msh_flag();
   stub_call_t call(c, name, stmt_size(s, fl) + get_size_sn_fst2_t(fst, flag), flag);
   if (!call.ok()) return;
-  stmt_put(c, &call, s, fl, inout);
-  call.put(dsn_msh_sn_fst2_t(c, call.out(), fst, call.flag()));
+  put_fetch34(c, &call, s, inout, fst);
   if (!call.exchange(&netfns, op)) return;
   dsn_umsh_tm_hdl(c, call.in(), s->tm, call.flag());
   umsh_int(c, call.in(), inout, call.flag());
@@ -364,6 +388,18 @@ void rem_sqlfetch3_cs(dnw_hdl_t *c, const stub_stmt_t *s, int32_t *inout, sn_fst
 void rem_sqlfetch4_cs(dnw_hdl_t *c, const stub_stmt_t *s, int32_t *inout, sn_fst2_t *fst, sql_ca_t *ca,
                       int32_t *out) {
   fetch34(c, "rem_sqlfetch4_cs", NETFNS_FETCH4, s, inout, fst, ca, out);
+}
+
+void rem_sqlfetch4_ahead_cs(dnw_hdl_t *c, const stub_stmt_t *s, const int32_t *inout, const sn_fst2_t *fst) {
+  const uint32_t fl = F_CURSOR | F_SESSION | F_INOUT;
+  const int32_t flag = c->msh_flag();
+  const int32_t status = dnw_get_status(c);
+  stub_call_t call(c, "rem_sqlfetch4_cs", stmt_size(s, fl) + get_size_sn_fst2_t(fst, flag), flag);
+  if (call.ok()) {
+    put_fetch34(c, &call, s, inout, fst);
+    call.send_ahead(&netfns, NETFNS_FETCH4);
+  }
+  dnw_set_status(c, status);
 }
 
 // --- vdfns --------------------------------------------------------------------------

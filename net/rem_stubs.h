@@ -86,6 +86,11 @@ void rem_sqlfetch3_cs(dnw_hdl_t *c, const stub_stmt_t *s, int32_t *inout, sn_fst
                       int32_t *out);
 void rem_sqlfetch4_cs(dnw_hdl_t *c, const stub_stmt_t *s, int32_t *inout, sn_fst2_t *fst, sql_ca_t *ca,
                       int32_t *out);
+// The requests of rem_sqlfetch2_cs and rem_sqlfetch4_cs, sent now, ahead of
+// the call that will make them (dnw_hdl_t::send_ahead); nothing is read. A
+// failed send leaves the connection broken and the status word alone.
+void rem_sqlfetch2_ahead_cs(dnw_hdl_t *c, const stub_stmt_t *s, const sn_fst2_t *fst);
+void rem_sqlfetch4_ahead_cs(dnw_hdl_t *c, const stub_stmt_t *s, const int32_t *inout, const sn_fst2_t *fst);
 
 // The attach and secure logon; see net/rem_attach.cc.
 void rem_attach_cs(dnw_hdl_t *c, const char *dbname, const char *user, const char *password,

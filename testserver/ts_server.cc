@@ -128,6 +128,25 @@ struct ts_conn_t : public dnw_hdl_t {
   std::vector<ts_fetch_col_t> fetch_cols;
   int cancels = 0;
 
+  // The batch of a cursor's next FETCH, stepped right after the answer that
+  // said more rows are to come, while the client prints (a server's
+  // do-ahead). That FETCH, asking for the same rows of the same statement in
+  // the same form, is answered from it at once, with whatever stepping it
+  // met (an error included). A CLOSE, OPEN, prepare or execute of that
+  // statement and the end of the transaction drop it unsent; a FETCH that
+  // asks otherwise drops it too and steps afresh (its rows are skipped, as
+  // they were read).
+  struct ahead_t {
+    bool wanted = false;  // the answer just built says more rows are to come
+    bool full = false;    // `batch` and `ca` hold the stepped answer
+    int16_t op = 0;
+    ts_stmt_key_t key;
+    int32_t rows_asked = 0;
+    std::vector<ts_fetch_col_t> cols;
+    ts_batch_t batch;
+    ts_ca_t ca;
+  } ahead;
+
   // What the loop does after a served function returned: send the answer
   // built in `out` under the returned status, nothing (the function sent
   // it), or close the connection without an answer.
@@ -273,6 +292,11 @@ struct ts_conn_t : public dnw_hdl_t {
 
   bool register_functions();
   void run();
+  // Steps the batch the answer just sent promised (see ahead_t).
+  void step_ahead();
+  bool ahead_matches(int16_t op, const ts_stmt_key_t &key, int32_t rows_asked,
+                     const std::vector<ts_fetch_col_t> &cols) const;
+  void drop_ahead(const ts_stmt_key_t *key);
   bool serve_one(const uint8_t *msg, const dnw_msghdr_t &h);
   int32_t netinit(ts_in_t *in);
   int32_t attach(ts_in_t *in);
@@ -398,11 +422,45 @@ bool ts_conn_t::serve_one(const uint8_t *msg, const dnw_msghdr_t &h) {
   after = ANSWER;
   req_op = h.op;
   begin_answer();
+  ahead.wanted = false;
   int32_t alen = 0;
   int32_t status = fn(this, msg, h.total, msg[0], nullptr, 0, &alen);
   if (after == CLOSE) return false;
   if (after == SENT) return true;
-  return send_answer(h.name, h.op, status);
+  if (!send_answer(h.name, h.op, status)) return false;
+  if (ahead.wanted && status == 0) step_ahead();
+  return true;
+}
+
+void ts_conn_t::step_ahead() {
+  ahead.wanted = false;
+  // A cancel that comes meanwhile ends this stepping as it would the FETCH.
+  session.clear_cancel();
+  ahead.ca = ts_ca_t();
+  session.fetch(ahead.key, std::string(), ahead.rows_asked, ahead.cols, &ahead.batch, &ahead.ca);
+  if (session.cancelled()) {
+    session.reset_running();
+    ahead.ca = ts_ca_t();
+    ahead.ca.sqlcode = TS_SQL_ABORTED;
+    ahead.batch.rows = 0;
+  }
+  ahead.full = true;
+}
+
+bool ts_conn_t::ahead_matches(int16_t op, const ts_stmt_key_t &key, int32_t rows_asked,
+                              const std::vector<ts_fetch_col_t> &cols) const {
+  if (!ahead.full || ahead.op != op || !(ahead.key == key) || ahead.rows_asked != rows_asked ||
+      ahead.cols.size() != cols.size())
+    return false;
+  for (size_t j = 0; j < cols.size(); j++)
+    if (ahead.cols[j].type != cols[j].type || ahead.cols[j].length != cols[j].length) return false;
+  return true;
+}
+
+void ts_conn_t::drop_ahead(const ts_stmt_key_t *key) {
+  if (!ahead.full || (key != nullptr && !(ahead.key == *key))) return;
+  ahead.full = false;
+  srv->logf("conn=%d stepped batch dropped", id);
 }
 
 int32_t ts_conn_t::netinit(ts_in_t *in) {
@@ -597,6 +655,7 @@ int32_t ts_conn_t::serve_tm(ts_in_t *in) {
   ts_read_tm(in, &tm);
   if (!in->ok()) return drop();
   ts_ca_t ca;
+  drop_ahead(nullptr);
   session.tm_request(type, &tm, &ca);
   log_req(OP_TM, type, nullptr, std::string(), 0, ca.sqlcode);
   begin_answer();
@@ -631,6 +690,7 @@ int32_t ts_conn_t::serve_exec(ts_in_t *in) {
     return drop();
   }
   ts_ca_t ca;
+  drop_ahead(&h.key);
   run_exec(&session, h, params, &ca);
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
@@ -652,6 +712,7 @@ int32_t ts_conn_t::serve_exec11(ts_in_t *in) {
   }
   ts_ca_t ca;
   std::vector<ts_out_param_t> answer;
+  drop_ahead(&h.key);
   run_exec(&session, h, params, &ca, &answer);
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
@@ -688,13 +749,27 @@ int32_t ts_conn_t::fetch(int16_t op, ts_in_t *in) {
     return drop();
   }
   ts_ca_t ca;
-  session.fetch(h.key, h.text, rows_asked, fetch_cols, &batch, &ca);
+  if (ahead_matches(op, h.key, rows_asked, fetch_cols)) {
+    std::swap(batch, ahead.batch);
+    ca = ahead.ca;
+    ahead.full = false;
+  } else {
+    drop_ahead(&h.key);
+    session.fetch(h.key, h.text, rows_asked, fetch_cols, &batch, &ca);
+  }
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
   if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h.inout);
   int32_t status = ca.sqlcode < 0 ? ca.sqlcode : (batch.rows == 0 && ca.sqlcode == 100 ? 100 : 0);
   // The answer's raw form follows the answer's own flag.
   ts_write_fetch(&out, status, batch, fetch_cols, op != OP_FETCH && mode.flag != DSN_FLAG_BIG_ENDIAN);
+  if (status == 0 && ca.sqlcode == 0 && !session.cancelled()) {
+    ahead.wanted = true;
+    ahead.op = op;
+    ahead.key = h.key;
+    ahead.rows_asked = rows_asked;
+    ahead.cols = fetch_cols;
+  }
   return end_sql(op, h, ca, rows_asked);
 }
 

@@ -74,6 +74,7 @@ int32_t dxp_hdl_t::recv_hdr(dnw_hdl_t *, dnw_msghdr_t *, int32_t, uint8_t *, int
   return 1;
 }
 bool dxp_hdl_t::needs_conversion() { return false; }
+bool dxp_hdl_t::answer_ready() { return false; }
 int32_t dxp_hdl_t::xport_bytes() { return 0; }
 bool dxp_hdl_t::intr_pending() { return false; }
 int32_t dxp_hdl_t::notify(int64_t, int64_t, int64_t) { return 0; }
@@ -138,6 +139,13 @@ bool dxp_tcphdl_t::needs_conversion() {
   return !(peer_byte_order != 0 && peer_byte_order == DNW_BYTE_ORDER_LOCAL);
 }
 int32_t dxp_tcphdl_t::xport_bytes() { return DXP_XPORT_BYTES; }
+
+bool dxp_tcphdl_t::answer_ready() {
+  if (spill_pos < spill_len || bqnssl_pending(tls) != 0) return true;
+  if (handle == DXP_NO_HANDLE || is_shm()) return false;
+  pollfd p{static_cast<int>(handle), POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
 
 void dxp_tcphdl_t::init_ops(int32_t shm) { ops = shm ? *dxp_shm_ops() : socket_ops; }
 
@@ -285,8 +293,11 @@ int32_t dxp_tcphdl_t::hdr_read(uint8_t *buf, dnw_msghdr_t *hdr, int32_t *capacit
   // so what comes with the header is its body (anything beyond is kept).
   int32_t max = *capacity > DNW_HDR_SIZE ? *capacity : DNW_HDR_SIZE;
   // An answer is seldom in the moment its request has gone: on a socket, wait
-  // for it first instead of trying a read that would find nothing.
-  if (spill_pos == spill_len && ops.recv == socket_ops.recv && bqnssl_pending(tls) == 0) {
+  // for it first instead of trying a read that would find nothing. One asked
+  // for earlier has usually come meanwhile.
+  const bool due = answer_due;
+  answer_due = false;
+  if (!due && spill_pos == spill_len && ops.recv == socket_ops.recv && bqnssl_pending(tls) == 0) {
     int32_t code = await(POLLIN, true);
     if (code != 0) {
       *capacity = 0;

@@ -77,11 +77,16 @@ class dxp_hdl_t {
                            int32_t *capacity, uint8_t **answer, int32_t *answer_len);
   // Whether outgoing bodies must be converted for the peer.
   virtual bool needs_conversion();
+  // Whether bytes of an answer can be read without waiting.
+  virtual bool answer_ready();
   virtual int32_t xport_bytes();
   virtual bool intr_pending();
   virtual int32_t notify(int64_t a, int64_t b, int64_t c);
 
   int32_t request_id = 0;  // an answer must carry it; always 0 in this system
+  // The next answer was asked for a while ago (a request sent ahead): the
+  // header read tries the socket before it waits. Cleared by that read.
+  bool answer_due = false;
 };
 
 // What the constructors from a transport record take: modes 0 and 2 build a
@@ -109,6 +114,7 @@ class dxp_tcphdl_t : public dxp_hdl_t {
                    uint8_t **answer, int32_t *answer_len) override;
   bool needs_conversion() override;
   int32_t xport_bytes() override;
+  bool answer_ready() override;
 
   // The same-host set when shm is nonzero, else the socket set.
   void init_ops(int32_t shm);

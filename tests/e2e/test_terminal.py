@@ -288,9 +288,10 @@ class pager_test(e2e.case_t):
         self.assertEqual(t.wait(), 0)
 
     def test_ctrl_c_at_the_pause_ends_the_result_without_a_cancel_message(self):
-        # No request is in progress at the pause, so Ctrl-C only marks the
-        # interrupt: the next call (the close) finds the mark and is not sent,
-        # nothing goes to the server, the commit and the next statement run.
+        # At the pause only the fetch sent ahead of the rows on the screen is
+        # out, and its answer is in: Ctrl-C only marks the interrupt. The next
+        # call (the close) reads that answer, finds the mark and is not sent;
+        # no cancel goes to the server, the commit and the next statement run.
         # The answer line still lets the text that waited for it through.
         for channel in ("on", "off"):
             with self.subTest(same_host=channel):
@@ -324,7 +325,7 @@ class pager_test(e2e.case_t):
                 log = srv.log()
                 srv.stop()
                 self.assertNotIn("cancel", log)
-                want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (8, 11), (13, 3)]
+                want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (15, 30), (8, 11), (13, 3)]
                 self.assertEqual(requests(log, "select a from t")[:len(want)], want, log)
 
 

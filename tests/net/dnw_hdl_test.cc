@@ -366,6 +366,86 @@ TEST(Cancel, ATransportThatCannotSendMarksNothing) {
   dnw_hdl_delete(c);
 }
 
+namespace {
+
+// A connection whose server answers every message with a body of its own
+// count: which answer a call got shows which request it was.
+struct ahead_conn_t : conn_t {
+  ahead_conn_t() {
+    xp->responder = [](const bytes_t &, fake_dxp_t *self) {
+      bytes_t reply = answer({static_cast<uint8_t>(self->sent.size()), 0, 0, 0});
+      self->in.insert(self->in.end(), reply.begin(), reply.end());
+    };
+  }
+  // A request with a body of `body` bytes of `fill`, sent ahead.
+  int32_t ahead(int32_t body, uint8_t fill = 0xAB) {
+    uint8_t *buf = c->get_sendbuf(DNW_HDR_SIZE + body);
+    memset(buf + DNW_HDR_SIZE, fill, static_cast<size_t>(body));
+    return c->send_ahead(&netfns, 10, buf, DNW_HDR_SIZE + body, 0);
+  }
+  // The number of the request whose answer `call` got.
+  static int answer_no(const bytes_t &got) { return got.size() > DNW_HDR_SIZE ? got[DNW_HDR_SIZE] : -1; }
+};
+
+}  // namespace
+
+TEST(Ahead, TheSameRequestTakesItsAnswerAndAnyOtherReadsAndDropsItFirst) {
+  ahead_conn_t t;
+  ASSERT_EQ(t.ahead(4), 0);
+  EXPECT_TRUE(t.c->has_ahead());
+  bytes_t got;
+  ASSERT_EQ(t.call(4, &got), 0);
+  EXPECT_EQ(t.xp->sent.size(), 1u) << "the same message is not sent again";
+  EXPECT_EQ(ahead_conn_t::answer_no(got), 1);
+  EXPECT_FALSE(t.c->has_ahead());
+
+  // Another request (a body of other bytes, or another length) goes out
+  // after the answer of the one sent ahead is read and dropped.
+  for (int32_t body : {4, 8}) {
+    ASSERT_EQ(t.ahead(4, 0xCD), 0);
+    const size_t before = t.xp->sent.size();
+    ASSERT_EQ(t.call(body, &got), 0);
+    ASSERT_EQ(t.xp->sent.size(), before + 1);
+    EXPECT_EQ(ahead_conn_t::answer_no(got), static_cast<int>(before + 1)) << body;
+    EXPECT_EQ(t.xp->pos, t.xp->in.size()) << "every answer is read";
+  }
+  EXPECT_TRUE(t.xp->raw_sent().empty());
+}
+
+TEST(Ahead, NothingGoesAheadWhileAnInterruptIsPendingOrOneIsOut) {
+  ahead_conn_t t;
+  ASSERT_EQ(t.ahead(4), 0);
+  ASSERT_EQ(t.ahead(4), 0);
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+  bytes_t got;
+  ASSERT_EQ(t.call(4, &got), 0);
+  EXPECT_EQ(t.c->interrupt(), 0);
+  ASSERT_EQ(t.ahead(4), 0);
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+  EXPECT_FALSE(t.c->has_ahead());
+}
+
+// An interrupt while the caller prints (its request out ahead, nobody
+// waiting) only marks itself. The next call reads the answer first; a cancel
+// goes only when that answer has not come, and the call itself is not sent.
+TEST(Ahead, AnInterruptWhileTheCallerPrintsSendsACancelOnlyIfTheAnswerIsLate) {
+  for (bool late : {false, true}) {
+    ahead_conn_t t;
+    ASSERT_EQ(t.ahead(4), 0);
+    t.xp->stall_for_cancel = late;
+    EXPECT_EQ(t.c->interrupt(), 0);
+    EXPECT_TRUE(t.xp->raw_sent().empty()) << late;
+    EXPECT_EQ(t.call(8), DSN_ERR_INTERRUPTED) << late;
+    EXPECT_EQ(t.xp->sent.size(), 1u) << late;
+    EXPECT_EQ(t.xp->raw_sent().size(), late ? 1u : 0u);
+    EXPECT_EQ(t.xp->pos, t.xp->in.size()) << late;
+    EXPECT_FALSE(t.c->is_broken()) << late;
+    // The mark is spent: the next call goes out.
+    t.xp->stall_for_cancel = false;
+    EXPECT_EQ(t.call(8), 0) << late;
+  }
+}
+
 // Heaps are kept between calls: every scope, nested or in turn, must still
 // start from an empty one, and none may hand out another scope's blocks.
 TEST(Connection, EachPoolScopeLendsAnEmptyHeapOfItsOwn) {

@@ -145,6 +145,8 @@ class fake_dxp_t : public dxp_hdl_t {
     return rc;
   }
   bool needs_conversion() override { return !(peer_order != 0 && peer_order == 1); }
+  // A stalled header read has nothing to read yet.
+  bool answer_ready() override { return pos < in.size() && !stall_for_cancel; }
   int32_t xport_bytes() override { return DXP_XPORT_BYTES; }
 
  private:
