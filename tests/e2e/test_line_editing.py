@@ -2,7 +2,7 @@
 keys change the line and never reach the statement, Up and Down bring back
 the lines typed earlier, Ctrl-C drops the line being typed, Ctrl-D on an
 empty line is ignored, and the finished line arrives byte for byte as it
-stands. The terminal keeps the modes qrun found it in, after HOST, EDIT and
+stands; a parameter's value is typed the same way. The terminal keeps the modes qrun found it in, after HOST, EDIT and
 the pager, after Ctrl-Z and fg, and when a signal ends qrun."""
 
 import os
@@ -185,6 +185,36 @@ class editing_test(line_editing_case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(self.statements(srv), [b"select sleep(800) from (select 1)", b"select 56 from (select 1)"])
+
+
+class answer_test(line_editing_case_t):
+    def test_a_parameter_value_is_typed_with_the_same_keys(self):
+        # The value goes to the server as it stands after editing; Up brings
+        # back no command line into it; Ctrl-C at the question stops the
+        # statement.
+        srv = self.server(init_sql="create table t (a varchar(20));\n")
+        t = self.start(srv)
+        t.send("insert into t values (?);\n")
+        t.expect("Is null (Y/N): ")
+        t.send("n" + LEFT + DELETE + "N\n")
+        t.expect("Value: ")
+        t.send("12" + LEFT + "3" + UP + END + "x" + BACKSPACE + "\n")
+        t.expect("1 record inserted")
+        t.expect("QRUN> ")
+        t.send("insert into t values (?);\n")
+        t.expect("Is null (Y/N): ")
+        t.send("N\n")
+        t.expect("Value: ")
+        t.send("77")
+        time.sleep(0.2)
+        t.send(CTRL_C)
+        t.expect("error(-30001): Query aborted on user request")
+        t.expect("QRUN> ")
+        t.send("select a from t;\n")
+        rows = t.expect("QRUN> ").replace("\r\n", "\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertRegex(rows, r"\n-+ *\n132 *\n1 record selected\n$")
 
 
 class terminal_modes_test(line_editing_case_t):
