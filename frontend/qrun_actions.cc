@@ -452,6 +452,7 @@ int qa_spool(qrun_parse_state_t *ps) {
     if (strcmp(n, "on") == 0 || strcmp(n, "ON") == 0) note = "Keyword ON used for filename.\n";
   }
   int rc = 0;
+  bool prompted = false;  // inside an IF block the factory shows the prompt
   if (note != nullptr) {
     fputs(note, qrun_errfp);
   } else {
@@ -459,6 +460,7 @@ int qa_spool(qrun_parse_state_t *ps) {
     push(ps, kind == 1 ? name : store(ps, ""));
     if (ps->arena_failed) return syntax_error(ps);
     char *argv[2] = {ps->arena + ps->arg_off[0], ps->arena + ps->arg_off[1]};
+    prompted = qrun_if_depth > 0;
     rc = qrun_parse_hooks.make_command(27, qrun_cmd_text, 2, argv);
   }
   qa_args_reset(ps);
@@ -469,7 +471,7 @@ int qa_spool(qrun_parse_state_t *ps) {
     return QRUN_STOP;
   }
   if (rc != 0) return fail(ps);
-  qrun_show_prompt();
+  if (!prompted) qrun_show_prompt();
   return item_end(ps);
 }
 
@@ -705,11 +707,11 @@ int qa_txn_semicolon(qrun_parse_state_t *ps, int32_t type) {
 // COMMIT or ROLLBACK alone on its line: the next lines may bring the ';'.
 int qa_txn_newline(qrun_parse_state_t *ps, int32_t type) {
   int32_t line = 1;
-  if (qa_numbering()) fprintf(qrun_outfp, "%4d ", line);
+  qa_number_line("%4d ", line);
   for (line++;; line++) {
     int32_t t = QRUN_lex();
     if (t == tk::NL || (t == tk::DASH && qrun_token_has_newline(t))) {
-      if (qa_numbering()) fprintf(qrun_outfp, "%4d ", line);
+      qa_number_line("%4d ", line);
       continue;
     }
     if (t != tk::SEMI) return syntax_error(ps);

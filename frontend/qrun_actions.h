@@ -85,6 +85,9 @@ void qa_args_reset(qrun_parse_state_t *ps);
 // Whether continuation lines are numbered: the main input is a terminal and
 // no RUN file is pending.
 bool qa_numbering();
+// Numbers a continuation line with `format` ("%4d  " or "%4d ") when lines
+// are numbered; the number is the prompt of the line typed next.
+void qa_number_line(const char *format, int32_t line);
 // Reads the rest of the line after the last token without keeping its text.
 void qa_skip_line();
 // Deletes the open IF blocks; depth 0.

@@ -10,6 +10,7 @@
 #include "frontend/db_if.h"
 #include "frontend/qrun_catalog.h"
 #include "frontend/qrun_conn.h"
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
@@ -570,6 +571,9 @@ void qrun_format_time_taken(double t, char *buf, size_t size) {
 // or after the last command's work belongs to no command: the quit flag and
 // the connection's interrupt mark start afresh with each command.
 void qrun_begin_command() {
+  // A prompt kept for the next typed line shows before what the command
+  // prints, as if it had been written already.
+  qrun_edit_prompt_out();
   qrun_interrupt_settle();
   qrun_quit_flag = 0;
   qrun_rt_next_command();

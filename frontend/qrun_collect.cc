@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/qrun_actions.h"
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_main.h"
 #include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
@@ -38,10 +39,6 @@ void cut_final_semicolon() {
   if (qrun_cmd_text_end > qrun_cmd_text && qrun_cmd_text_end[-1] == ';') cut_text(text_length() - 1);
 }
 
-void number_line(const char *format, int32_t line) {
-  if (qa_numbering()) fprintf(qrun_outfp, format, line);
-}
-
 }  // namespace
 
 const qrun_parse_hooks_t qrun_parse_default_hooks = {
@@ -54,6 +51,13 @@ int32_t qrun_if_depth = 0;
 
 bool qa_numbering() {
   return qrun_pending_run == nullptr && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input);
+}
+
+void qa_number_line(const char *format, int32_t line) {
+  if (!qa_numbering()) return;
+  char number[32];
+  snprintf(number, sizeof number, format, line);
+  qrun_edit_prompt(number);
 }
 
 void qa_skip_line() {
@@ -107,9 +111,11 @@ void qrun_syntax_error(const char *) {
     if (last == tk::LONGCMD) qa_skip_line();
   } else {
     qrun_parse_hooks.run_text(qrun_cmd_text, 1);
-    fprintf(qrun_outfp, "%s ", qrun_cmd_text);
+    qrun_write_shown(qrun_cmd_text);
+    putc(' ', qrun_outfp);
     int32_t column = qrun_lex_token_offset();
     if (column > text_length()) column = text_length();
+    if (qrun_output_is_terminal()) column = static_cast<int32_t>(qrun_visible_column(qrun_cmd_text, column));
     qrun_text_reset();
     // The rest of the line belongs to the report; a line that already ended
     // with the offending token has no rest, and the next line is left alone.
@@ -117,7 +123,7 @@ void qrun_syntax_error(const char *) {
       while (!qrun_token_ends_line(QRUN_lex())) {
       }
     }
-    fputs(qrun_cmd_text, qrun_outfp);
+    qrun_write_shown(qrun_cmd_text);
     for (int32_t i = 0; i < column; i++) putc(' ', qrun_outfp);
     fputs("^ ERROR \n", qrun_outfp);
     qrun_text_reset();
@@ -142,7 +148,7 @@ int qrun_require_semicolon(int32_t line) {
   for (;;) {
     int32_t t = QRUN_lex();
     if (t == tk::NL || (t == tk::DASH && qrun_token_has_newline(t))) {
-      number_line("%4d ", line++);
+      qa_number_line("%4d ", line++);
       continue;
     }
     if (t == tk::SEMI) {
@@ -167,10 +173,10 @@ int qrun_collect_sql() {
   }
   int32_t line = 1;
   bool overflow = t == tk::LONGCMD;
-  if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+  if (qrun_token_has_newline(t)) qa_number_line("%4d  ", line++);
   while (t != tk::SEMI && t != 0) {
     t = QRUN_lex();
-    if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+    if (qrun_token_has_newline(t)) qa_number_line("%4d  ", line++);
     if (t == tk::LONGCMD) overflow = true;
   }
   // Ctrl-C while the statement was being typed: none of it runs.
@@ -193,7 +199,13 @@ int qrun_collect_sql() {
   qrun_print(qrun_cmd_text, 2);
   cut_final_semicolon();
   // After an overflow the buffer holds only the statement's tail: not sent.
-  if (!overflow) qrun_parse_hooks.make_command(1, qrun_cmd_text, 0, nullptr);
+  // Inside an IF block the factory queues the statement and shows the
+  // prompt itself (or the report of a refusal does).
+  bool prompted = false;
+  if (!overflow) {
+    prompted = qrun_if_depth > 0;
+    qrun_parse_hooks.make_command(1, qrun_cmd_text, 0, nullptr);
+  }
   qrun_text_reset();
   qrun_sql_mode = 0;
   // An interrupt during the statement drops what was typed after it too.
@@ -203,7 +215,7 @@ int qrun_collect_sql() {
     qrun_lex_forget_stream(QRUN_in);
     line_done = true;
   }
-  if (line_done) qrun_show_prompt();
+  if (line_done && !prompted) qrun_show_prompt();
   return 0;
 }
 
@@ -225,7 +237,7 @@ int qrun_collect_body() {
       t = QRUN_lex();
       if (t == tk::END || t == tk::SEMI || t == 0) break;
       if (t == tk::LONGCMD) overflow = true;
-      if (qrun_token_has_newline(t) && !overflow) number_line("%4d  ", line++);
+      if (qrun_token_has_newline(t) && !overflow) qa_number_line("%4d  ", line++);
     }
     qrun_body_mode = 0;
   }
@@ -260,7 +272,7 @@ int qrun_collect_if_condition() {
     if (t == 0 || t == tk::LONGCMD) return -1;
     if (t == tk::LPAR) depth++;
     if (t == tk::RPAR && --depth == 0) break;
-    if (qrun_token_has_newline(t)) number_line("%4d  ", line++);
+    if (qrun_token_has_newline(t)) qa_number_line("%4d  ", line++);
   }
   cut_text(qrun_lex_token_offset());
   qrun_print(qrun_cmd_text, 2);

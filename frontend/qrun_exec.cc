@@ -954,10 +954,18 @@ void qrun_echo_failed_statement(const char *text, int32_t offset) {
   for (size_t k = 0; k < n; k++) copy[k] = (text[k] == '\n' || text[k] == '\t') ? ' ' : text[k];
   copy[n] = ';';
   copy[n + 1] = '\n';
-  qrun_print(copy, 0);
-  os_free(copy);
   if (offset > QRUN_STMT_MAX) offset = QRUN_STMT_MAX;
   int32_t blanks = offset > 0 ? offset : 0;
+  if (qrun_output_is_terminal()) {
+    char *shown = static_cast<char *>(report_calloc(qrun_visible_size(n + 2)));
+    qrun_visible_copy(shown, copy, n + 2);
+    blanks = static_cast<int32_t>(qrun_visible_column(copy, static_cast<size_t>(blanks)));
+    qrun_print(shown, 0);
+    os_free(shown);
+  } else {
+    qrun_print(copy, 0);
+  }
+  os_free(copy);
   char *marker = static_cast<char *>(report_calloc(static_cast<size_t>(blanks) + 3));
   memset(marker, ' ', static_cast<size_t>(blanks));
   marker[blanks] = '*';

@@ -284,13 +284,15 @@ bool stream_buffer_empty(FILE *fp) { return fp->_IO_read_ptr >= fp->_IO_read_end
 int raw_getc() {
   if (pushback_len > 0) return static_cast<unsigned char>(pushback[--pushback_len]);
   if (input_interrupted) return EOF;
-  if (qrun_lex_wait_input != nullptr && stream_buffer_empty(QRUN_in) && !qrun_lex_wait_input(QRUN_in)) {
+  int c = QRUN_LEX_FROM_STREAM;
+  if (qrun_lex_terminal_getc != nullptr && stream_buffer_empty(QRUN_in)) c = qrun_lex_terminal_getc(QRUN_in);
+  if (c == QRUN_LEX_INTERRUPTED) {
     input_interrupted = true;
     return EOF;
   }
   // Only the main thread reads the command input (the interrupt's purge takes
   // no lock either), so no lock is taken per byte.
-  int c = getc_unlocked(QRUN_in);
+  if (c == QRUN_LEX_FROM_STREAM) c = getc_unlocked(QRUN_in);
   if (c == '\n') QRUN_lineno++;
   stream_ended = c == EOF;
   return c;
@@ -871,7 +873,7 @@ bool qrun_lex_finish_line() {
   return false;
 }
 
-bool (*qrun_lex_wait_input)(FILE *in) = nullptr;
+int (*qrun_lex_terminal_getc)(FILE *in) = nullptr;
 
 bool qrun_lex_interrupted() { return input_interrupted; }
 

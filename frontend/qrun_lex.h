@@ -106,12 +106,17 @@ void qrun_lex_unread_line(const char *text);
 // input); otherwise leaves all of it for the next token and returns false.
 bool qrun_lex_finish_line();
 
-// Waits until `in` has a line to read, when it is the session's terminal;
-// false when an interrupt came first. Null (no waiting of its own) until the
-// session installs it. The scanner asks it whenever the stream's buffer is
-// empty; after a false, the input reads as ended until the input loop calls
-// qrun_lex_end_interrupt, so that the parse and its collectors unwind.
-extern bool (*qrun_lex_wait_input)(FILE *in);
+// The answers of qrun_lex_terminal_getc besides a character and EOF.
+constexpr int QRUN_LEX_INTERRUPTED = -2;  // an interrupt came first
+constexpr int QRUN_LEX_FROM_STREAM = -3;  // the stream is to be read as it is
+// Asked for the next character of `in` whenever the stream's own buffer is
+// empty, so that the session's terminal is read its own way: a line editor
+// gives the characters of its edited line, or a plain terminal is waited for
+// until it has a line. Null (the stream is read) until the session installs
+// it. After QRUN_LEX_INTERRUPTED the input reads as ended until the input
+// loop calls qrun_lex_end_interrupt, so that the parse and its collectors
+// unwind.
+extern int (*qrun_lex_terminal_getc)(FILE *in);
 // Whether the input reads as ended because of an interrupt.
 bool qrun_lex_interrupted();
 // Ends that state, dropping the scanner's look-ahead on the terminal stream

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/qrun_edit.h"
+#include "frontend/qrun_lex.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_state.h"
 #include "net/sockets/bqnssl.h"
@@ -135,9 +137,14 @@ bool interrupt_thread_running = false;
 
 // The main thread waiting for a terminal line, and the counter through which
 // an interrupt ends that wait; the lock makes "waiting" and the wake one step
-// on either side, so that no wake outlives the wait it was meant for.
+// on either side, so that no wake outlives the wait it was meant for. A wake
+// is either an interrupt, which ends the wait, or the process going on after
+// a stop (Ctrl-Z, then fg), after which the line editor takes its terminal
+// mode back and the wait goes on.
 std::mutex input_lock;
 bool input_waiting = false;
+bool wake_for_interrupt = false;
+std::atomic<bool> resumed{false};
 int input_wake_fd = -1;
 
 bool drain_wake() {
@@ -145,16 +152,18 @@ bool drain_wake() {
   return read(input_wake_fd, &count, sizeof count) == sizeof count && count > 0;
 }
 
-// A SIGTERM still ends the process as it always did, with that signal, but
-// only after the names of a same-host handshake in progress are removed.
-void terminate_now() {
+// A SIGTERM or SIGQUIT still ends the process as it always did, with that
+// signal, but only after the names of a same-host handshake in progress are
+// removed and a terminal in the line editor's mode has its modes back.
+void terminate_now(int sig) {
   qrun_rt_forget_names();
-  signal(SIGTERM, SIG_DFL);
+  qrun_edit_signal_exit();
+  signal(sig, SIG_DFL);
   sigset_t term;
   sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
+  sigaddset(&term, sig);
   pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-  raise(SIGTERM);
+  raise(sig);
 }
 
 void *interrupt_thread(void *arg) {
@@ -162,7 +171,13 @@ void *interrupt_thread(void *arg) {
   for (;;) {
     int sig = 0;
     if (sigwait(set, &sig) != 0) continue;
-    if (sig == SIGTERM) terminate_now();
+    if (sig == SIGTERM || sig == SIGQUIT) terminate_now(sig);
+    if (sig == SIGCONT) {
+      resumed = true;
+      std::lock_guard<std::mutex> lock(input_lock);
+      uint64_t one = 1;
+      if (input_waiting && write(input_wake_fd, &one, sizeof one) < 0) one = 0;
+    }
     if (sig != SIGINT) continue;
     interrupts_taken++;
     qrun_interrupt_body();
@@ -191,27 +206,57 @@ void qrun_interrupt_body() {
     // next line.
     std::lock_guard<std::mutex> lock(input_lock);
     uint64_t one = 1;
-    if (input_waiting && write(input_wake_fd, &one, sizeof one) < 0) one = 0;
+    if (input_waiting) {
+      wake_for_interrupt = true;
+      if (write(input_wake_fd, &one, sizeof one) < 0) one = 0;
+    }
   }
   qrun_rt_cancel();
 }
 
-bool qrun_wait_terminal_input(FILE *in) {
-  if (in == nullptr || in != qrun_main_input || !qrun_interactive || input_wake_fd < 0) return true;
+bool qrun_wait_terminal_fd(int fd) {
+  if (input_wake_fd < 0) return true;
   // What the stream's own read would flush first (a continuation number).
   fflush(qrun_outfp);
   if (qrun_outfp != stdout) fflush(stdout);
-  {
-    std::lock_guard<std::mutex> lock(input_lock);
-    input_waiting = true;
-    drain_wake();
+  std::unique_lock<std::mutex> lock(input_lock);
+  input_waiting = true;
+  wake_for_interrupt = false;
+  drain_wake();
+  bool interrupted = false;
+  for (;;) {
+    if (resumed.exchange(false)) {
+      lock.unlock();
+      qrun_edit_resumed();
+      lock.lock();
+    }
+    lock.unlock();
+    pollfd p[2] = {{fd, POLLIN, 0}, {input_wake_fd, POLLIN, 0}};
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    lock.lock();
+    if (!drain_wake()) break;
+    if (wake_for_interrupt) {
+      interrupted = true;
+      break;
+    }
   }
-  pollfd p[2] = {{fileno(in), POLLIN, 0}, {input_wake_fd, POLLIN, 0}};
-  while (poll(p, 2, -1) < 0 && errno == EINTR) {
-  }
-  std::lock_guard<std::mutex> lock(input_lock);
   input_waiting = false;
-  return !drain_wake();
+  wake_for_interrupt = false;
+  return !interrupted;
+}
+
+bool qrun_wait_terminal_input(FILE *in) {
+  if (in == nullptr || in != qrun_main_input || !qrun_interactive) return true;
+  return qrun_wait_terminal_fd(fileno(in));
+}
+
+int qrun_terminal_getc(FILE *in) {
+  if (qrun_edit_reads(in)) {
+    int c = qrun_edit_getc();
+    return c == QRUN_EDIT_INTERRUPTED ? QRUN_LEX_INTERRUPTED : c;
+  }
+  return qrun_wait_terminal_input(in) ? QRUN_LEX_FROM_STREAM : QRUN_LEX_INTERRUPTED;
 }
 
 void qrun_interrupt_settle() {
@@ -235,11 +280,13 @@ int32_t qrun_interrupt_start() {
   if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
   bool interrupts = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
   if (interrupts) sigaddset(&set, SIGINT);
-  bool terminates = sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler == SIG_DFL;
-  if (terminates) sigaddset(&set, SIGTERM);
+  for (int sig : {SIGTERM, SIGQUIT}) {
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaddset(&set, sig);
+  }
+  // Blocked, SIGCONT still lets the process go on; the thread only hears of it.
+  sigaddset(&set, SIGCONT);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  if (!interrupts && !terminates) return 0;
-  if (interrupts && input_wake_fd < 0) input_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (input_wake_fd < 0) input_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

@@ -38,9 +38,15 @@ void qrun_buffer_output();
 int32_t qrun_interrupt_start();
 // The handler's body, as the interrupt thread runs it.
 void qrun_interrupt_body();
-// The scanner's wait for a line of the session's terminal (qrun_lex.h):
-// false when an interrupt came first. Any other stream is not waited for.
+// Waits until the descriptor (the session's terminal) has input; false when
+// an interrupt came first.
+bool qrun_wait_terminal_fd(int fd);
+// The wait for a line of the session's terminal when no line editor reads
+// it: false when an interrupt came first. Any other stream is not waited for.
 bool qrun_wait_terminal_input(FILE *in);
+// The scanner's way of reading the session's terminal (qrun_lex.h): through
+// the line editor when it reads `in`, else after qrun_wait_terminal_input.
+int qrun_terminal_getc(FILE *in);
 // Waits (a second at most) until an interrupt that the system has sent, but
 // the interrupt thread has not handled yet, is handled: a command that begins
 // then is not taken for the one that the interrupt stopped.

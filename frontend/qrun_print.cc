@@ -1,5 +1,7 @@
 #include "frontend/qrun_print.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "frontend/qrun_lex.h"
@@ -134,4 +136,55 @@ int qrun_page_prompt() {
   const qrun_settings_t &s = settings();
   if (!s.pause || screen_muted(s)) return 0;
   return ask_to_quit() ? 1 : 0;
+}
+
+namespace {
+
+bool shown_as_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f; }
+
+}  // namespace
+
+bool qrun_output_is_terminal() {
+  int fd = qrun_outfp != nullptr ? fileno(qrun_outfp) : -1;
+  return fd >= 0 && isatty(fd);
+}
+
+size_t qrun_visible_copy(char *out, const char *text, size_t length) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (shown_as_control(c)) {
+      out[n++] = '^';
+      out[n++] = static_cast<char>(c == 0x7f ? '?' : c + 0x40);
+    } else {
+      out[n++] = static_cast<char>(c);
+    }
+  }
+  out[n] = '\0';
+  return n;
+}
+
+size_t qrun_visible_column(const char *text, size_t offset) {
+  size_t column = offset;
+  for (size_t i = 0; i < offset && text[i] != '\0'; i++) {
+    if (shown_as_control(static_cast<unsigned char>(text[i]))) column++;
+  }
+  return column;
+}
+
+void qrun_write_shown(const char *text) {
+  if (!qrun_output_is_terminal()) {
+    fputs(text, qrun_outfp);
+    return;
+  }
+  const char *run = text;
+  for (const char *p = text; *p != '\0'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!shown_as_control(c)) continue;
+    fwrite(run, 1, static_cast<size_t>(p - run), qrun_outfp);
+    putc('^', qrun_outfp);
+    putc(c == 0x7f ? '?' : c + 0x40, qrun_outfp);
+    run = p + 1;
+  }
+  fputs(run, qrun_outfp);
 }

@@ -23,3 +23,20 @@ int qrun_page_prompt();
 // Where the pause answer is read from; null means standard input. Tests
 // point it at a memory stream.
 extern FILE *qrun_pager_answer_fp;
+
+// Texts that quote what was typed or sent (an error message that repeats the
+// statement, the echo of a failing statement, a syntax-error report) show
+// their control characters visibly when they go to a terminal, so that a
+// stray escape byte cannot act on the screen: each control character but tab
+// and newline as ^X (DEL as ^?). Result cells are not touched; output that is
+// no terminal gets every byte as it is.
+bool qrun_output_is_terminal();
+// Room qrun_visible_copy needs for a text of `length` bytes.
+constexpr size_t qrun_visible_size(size_t length) { return 2 * length + 1; }
+// Copies the first `length` bytes of `text` to `out` as described above and
+// terminates it -> the length of the copy.
+size_t qrun_visible_copy(char *out, const char *text, size_t length);
+// Where byte `offset` of `text` stands in its visible copy.
+size_t qrun_visible_column(const char *text, size_t offset);
+// Writes `text` to qrun_outfp, visibly when that is a terminal.
+void qrun_write_shown(const char *text);

@@ -14,6 +14,7 @@
 #include "frontend/db_if.h"
 #include "frontend/qrun_cmd.h"
 #include "frontend/qrun_conn.h"
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_lex.h"
@@ -261,6 +262,7 @@ void input_loop() {
       continue;
     }
     if (rc == -2 && qrun_pending_run == nullptr) break;
+    if (qrun_interactive && qrun_edit_gone()) break;
     if (qrun_interactive && feof(QRUN_in)) {
       if (terminal_gone(QRUN_in)) break;
       clearerr(QRUN_in);
@@ -334,7 +336,7 @@ int qrun_main(int argc, char **argv) {
     if (script == nullptr) return 1;
   }
   qrun_interrupt_start();
-  qrun_lex_wait_input = qrun_wait_terminal_input;
+  qrun_lex_terminal_getc = qrun_terminal_getc;
   qrun_main_input = QRUN_in;
   qrun_interrupt_set_terminal(qrun_main_input);
   if (script == nullptr) print_version_banner(argv[0]);
@@ -386,6 +388,10 @@ int qrun_main(int argc, char **argv) {
     return 1;
   }
 
+  // Lines typed at a terminal are edited before the scanner reads them;
+  // the editor draws the prompts, so it starts before the first one.
+  if (QRUN_in == stdin && qrun_is_terminal(QRUN_in))
+    qrun_edit_start(QRUN_in, qrun_outfp, qrun_wait_terminal_fd);
   qrun_show_prompt();
   qrun_interactive = qrun_is_terminal(QRUN_in) ? 1 : 0;
   input_loop();

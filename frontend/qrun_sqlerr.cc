@@ -27,17 +27,24 @@ int32_t qrun_show_sql_error() {
     return 0;
   }
   // The message is the area's own text; a full area holds no terminator.
-  char
-      line[sizeof qrun_sqlca.msg + sizeof qrun_sqlca.returned_sqlstate + sizeof qrun_sqlca.class_origin + 64];
+  char line[qrun_visible_size(sizeof qrun_sqlca.msg) + sizeof qrun_sqlca.returned_sqlstate +
+            sizeof qrun_sqlca.class_origin + 64];
+  // The message often quotes the statement, which may hold any byte typed.
+  char shown[qrun_visible_size(sizeof qrun_sqlca.msg)];
+  const char *msg = qrun_sqlca.msg;
   int msg_len = static_cast<int>(strnlen(qrun_sqlca.msg, sizeof qrun_sqlca.msg));
+  if (qrun_output_is_terminal()) {
+    msg_len = static_cast<int>(qrun_visible_copy(shown, qrun_sqlca.msg, static_cast<size_t>(msg_len)));
+    msg = shown;
+  }
   if (sqlstate_wanted()) {
     int state_len =
         static_cast<int>(strnlen(qrun_sqlca.returned_sqlstate, sizeof qrun_sqlca.returned_sqlstate));
     int origin_len = static_cast<int>(strnlen(qrun_sqlca.class_origin, sizeof qrun_sqlca.class_origin));
     snprintf(line, sizeof line, "error(%.*s): %.*s  , %.*s\n", state_len, qrun_sqlca.returned_sqlstate,
-             origin_len, qrun_sqlca.class_origin, msg_len, qrun_sqlca.msg);
+             origin_len, qrun_sqlca.class_origin, msg_len, msg);
   } else {
-    snprintf(line, sizeof line, "error(%d): %.*s\n", qrun_sqlca.sqlcode, msg_len, qrun_sqlca.msg);
+    snprintf(line, sizeof line, "error(%d): %.*s\n", qrun_sqlca.sqlcode, msg_len, msg);
   }
   qrun_print(line, 0);
   fflush(qrun_outfp);

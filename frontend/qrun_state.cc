@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_main.h"
 #include "frontend/qrun_spool_io.h"
 
@@ -97,6 +98,7 @@ std::atomic<int32_t> qrun_purge_pending{0};
 void qrun_purge_after_interrupt() {
   if (qrun_purge_pending.exchange(0) == 0) return;
   if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) __fpurge(QRUN_in);
+  if (qrun_edit_reads(QRUN_in)) qrun_edit_purge();
 }
 
 // A terminal in canonical mode hands over at most one line per read.
@@ -127,7 +129,7 @@ int qrun_show_prompt() {
   // waits for its user, the file shows everything written so far.
   qrun_spool_flush();
   if (qrun_prompt_on && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
-    fputs("QRUN> ", qrun_outfp);
+    qrun_edit_prompt("QRUN> ");
   }
   fflush(qrun_outfp);
   return 0;

@@ -11,6 +11,7 @@
 
 #include "frontend/qrun_actions.h"
 #include "frontend/qrun_cmd.h"
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
@@ -65,6 +66,9 @@ int qrun_is_file(const char *path) { return os_is_regular_file(path) == 1 ? 1 : 
 // and a program in it meets the file-size limit as it would anywhere else.
 int qrun_shell(const char *command) {
   if (command == nullptr) return -1;
+  // Whatever modes the child leaves on the terminal (an editor killed in
+  // its own mode) are undone when it ends.
+  qrun_term_hold_t terminal;
   os_sighandler_t saved = os_signal(OS_SIGNAL_IGNORED, nullptr);
   fflush(stdout);
   fflush(stderr);
@@ -196,6 +200,8 @@ int32_t qrun_run_history(int32_t n) {
 }
 
 void qrun_run_pending_file() {
+  // The prompt that came before the RUN goes ahead of what the file prints.
+  qrun_edit_prompt_out();
   assign_fp(qrun_pending_run, &QRUN_in, "r");
   QRUN_parse();
   qrun_file_t *file = qrun_pending_run;

@@ -175,6 +175,22 @@ class terminal_test(e2e.case_t):
                 self.assertEqual(t.wait(), 0)
                 self.assertNotIn("cancel", srv.log())
 
+    def test_a_command_inside_an_if_block_prompts_once(self):
+        # Every line of the block gets one prompt: the statement and SPOOL
+        # inside it as much as the others.
+        srv = self.server()
+        t = self.start(srv)
+        shown = ""
+        for line in ("IF EXISTS (select 1 from (select 1))", "BEGIN", "select 7 from (select 1);", "SPOOL block.lst",
+                     "HISTORY", "END", "SPOOL OFF"):
+            t.send(line + "\n")
+            shown += t.expect("QRUN> ") + "QRUN> "
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        shown += t.seen.decode(errors="replace")
+        self.assertNotIn("QRUN> QRUN> ", shown)
+        self.assertIn("1 record selected", shown)
+
     def test_no_prompt_with_n(self):
         srv = self.server()
         t = e2e.pty_t(["-n", "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
@@ -186,6 +202,32 @@ class terminal_test(e2e.case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertNotIn("QRUN>", seen + t.seen.decode(errors="replace"))
+
+
+class error_text_test(e2e.case_t):
+    def test_control_characters_in_error_texts_show_visibly_at_a_terminal(self):
+        # The echo of a failing statement, the server's message quoting it
+        # and a syntax-error report carry whatever bytes were sent; at a
+        # terminal an escape byte would act on the screen. Result cells, and
+        # output that is no terminal, keep every byte.
+        srv = self.server()
+        script = os.path.join(self.dir, "control.sql")
+        with open(script, "wb") as f:
+            f.write(b"select x\x1b[31m from (select 1);\nselect 'a\x01b' c from (select 1);\nHISTORY \x1b[2J now\n")
+        args = ["-s", script, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]
+        t = e2e.pty_t(args, cwd=self.dir)
+        self.addCleanup(t.close)
+        self.assertEqual(t.wait(), 0)
+        shown = t.seen.replace(b"\r\n", b"\n")
+        self.assertIn(b"select x^[[31m from (select 1);\n        *\n", shown)
+        self.assertIn(b'error(-19001): unrecognized token: "^["\n', shown)
+        self.assertIn(b"HISTORY ^[ [2J now\n        ^ ERROR \n", shown)
+        self.assertIn(b"\na\x01b ", shown)
+        self.assertNotIn(b"\x1b", shown)
+        piped = self.qrun(args)
+        self.assertIn("select x\x1b[31m from (select 1);\n        *\n", piped.out)
+        self.assertIn('error(-19001): unrecognized token: "\x1b"\n', piped.out)
+        self.assertIn("HISTORY \x1b [2J now\n        ^ ERROR \n", piped.out)
 
 
 class pager_test(e2e.case_t):

@@ -79,6 +79,7 @@ int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
     }
     list.push_back(c);
     qrun_text_reset();
+    qrun_show_prompt();
     return 0;
   }
   events.push_back(c->line);

@@ -1,0 +1,66 @@
+// The session's terminal: command lines typed at it are read through a line
+// editor (libedit), so that the editing keys act on the line before anything
+// else sees it, and Up and Down recall the lines typed earlier in the session.
+// Only the finished line reaches the scanner, byte for byte as it stands;
+// an editing key's escape sequence never does. Piped input, scripts and the
+// files of RUN, @ and START never come here.
+//
+// The module also keeps the terminal's modes: those the session found come
+// back after HOST and EDIT, and on every way out.
+//
+// Everything runs on the main thread, except qrun_edit_signal_exit, which the
+// interrupt thread calls before a signal ends the process.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdio>
+
+// Waits until the descriptor has input; false when an interrupt came first.
+using qrun_edit_wait_t = bool (*)(int fd);
+
+// Starts the editor on `in` (the terminal) with `out` (where its prompt and
+// echo go) when both are terminals -> whether it did. `wait` is asked before
+// every read of the terminal.
+bool qrun_edit_start(FILE *in, FILE *out, qrun_edit_wait_t wait);
+// Whether the editor reads `fp`'s lines.
+bool qrun_edit_reads(const FILE *fp);
+
+// The answers of qrun_edit_getc besides a character.
+constexpr int QRUN_EDIT_INTERRUPTED = -2;  // an interrupt ended the line being typed
+// The next character of the line in hand, reading the next line when it is
+// used up; EOF once the terminal is gone. Ctrl-D on an empty line is
+// ignored.
+int qrun_edit_getc();
+// Drops what is left of the line in hand.
+void qrun_edit_purge();
+// Whether the terminal is gone (hung up, or a read failed).
+bool qrun_edit_gone();
+
+// Text that the terminal shows before the next line (the prompt, a
+// continuation number). While the editor reads the next line it keeps the
+// text and draws it itself; otherwise it is written to qrun_outfp at once.
+void qrun_edit_prompt(const char *text);
+// Writes a kept prompt now: what comes next is output that does not wait for
+// a typed line (the commands of a RUN file, say), and goes after it.
+void qrun_edit_prompt_out();
+
+// The terminal's modes around a child (HOST, EDIT): what the child leaves is
+// undone. Holds nothing when standard input is no terminal.
+struct qrun_term_hold_t {
+  qrun_term_hold_t();
+  ~qrun_term_hold_t();
+  qrun_term_hold_t(const qrun_term_hold_t &) = delete;
+  qrun_term_hold_t &operator=(const qrun_term_hold_t &) = delete;
+  bool held = false;
+  struct termios modes = {};
+};
+
+// The process went on after a stop (Ctrl-Z, then fg) while waiting for a
+// key: the shell has had the terminal meanwhile, so the editor's mode is set
+// again and the line drawn anew.
+void qrun_edit_resumed();
+
+// A signal is about to end the process: while a line is being edited the
+// terminal is in the editor's mode, which goes back to the modes found.
+void qrun_edit_signal_exit();

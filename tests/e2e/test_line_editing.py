@@ -1,0 +1,272 @@
+"""Lines typed at a terminal are edited before qrun reads them: the editing
+keys change the line and never reach the statement, Up and Down bring back
+the lines typed earlier, Ctrl-C drops the line being typed, Ctrl-D on an
+empty line is ignored, and the finished line arrives byte for byte as it
+stands. The terminal keeps the modes qrun found it in, after HOST, EDIT and
+the pager, after Ctrl-Z and fg, and when a signal ends qrun."""
+
+import os
+import re
+import signal
+import termios
+import time
+
+import e2e
+
+LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
+HOME, END, DELETE = "\x1b[H", "\x1b[F", "\x1b[3~"
+WORD_LEFT, WORD_RIGHT = "\x1b[1;5D", "\x1b[1;5C"
+BACKSPACE, KILL_LINE, KILL_TO_END = "\x7f", "\x15", "\x0b"
+CTRL_C, CTRL_D = "\x03", "\x04"
+ONE_ROW = "1 record selected"
+
+
+def opened(srv):
+    """The texts of the statements the server opened, in order, as bytes."""
+    with open(srv.log_path, "rb") as f:
+        log = f.read()
+    return re.findall(rb"op=10 type=26 [^\n]* text=(.*?)(?=\nconn=|\n?\Z)", log, re.S)
+
+
+def kernel_default_modes():
+    """The modes of a pseudo-terminal nobody has touched: those qrun finds."""
+    master, slave = os.openpty()
+    try:
+        return termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+class line_editing_case_t(e2e.case_t):
+    def start(self, srv, *extra, env=None):
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], env=env, cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        return t
+
+    def run_line(self, t, keys, until=ONE_ROW):
+        t.send(keys)
+        t.expect(until)
+        t.expect("QRUN> ")
+
+    def statements(self, srv):
+        """The texts opened, without the session's own identifier-case call."""
+        return [s for s in opened(srv) if not s.startswith(b"call ")]
+
+
+class editing_test(line_editing_case_t):
+    def test_an_edited_line_runs_as_it_stands(self):
+        srv = self.server()
+        t = self.start(srv)
+        cases = [
+            # Left, Backspace and typing in the middle.
+            ("select 19 from (select 1)" + LEFT * 16 + BACKSPACE + "7" + END + ";\n", b"select 17 from (select 1)"),
+            # Home, Right and Delete.
+            ("select 44 from (select 1);" + HOME + RIGHT * 7 + DELETE + "\n", b"select 4 from (select 1)"),
+            # Word moves both ways.
+            ("select 8 from (select 1);" + HOME + WORD_RIGHT * 2 + " + 1\n", b"select 8 + 1 from (select 1)"),
+            ("select 9 from (select 1);" + WORD_LEFT * 3 + "+0 \n", b"select 9 +0 from (select 1)"),
+            # Kill the whole line, and from the cursor to its end.
+            ("drop table nothing;" + KILL_LINE + "select 5 from (select 1);\n", b"select 5 from (select 1)"),
+            ("select 6 from (select 1); junk" + LEFT * 5 + KILL_TO_END + "\n", b"select 6 from (select 1)"),
+            # Keys the editor has no use for (F5, Page Up, Insert, F1) leave nothing behind.
+            ("select 1\x1b[15~\x1b[5~\x1b[2~\x1bOP0 from (select 1);\n", b"select 10 from (select 1)"),
+            # A character of several bytes is one character to edit.
+            ("select 'Mller' from (select 1);" + LEFT * 22 + "\u00fc\n", "select 'M\u00fcller' from (select 1)".encode()),
+        ]
+        for keys, _ in cases:
+            with self.subTest(keys=keys):
+                self.run_line(t, keys)
+        # Bytes that are no character of the locale arrive as they were typed.
+        os.write(t.fd, b"select 'a\xffb\xc3' from (select 1);\n")
+        t.expect(ONE_ROW)
+        t.expect("QRUN> ")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [want for _, want in cases] + [b"select 'a\xffb\xc3' from (select 1)"])
+
+    def test_up_and_down_bring_back_earlier_lines(self):
+        # The lines come back one by one, a statement's continuation lines
+        # too; the tool's own HISTORY is a different thing and lists the
+        # commands run, as always.
+        srv = self.server()
+        t = self.start(srv)
+        one, two = "select 1 from (select 1);", "select 2 from (select 1);"
+        self.run_line(t, one + "\n")
+        self.run_line(t, two + "\n")
+        self.run_line(t, UP * 2 + "\n")  # one
+        self.run_line(t, UP * 3 + DOWN + "\n")  # two
+        self.run_line(t, UP + HOME + RIGHT * 7 + DELETE + "3\n")  # two, edited
+        t.send("select 4\n")
+        t.expect("   1  ")
+        self.run_line(t, "from (select 1);\n")
+        self.run_line(t, UP * 2 + "\n" + UP * 2 + "\n")  # "select 4", then "from (select 1);"
+        t.send("HISTORY\n")
+        listed = t.expect("QRUN> ").replace("\r\n", "\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        three = "select 3 from (select 1);"
+        four = "select 4\nfrom (select 1);"
+        commands = [one, two, one, two, three, four, four]
+        self.assertEqual(self.statements(srv), [c[:-1].encode() for c in commands])
+        entries = [c.replace("\n", "\n" + " " * 9) for c in commands]
+        self.assertEqual(listed, "HISTORY\n" + "".join("%7d  %s\n" % (i + 1, e) for i, e in enumerate(entries)))
+
+    def test_a_continuation_line_keeps_its_number(self):
+        srv = self.server()
+        t = self.start(srv)
+        t.send("select 5\n")
+        t.expect("   1  ")
+        t.send("from (select 2)" + BACKSPACE * 2 + "1)\n")
+        t.expect("   2  ")
+        # A line brought back is drawn again behind the line's own number.
+        t.send(UP)
+        t.expect("   2  from (select 1)")
+        t.send(KILL_LINE + ";\n")
+        t.expect(ONE_ROW)
+        t.expect("QRUN> ")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 5\nfrom (select 1)\n"])
+
+    def test_ctrl_c_drops_the_line_being_typed(self):
+        # Wherever the cursor stands, on the first line or a later one, on a
+        # line brought back: the terminal shows ^C at the line's end and a
+        # fresh prompt, and nothing of the line runs.
+        srv = self.server()
+        t = self.start(srv)
+        self.run_line(t, "select 7 from (select 1);\n")
+        t.send("select 99" + LEFT * 3)
+        time.sleep(0.2)
+        t.send(CTRL_C)
+        t.expect("^C\r\nQRUN> ")
+        t.send("select 98\n")
+        t.expect("   1  ")
+        t.send(UP + LEFT)
+        time.sleep(0.2)
+        t.send(CTRL_C)
+        t.expect("^C\r\nQRUN> ")
+        t.send(CTRL_C)
+        t.expect("^C\r\nQRUN> ")
+        self.run_line(t, UP * 2 + "\n")  # past "select 98", which was entered
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 7 from (select 1)"] * 2)
+        self.assertNotIn("cancel", srv.log())
+
+    def test_ctrl_d_on_an_empty_line_is_ignored(self):
+        # At the prompt and on a continuation line reading goes on; within a
+        # line Ctrl-D deletes the character under the cursor.
+        srv = self.server()
+        t = self.start(srv)
+        t.send(CTRL_D)
+        t.send("select 3\n")
+        t.expect("   1  ")
+        t.send(CTRL_D)
+        time.sleep(0.3)
+        self.run_line(t, "from (select 1);\n")
+        self.run_line(t, "select 44" + LEFT + CTRL_D + " from (select 1);\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 3\nfrom (select 1)", b"select 4 from (select 1)"])
+
+    def test_a_line_typed_during_a_statement_is_read_and_edited(self):
+        # The terminal holds what is typed while a statement runs; the editor
+        # reads it afterwards, editing keys and all.
+        srv = self.server()
+        t = self.start(srv)
+        t.send("select sleep(800) from (select 1);\n")
+        time.sleep(0.3)
+        t.send("select 6 from (select 1)" + LEFT * 17 + "5" + END + ";\n")
+        t.expect(ONE_ROW)
+        t.expect(ONE_ROW)
+        t.expect("QRUN> ")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select sleep(800) from (select 1)", b"select 56 from (select 1)"])
+
+
+class terminal_modes_test(line_editing_case_t):
+    """Modes are read from the terminal while a statement runs, which is when
+    qrun leaves the terminal as the session found it."""
+
+    def modes_between_lines(self, t):
+        t.send("select sleep(600) from (select 1);\n")
+        time.sleep(0.3)
+        modes = termios.tcgetattr(t.fd)
+        t.expect(ONE_ROW)
+        t.expect("QRUN> ")
+        return modes
+
+    def editor(self, name, body):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_host_edit_and_the_pager_leave_the_modes_as_found(self):
+        found = kernel_default_modes()
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(25)))
+        steps = [
+            ("HOST stty raw -echo\n", None),
+            # An editor that changes the modes and fails, and one that is killed.
+            ("EDIT\n", self.editor("fails.sh", "stty raw -echo\nexit 1\n")),
+            ("EDIT\n", self.editor("killed.sh", "stty -icanon -echo\nkill -9 $$\n")),
+        ]
+        for keys, editor in steps:
+            with self.subTest(keys=keys, editor=editor and os.path.basename(editor)):
+                t = self.start(srv, env={"EDITOR": editor} if editor else None)
+                self.assertEqual(self.modes_between_lines(t), found)
+                t.send(keys)
+                t.expect("QRUN> ")
+                self.assertEqual(self.modes_between_lines(t), found)
+                t.send("EXIT\n")
+                self.assertEqual(t.wait(), 0)
+                self.assertEqual(termios.tcgetattr(t.fd), found)
+        with self.subTest("pager"):
+            t = self.start(srv)
+            t.send("select a from t;\n")
+            t.expect("press <return> to continue or <q> to quit. ")
+            time.sleep(0.2)
+            self.assertEqual(termios.tcgetattr(t.fd), found)
+            t.send("\n")
+            t.expect("25 records selected")
+            t.expect("QRUN> ")
+            self.assertEqual(self.modes_between_lines(t), found)
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+
+    def test_a_signal_while_a_line_is_edited_leaves_the_modes_as_found(self):
+        found = kernel_default_modes()
+        srv = self.server()
+        for sig in (signal.SIGTERM, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                t = self.start(srv)
+                t.send("select 1" + LEFT)
+                time.sleep(0.3)
+                self.assertNotEqual(termios.tcgetattr(t.fd), found)  # the editor's own mode
+                os.kill(t.pid, sig)
+                self.assertEqual(t.wait(), -sig)
+                self.assertEqual(termios.tcgetattr(t.fd), found)
+
+    def test_ctrl_z_and_fg_keep_the_line_editable(self):
+        # While qrun is stopped its shell sets the modes of its own liking;
+        # when qrun goes on, the editor takes its mode back and draws the line.
+        srv = self.server()
+        t = self.start(srv)
+        t.send("select 6 from (select 1)")
+        time.sleep(0.2)
+        os.kill(t.pid, signal.SIGSTOP)
+        time.sleep(0.2)
+        termios.tcsetattr(t.fd, termios.TCSANOW, kernel_default_modes())
+        os.kill(t.pid, signal.SIGCONT)
+        t.expect("QRUN> select 6 from (select 1)")
+        t.send(LEFT * 17 + "5" + END + ";\n")
+        t.expect(ONE_ROW)
+        t.expect("QRUN> ")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 56 from (select 1)"])
