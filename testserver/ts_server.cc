@@ -173,8 +173,12 @@ struct ts_conn_t : public dnw_hdl_t {
       if (srv->stopping.load(std::memory_order_relaxed)) return 0;
       if (got > 0) return static_cast<size_t>(got);
       if (tls() != nullptr) {
-        if (bqnssl_io_code(tls(), got, false) == 0) continue;
-        return 0;
+        if (bqnssl_io_code(tls(), got, false) != 0) return 0;
+        // The session's socket does not block: wait for it rather than spin
+        // (a stop shuts the socket down, which ends the wait).
+        pollfd pf{fd, bqnssl_want(tls()), 0};
+        poll(&pf, 1, -1);
+        continue;
       }
       if (got < 0 && os_last_error() == OS_ERR_INTERRUPTED) continue;
       return 0;
@@ -491,6 +495,9 @@ int32_t ts_conn_t::netinit(ts_in_t *in) {
   }
   auto *sess = new bqnssl_sess_t;
   sess->ssl = SSL_new(srv->tls);
+  // Several records to a read; the cancel probe looks into the session
+  // (bqnssl_pending) before the socket.
+  if (sess->ssl != nullptr) SSL_set_read_ahead(sess->ssl, 1);
   sess->ctx = srv->tls;
   SSL_CTX_up_ref(srv->tls);  // the session frees its context when it closes
   if (sess->ssl == nullptr || SSL_set_fd(sess->ssl, fd) != 1 || SSL_accept(sess->ssl) != 1) {

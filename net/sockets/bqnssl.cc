@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "net/sockets/dxp_wait.h"
 #include "public/os/os_mutex.h"
@@ -117,10 +118,11 @@ int32_t bqnssl_init() {
     table[i] = os_mutex_create(name, &status);
     if (table[i] == nullptr) return 0;
   }
-  // OpenSSL 3 locks for itself: the callbacks are kept for form only.
+  // OpenSSL 3 locks for itself: the callbacks are kept for form only. The
+  // library itself is set up by the first handshake (tls_setup): a session
+  // without TLS never pays for it.
   CRYPTO_set_locking_callback(bqnssl_lock_cb);
   CRYPTO_set_id_callback(bqnssl_thread_id);
-  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   return 0;
 }
 
@@ -149,8 +151,20 @@ void bqnssl_lock_cb(int mode, int n, const char *, int) {
 
 uint64_t bqnssl_thread_id() { return os_get_thread_id(); }
 
+namespace {
+
+void tls_setup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  });
+}
+
+}  // namespace
+
 int32_t bqnssl_connect(int64_t s, bqnssl_sess_t **out, const char *ca) {
   *out = nullptr;
+  tls_setup();
   const char *file = ca != nullptr ? ca : BQNSSL_DEFAULT_CA;
   bqnssl_sess_t *sess = new bqnssl_sess_t;
   if (sess == nullptr) return BQNSSL_ERR_NOMEM;
@@ -176,6 +190,9 @@ int32_t bqnssl_connect(int64_t s, bqnssl_sess_t **out, const char *ca) {
     sess->bio = BIO_new_socket(static_cast<int>(s), BIO_NOCLOSE);
     if (sess->ssl != nullptr && sess->bio != nullptr) {
       SSL_set_bio(sess->ssl, sess->bio, sess->bio);
+      // Records are read as they come, several to a system call: whatever
+      // waits in the session (SSL_has_pending) is looked at before the socket.
+      SSL_set_read_ahead(sess->ssl, 1);
       // The client's socket does not block: each step of the handshake
       // waits within the connect's bound, and an interrupt ends it.
       int32_t waited = 0;
@@ -230,7 +247,7 @@ int32_t bqnssl_read(bqnssl_sess_t *sess, void *buf, int32_t len) {
   return SSL_read(sess->ssl, buf, len);
 }
 
-int32_t bqnssl_pending(bqnssl_sess_t *sess) { return sess != nullptr ? SSL_pending(sess->ssl) : 0; }
+int32_t bqnssl_pending(bqnssl_sess_t *sess) { return sess != nullptr && SSL_has_pending(sess->ssl) ? 1 : 0; }
 
 int16_t bqnssl_want(bqnssl_sess_t *sess) {
   return sess != nullptr && SSL_want_write(sess->ssl) ? POLLOUT : POLLIN;

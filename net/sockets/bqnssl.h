@@ -1,7 +1,8 @@
 // TLS 1.2 client layer between the transports and OpenSSL.
 //
 // bqnssl_init runs once at start-up and bqnssl_term (through
-// netlib_atexit_cleanup) at exit. bqnssl_connect runs the handshake on an
+// netlib_atexit_cleanup) at exit; OpenSSL itself is set up by the first
+// handshake. bqnssl_connect runs the handshake on an
 // already connected socket and hands out a session that the transport owns;
 // closing the session never closes the socket. When BQSSL_DEBUG_LOG names a
 // file (read with getenv at every use), certificate checks, the session
@@ -51,7 +52,9 @@ int32_t bqnssl_read(bqnssl_sess_t *sess, void *buf, int32_t len);
 // Sends close_notify once (the peer's is not awaited), frees the session and
 // clears *field. The socket is not touched.
 void bqnssl_close(bqnssl_sess_t **field, int64_t s);
-// Bytes already decrypted and waiting in the session.
+// 1 when the session holds bytes read from the socket already (decrypted or
+// not, with read-ahead on): a read may find them without the socket being
+// readable. 0 otherwise.
 int32_t bqnssl_pending(bqnssl_sess_t *sess);
 // What a failed read or write (rc <= 0) means: 0 to try again (the library
 // wants more I/O), -30033 (the peer ended the session), -30034 (reset), else
