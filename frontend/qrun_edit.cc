@@ -3,6 +3,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -454,6 +455,18 @@ qrun_term_hold_t::~qrun_term_hold_t() {
 void qrun_edit_resumed() {
   if (!editor_on || !ed.raw.load() || !ed.have_editing) return;
   tcsetattr(ed.fd, TCSADRAIN, &ed.editing);
+  el_set(ed.el, EL_REFRESH);
+}
+
+void qrun_edit_resized() {
+  if (!editor_on || !ed.raw.load()) return;
+  struct winsize size = {};
+  int columns = 0;
+  if (ioctl(ed.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+  if (el_get(ed.el, EL_GETTC, "co", &columns, nullptr) == 0 && columns == size.ws_col) return;
+  // Where the old width left the cursor cannot be told: a fresh line.
+  fputs("\r\n", ed.out);
+  el_resize(ed.el);
   el_set(ed.el, EL_REFRESH);
 }
 

@@ -70,6 +70,9 @@ struct qrun_term_hold_t {
 // key: the shell has had the terminal meanwhile, so the editor's mode is set
 // again and the line drawn anew.
 void qrun_edit_resumed();
+// The window changed its size while waiting for a key: the line is drawn
+// anew, on a line of its own, for the new width.
+void qrun_edit_resized();
 
 // A signal is about to end the process: while a line is being edited the
 // terminal is in the editor's mode, which goes back to the modes found.

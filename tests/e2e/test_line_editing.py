@@ -5,9 +5,11 @@ empty line is ignored, and the finished line arrives byte for byte as it
 stands; a parameter's value is typed the same way. The terminal keeps the modes qrun found it in, after HOST, EDIT and
 the pager, after Ctrl-Z and fg, and when a signal ends qrun."""
 
+import fcntl
 import os
 import re
 import signal
+import struct
 import termios
 import time
 
@@ -281,6 +283,18 @@ class terminal_modes_test(line_editing_case_t):
                 os.kill(t.pid, sig)
                 self.assertEqual(t.wait(), -sig)
                 self.assertEqual(termios.tcgetattr(t.fd), found)
+
+    def test_a_window_resized_while_typing_draws_the_line_anew(self):
+        srv = self.server()
+        t = self.start(srv)
+        t.send("select 6 from (select 1)")
+        t.expect("select 6 from (select 1)")
+        fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        t.expect("\r\nQRUN> select 6 from (select 1)")
+        t.send(";\n")
+        t.expect(ONE_ROW)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
 
     def test_ctrl_z_and_fg_keep_the_line_editable(self):
         # While qrun is stopped its shell sets the modes of its own liking;
