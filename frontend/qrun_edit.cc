@@ -471,5 +471,6 @@ void qrun_edit_resized() {
 }
 
 void qrun_edit_signal_exit() {
-  if (editor_on && ed.raw.load()) tcsetattr(ed.fd, TCSANOW, &ed.found);
+  // The editor's mode is only ever set after the modes found were kept.
+  if (ed.raw.load() && editor_on) tcsetattr(ed.fd, TCSANOW, &ed.found);
 }
