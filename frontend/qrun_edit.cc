@@ -3,6 +3,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,7 @@ enum read_result_t { READ_OK, READ_GONE, READ_INTERRUPTED };
 struct editor_t {
   EditLine *el = nullptr;
   HistoryW *history = nullptr;
+  HistoryW *no_history = nullptr;  // in place of the history while an answer is typed
   FILE *in = nullptr;
   FILE *out = nullptr;
   int fd = -1;
@@ -87,6 +89,7 @@ struct editor_t {
 
   std::string line;  // the line in hand, its newline included
   size_t line_pos = 0;
+  std::string answer;
   std::wstring entry;  // a line on its way into the history
 
   char pending[PROMPT_MAX + 1] = {};  // the prompt of the next line, as written
@@ -228,22 +231,21 @@ void take_pending_prompt() {
 
 // The edited line back in bytes, each character as the locale writes it and
 // each escaped byte as itself.
-void keep_line(const wchar_t *text, int count) {
-  ed.line.clear();
-  ed.line_pos = 0;
+void keep_line(const wchar_t *text, int count, std::string *out) {
+  out->clear();
   char bytes[MB_LEN_MAX];
   for (int i = 0; i < count; i++) {
     wchar_t c = text[i];
     if (c >= ESCAPED_BYTE + 0x80 && c <= ESCAPED_BYTE + 0xff) {
-      ed.line += static_cast<char>(c - ESCAPED_BYTE);
+      *out += static_cast<char>(c - ESCAPED_BYTE);
       continue;
     }
     mbstate_t state = {};
     size_t k = c < 0x80 ? 0 : wcrtomb(bytes, c, &state);
     if (c < 0x80 || k == static_cast<size_t>(-1)) {
-      ed.line += static_cast<char>(c < 0x80 ? c : '?');
+      *out += static_cast<char>(c < 0x80 ? c : '?');
     } else {
-      ed.line.append(bytes, k);
+      out->append(bytes, k);
     }
   }
 }
@@ -268,9 +270,13 @@ void restore_found_modes() {
   if (tcgetattr(ed.fd, &now) == 0 && !same_modes(now, ed.found)) tcsetattr(ed.fd, TCSADRAIN, &ed.found);
 }
 
-// Reads the next line -> READ_OK with the line in hand.
-read_result_t read_line() {
+// Reads the next line into `out` -> READ_OK. A command line is kept for
+// recall; an answer is not, and Up and Down bring back nothing while it is
+// typed.
+read_result_t read_line(std::string *out, bool command) {
+  out->clear();
   take_pending_prompt();
+  if (!command) el_wset(ed.el, EL_HIST, history_w, ed.no_history);
   for (;;) {
     ed.interrupted = false;
     ed.have_editing = false;
@@ -285,19 +291,20 @@ read_result_t read_line() {
     restore_found_modes();
     ed.raw = false;
     if (text != nullptr && count > 0) {
-      keep_line(text, count);
-      remember(text, count);
+      keep_line(text, count, out);
+      if (command) remember(text, count);
     }
     if (outer != static_cast<locale_t>(0)) uselocale(outer);
-    if (text != nullptr && count > 0) return READ_OK;
-    if (ed.interrupted) {
-      say_interrupted();
-      return READ_INTERRUPTED;
+    read_result_t r = text != nullptr && count > 0 ? READ_OK : ed.interrupted ? READ_INTERRUPTED : READ_GONE;
+    if (r == READ_INTERRUPTED) say_interrupted();
+    if (r != READ_OK && !ed.interrupted && !ed.gone) {
+      // An end of input that the editor took from a key of its own: the
+      // line starts again below.
+      fputs("\n", qrun_outfp);
+      continue;
     }
-    if (ed.gone) return READ_GONE;
-    // An end of input that the editor took from a key of its own: the line
-    // starts again below.
-    fputs("\n", qrun_outfp);
+    if (!command) el_wset(ed.el, EL_HIST, history_w, ed.history);
+    return r;
   }
 }
 
@@ -336,7 +343,8 @@ bool qrun_edit_start(FILE *in, FILE *out, qrun_edit_wait_t wait) {
   locale_t outer = ed.locale != static_cast<locale_t>(0) ? uselocale(ed.locale) : static_cast<locale_t>(0);
   ed.el = el_init("qrun", in, out, stderr);
   ed.history = history_winit();
-  if (ed.el != nullptr && ed.history != nullptr) {
+  ed.no_history = history_winit();
+  if (ed.el != nullptr && ed.history != nullptr && ed.no_history != nullptr) {
     HistEventW event;
     history_w(ed.history, &event, H_SETSIZE, HISTORY_LINES);
     history_w(ed.history, &event, H_SETUNIQUE, 1);
@@ -354,8 +362,10 @@ bool qrun_edit_start(FILE *in, FILE *out, qrun_edit_wait_t wait) {
   if (!editor_on) {
     if (ed.el != nullptr) el_end(ed.el);
     if (ed.history != nullptr) history_wend(ed.history);
+    if (ed.no_history != nullptr) history_wend(ed.no_history);
     ed.el = nullptr;
     ed.history = nullptr;
+    ed.no_history = nullptr;
   }
   // The editor sets a cooked mode of its own liking between lines; the
   // terminal keeps the modes it was found in instead, and the session
@@ -371,7 +381,8 @@ int qrun_edit_getc() {
   for (;;) {
     if (ed.line_pos < ed.line.size()) return static_cast<unsigned char>(ed.line[ed.line_pos++]);
     if (!editor_on || ed.gone) return EOF;
-    read_result_t r = read_line();
+    ed.line_pos = 0;
+    read_result_t r = read_line(&ed.line, true);
     if (r == READ_INTERRUPTED) return QRUN_EDIT_INTERRUPTED;
     if (r == READ_GONE) return EOF;
   }
@@ -399,6 +410,29 @@ void qrun_edit_prompt(const char *text) {
   ed.pending_len += n;
 }
 
+void qrun_edit_question(FILE *in, const char *text) {
+  if (!qrun_edit_reads(in)) {
+    fputs(text, qrun_outfp);
+    fflush(qrun_outfp);
+    return;
+  }
+  qrun_edit_prompt_out();
+  snprintf(ed.pending, sizeof ed.pending, "%s", text);
+  ed.pending_len = strlen(ed.pending);
+}
+
+char *qrun_edit_answer(char *buffer, int size) {
+  if (!editor_on || ed.gone || buffer == nullptr || size < 2) return nullptr;
+  read_result_t r = read_line(&ed.answer, false);
+  if (r == READ_INTERRUPTED) fputs("\n", qrun_outfp);
+  if (r != READ_OK) return nullptr;
+  size_t n =
+      ed.answer.size() < static_cast<size_t>(size - 1) ? ed.answer.size() : static_cast<size_t>(size - 1);
+  memcpy(buffer, ed.answer.data(), n);
+  buffer[n] = '\0';
+  return buffer;
+}
+
 void qrun_edit_prompt_out() {
   if (ed.pending_len == 0) return;
   fwrite(ed.pending, 1, ed.pending_len, qrun_outfp);
@@ -424,6 +458,19 @@ void qrun_edit_resumed() {
   el_set(ed.el, EL_REFRESH);
 }
 
+void qrun_edit_resized() {
+  if (!editor_on || !ed.raw.load()) return;
+  struct winsize size = {};
+  int columns = 0;
+  if (ioctl(ed.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+  if (el_get(ed.el, EL_GETTC, "co", &columns, nullptr) == 0 && columns == size.ws_col) return;
+  // Where the old width left the cursor cannot be told: a fresh line.
+  fputs("\r\n", ed.out);
+  el_resize(ed.el);
+  el_set(ed.el, EL_REFRESH);
+}
+
 void qrun_edit_signal_exit() {
-  if (editor_on && ed.raw.load()) tcsetattr(ed.fd, TCSANOW, &ed.found);
+  // The editor's mode is only ever set after the modes found were kept.
+  if (ed.raw.load() && editor_on) tcsetattr(ed.fd, TCSANOW, &ed.found);
 }

@@ -45,6 +45,16 @@ void qrun_edit_prompt(const char *text);
 // a typed line (the commands of a RUN file, say), and goes after it.
 void qrun_edit_prompt_out();
 
+// A question whose answer is read from `in` (a parameter's value, a yes or
+// no): the prompt of that answer when the editor reads `in`, else written and
+// flushed at once.
+void qrun_edit_question(FILE *in, const char *text);
+// Reads the answer to the question through the editor, as fgets would read
+// it (its newline kept, cut to size - 1 bytes) -> buffer; null when an
+// interrupt or the terminal's end came first. Answers are not recalled with
+// Up and Down, and do not touch the command line in hand.
+char *qrun_edit_answer(char *buffer, int size);
+
 // The terminal's modes around a child (HOST, EDIT): what the child leaves is
 // undone. Holds nothing when standard input is no terminal.
 struct qrun_term_hold_t {
@@ -60,6 +70,9 @@ struct qrun_term_hold_t {
 // key: the shell has had the terminal meanwhile, so the editor's mode is set
 // again and the line drawn anew.
 void qrun_edit_resumed();
+// The window changed its size while waiting for a key: the line is drawn
+// anew, on a line of its own, for the new width.
+void qrun_edit_resized();
 
 // A signal is about to end the process: while a line is being edited the
 // terminal is in the editor's mode, which goes back to the modes found.

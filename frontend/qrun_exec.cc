@@ -10,6 +10,7 @@
 #include "esql/sqlda.h"
 #include "frontend/db_if.h"
 #include "frontend/qrun_conn.h"
+#include "frontend/qrun_edit.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
@@ -720,19 +721,27 @@ char *answer_buffer() {
   return buf;
 }
 
+// At a terminal the answer is typed through the line editor, like any line.
+char *read_answer_line(char *out, int32_t size, FILE *in) {
+  if (qrun_edit_reads(in)) return qrun_edit_answer(out, size);
+  return qrun_read_answer_line(out, size, in);
+}
+
+void ask(const char *question) { qrun_edit_question(answer_input(), question); }
+
 }  // namespace
 
 void qrun_read_answer(char *out, int32_t size) {
   if (size <= 0) return;
   out[0] = '\0';
   FILE *in = answer_input();
-  if (!qrun_read_answer_line(out, size, in)) {
+  if (!read_answer_line(out, size, in)) {
     out[0] = '\0';  // end of input: an empty answer
     return;
   }
   chomp(out);
   if (out[0] != '\0') return;
-  if (!qrun_read_answer_line(out, size, in)) {
+  if (!read_answer_line(out, size, in)) {
     out[0] = '\0';
     return;
   }
@@ -741,8 +750,7 @@ void qrun_read_answer(char *out, int32_t size) {
 }
 
 bool qrun_ask_null() {
-  write_out("Is null (Y/N): ");
-  fflush(qrun_outfp);
+  ask("Is null (Y/N): ");
   char answer[128];
   qrun_read_answer(answer, sizeof answer);
   return yes(answer);
@@ -826,14 +834,12 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     area->indicator[i][0] = 0;
     bool hex = false;
     if (t == 12 || t == 15 || t == 22 || t == 26) {
-      write_out("Is value in hexadecimal (Y/N): ");
-      fflush(qrun_outfp);
+      ask("Is value in hexadecimal (Y/N): ");
       char answer[128];
       qrun_read_answer(answer, sizeof answer);
       hex = yes(answer);
     }
-    write_out("Value: ");
-    fflush(qrun_outfp);
+    ask("Value: ");
     qrun_read_answer(value + 1, QRUN_PARAM_VALUE_MAX + 1);
     write_out("\n");
     int32_t n = static_cast<int32_t>(strlen(value + 1));

@@ -138,13 +138,14 @@ bool interrupt_thread_running = false;
 // The main thread waiting for a terminal line, and the counter through which
 // an interrupt ends that wait; the lock makes "waiting" and the wake one step
 // on either side, so that no wake outlives the wait it was meant for. A wake
-// is either an interrupt, which ends the wait, or the process going on after
-// a stop (Ctrl-Z, then fg), after which the line editor takes its terminal
-// mode back and the wait goes on.
+// is either an interrupt, which ends the wait, or news for the line editor,
+// after which the wait goes on: the process went on after a stop (Ctrl-Z,
+// then fg), or the window changed its size.
 std::mutex input_lock;
 bool input_waiting = false;
 bool wake_for_interrupt = false;
 std::atomic<bool> resumed{false};
+std::atomic<bool> resized{false};
 int input_wake_fd = -1;
 
 bool drain_wake() {
@@ -172,8 +173,8 @@ void *interrupt_thread(void *arg) {
     int sig = 0;
     if (sigwait(set, &sig) != 0) continue;
     if (sig == SIGTERM || sig == SIGQUIT) terminate_now(sig);
-    if (sig == SIGCONT) {
-      resumed = true;
+    if (sig == SIGCONT || sig == SIGWINCH) {
+      (sig == SIGCONT ? resumed : resized) = true;
       std::lock_guard<std::mutex> lock(input_lock);
       uint64_t one = 1;
       if (input_waiting && write(input_wake_fd, &one, sizeof one) < 0) one = 0;
@@ -225,9 +226,11 @@ bool qrun_wait_terminal_fd(int fd) {
   drain_wake();
   bool interrupted = false;
   for (;;) {
-    if (resumed.exchange(false)) {
+    bool was_resumed = resumed.exchange(false), was_resized = resized.exchange(false);
+    if (was_resumed || was_resized) {
       lock.unlock();
-      qrun_edit_resumed();
+      if (was_resumed) qrun_edit_resumed();
+      if (was_resized) qrun_edit_resized();
       lock.lock();
     }
     lock.unlock();
@@ -283,8 +286,10 @@ int32_t qrun_interrupt_start() {
   for (int sig : {SIGTERM, SIGQUIT}) {
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaddset(&set, sig);
   }
-  // Blocked, SIGCONT still lets the process go on; the thread only hears of it.
+  // Blocked, SIGCONT still lets the process go on; the thread only hears of
+  // it. SIGWINCH does nothing unless heard.
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   if (input_wake_fd < 0) input_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   pthread_attr_t attr;

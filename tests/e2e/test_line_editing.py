@@ -2,12 +2,14 @@
 keys change the line and never reach the statement, Up and Down bring back
 the lines typed earlier, Ctrl-C drops the line being typed, Ctrl-D on an
 empty line is ignored, and the finished line arrives byte for byte as it
-stands. The terminal keeps the modes qrun found it in, after HOST, EDIT and
+stands; a parameter's value is typed the same way. The terminal keeps the modes qrun found it in, after HOST, EDIT and
 the pager, after Ctrl-Z and fg, and when a signal ends qrun."""
 
+import fcntl
 import os
 import re
 import signal
+import struct
 import termios
 import time
 
@@ -187,6 +189,36 @@ class editing_test(line_editing_case_t):
         self.assertEqual(self.statements(srv), [b"select sleep(800) from (select 1)", b"select 56 from (select 1)"])
 
 
+class answer_test(line_editing_case_t):
+    def test_a_parameter_value_is_typed_with_the_same_keys(self):
+        # The value goes to the server as it stands after editing; Up brings
+        # back no command line into it; Ctrl-C at the question stops the
+        # statement.
+        srv = self.server(init_sql="create table t (a varchar(20));\n")
+        t = self.start(srv)
+        t.send("insert into t values (?);\n")
+        t.expect("Is null (Y/N): ")
+        t.send("n" + LEFT + DELETE + "N\n")
+        t.expect("Value: ")
+        t.send("12" + LEFT + "3" + UP + END + "x" + BACKSPACE + "\n")
+        t.expect("1 record inserted")
+        t.expect("QRUN> ")
+        t.send("insert into t values (?);\n")
+        t.expect("Is null (Y/N): ")
+        t.send("N\n")
+        t.expect("Value: ")
+        t.send("77")
+        time.sleep(0.2)
+        t.send(CTRL_C)
+        t.expect("error(-30001): Query aborted on user request")
+        t.expect("QRUN> ")
+        t.send("select a from t;\n")
+        rows = t.expect("QRUN> ").replace("\r\n", "\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertRegex(rows, r"\n-+ *\n132 *\n1 record selected\n$")
+
+
 class terminal_modes_test(line_editing_case_t):
     """Modes are read from the terminal while a statement runs, which is when
     qrun leaves the terminal as the session found it."""
@@ -251,6 +283,26 @@ class terminal_modes_test(line_editing_case_t):
                 os.kill(t.pid, sig)
                 self.assertEqual(t.wait(), -sig)
                 self.assertEqual(termios.tcgetattr(t.fd), found)
+        with self.subTest("the terminal hangs up"):
+            # It ends the session as the end of piped input does, at once.
+            t = self.start(srv)
+            t.send("select 1" + LEFT)
+            time.sleep(0.3)
+            os.close(t.fd)
+            t.fd = os.open("/dev/null", os.O_RDONLY)  # for wait() and close()
+            self.assertEqual(t.wait(timeout=3), 0)
+
+    def test_a_window_resized_while_typing_draws_the_line_anew(self):
+        srv = self.server()
+        t = self.start(srv)
+        t.send("select 6 from (select 1)")
+        t.expect("select 6 from (select 1)")
+        fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        t.expect("\r\nQRUN> select 6 from (select 1)")
+        t.send(";\n")
+        t.expect(ONE_ROW)
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
 
     def test_ctrl_z_and_fg_keep_the_line_editable(self):
         # While qrun is stopped its shell sets the modes of its own liking;
