@@ -130,6 +130,15 @@ class complete_read_test(e2e.case_t):
                 self.assertEqual(r.problems, [])
         self.assertNotIn("stepped batch dropped", srv.log())
 
+    def test_results_one_after_another_each_read_whole(self):
+        # The batch stepped ahead for one result never leaks into the next.
+        srv = self.server(init_sql=INIT)
+        report = "%12s\n%12s \n" % ("A", "-") + "".join("%12d\n" % i for i in range(25)) + "25 records selected\n"
+        for extra in ([], ["-m", "3"], ["-m", "1"]):
+            with self.subTest(args=extra):
+                r = self.session(srv, "select a from t;\n" * 3, *extra)
+                self.assertEqual((r.status, r.out), (0, report * 3), r)
+
     def test_an_if_condition_fetches_once(self):
         srv = self.server(init_sql=INIT)
         r = relay.relay_t(srv.port)
