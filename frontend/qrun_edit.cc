@@ -295,14 +295,17 @@ read_result_t read_line(std::string *out, bool command) {
       if (command) remember(text, count);
     }
     if (outer != static_cast<locale_t>(0)) uselocale(outer);
-    read_result_t r = text != nullptr && count > 0 ? READ_OK : ed.interrupted ? READ_INTERRUPTED : READ_GONE;
-    if (r == READ_INTERRUPTED) say_interrupted();
-    if (r != READ_OK && !ed.interrupted && !ed.gone) {
-      // An end of input that the editor took from a key of its own: the
-      // line starts again below.
+    // A count of 0 is an end of input that the editor took from a key of
+    // its own: the line starts again below. Any other failure is the
+    // terminal's (one that hung up while a statement ran fails before a
+    // key is read): it is gone.
+    if ((text == nullptr || count <= 0) && !ed.interrupted && count == 0 && !ed.gone) {
       fputs("\n", qrun_outfp);
       continue;
     }
+    read_result_t r = text != nullptr && count > 0 ? READ_OK : ed.interrupted ? READ_INTERRUPTED : READ_GONE;
+    if (r == READ_GONE) ed.gone = true;
+    if (r == READ_INTERRUPTED) say_interrupted();
     if (!command) el_wset(ed.el, EL_HIST, history_w, ed.history);
     return r;
   }

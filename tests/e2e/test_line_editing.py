@@ -285,14 +285,16 @@ class terminal_modes_test(line_editing_case_t):
                 os.kill(t.pid, sig)
                 self.assertEqual(t.wait(), -sig)
                 self.assertEqual(termios.tcgetattr(t.fd), found)
-        with self.subTest("the terminal hangs up"):
-            # It ends the session as the end of piped input does, at once.
-            t = self.start(srv)
-            t.send("select 1" + LEFT)
-            time.sleep(0.3)
-            os.close(t.fd)
-            t.fd = os.open("/dev/null", os.O_RDONLY)  # for wait() and close()
-            self.assertEqual(t.wait(timeout=3), 0)
+        for when, keys in (("while a line is edited", "select 1" + LEFT),
+                           ("while a statement runs", "select sleep(500) from (select 1);\n")):
+            with self.subTest("the terminal hangs up " + when):
+                # It ends the session as the end of piped input does, at once.
+                t = self.start(srv)
+                t.send(keys)
+                time.sleep(0.3)
+                os.close(t.fd)
+                t.fd = os.open("/dev/null", os.O_RDONLY)  # for wait() and close()
+                self.assertEqual(t.wait(timeout=3), 0)
 
     def test_a_window_resized_while_typing_draws_the_line_anew(self):
         srv = self.server()
