@@ -356,6 +356,9 @@ bool qrun_edit_start(FILE *in, FILE *out, qrun_edit_wait_t wait) {
     el_wset(ed.el, EL_GETCFN, get_char);
     el_wset(ed.el, EL_HIST, history_w, ed.history);
     for (const edit_key_t &k : keys) el_set(ed.el, EL_BIND, k.sequence, k.function, nullptr);
+    // A tab is blank space in a statement (and in any text pasted), not a
+    // key for completion.
+    el_set(ed.el, EL_BIND, "^I", "ed-insert", nullptr);
     editor_on = true;
   }
   if (outer != static_cast<locale_t>(0)) uselocale(outer);

@@ -74,6 +74,8 @@ class editing_test(line_editing_case_t):
             ("select 6 from (select 1); junk" + LEFT * 5 + KILL_TO_END + "\n", b"select 6 from (select 1)"),
             # Keys the editor has no use for (F5, Page Up, Insert, F1) leave nothing behind.
             ("select 1\x1b[15~\x1b[5~\x1b[2~\x1bOP0 from (select 1);\n", b"select 10 from (select 1)"),
+            # A tab stays in the line, as blank space.
+            ("select\t3\tfrom (select 1);\n", b"select\t3\tfrom (select 1)"),
             # A character of several bytes is one character to edit.
             ("select 'Mller' from (select 1);" + LEFT * 22 + "\u00fc\n", "select 'M\u00fcller' from (select 1)".encode()),
         ]
