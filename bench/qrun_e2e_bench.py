@@ -19,8 +19,12 @@ load.
 The machine's floor: a bare client and a bare echo make the same 10,000
 exchanges of qrun's fetch sizes over loopback TCP, one request in flight,
 nothing else; across CPUs and with both on one CPU. With one request in flight
-no reader of 100,000 rows in batches of 10 can take less wall time; the
-1,000,000-row figures are set against ten times it.
+and both sides sleeping between exchanges no reader of 100,000 rows in batches
+of 10 can take less wall time; the 1,000,000-row figures are set against ten
+times it. The test server steps each next batch ahead and waits a moment awake
+for the FETCH that asks for it (not when it has one CPU only); "server asleep"
+is the same road with a server that sleeps on its socket at once, as the
+floor's echo does.
 
 Goals (verdicts, never a test): qrun's wall <= 1.1 x the floor of the same run,
 across CPUs and on one CPU, at both sizes; its client CPU <= 0.85 x psql's;
@@ -381,13 +385,18 @@ def main():
         tcp = server_t(server_bin, work, "--same-host", "off")
         pinned = server_t(server_bin, work, "--same-host", "off", cpu=cpu)
         same_host = server_t(server_bin, work, "--same-host", "on")
-        servers += [tcp, pinned, same_host]
+        # A server that sleeps on its socket as soon as it has answered, as
+        # the floor's echo does (the test server otherwise waits a moment
+        # awake for the FETCH that its stepped batch expects).
+        asleep = server_t(server_bin, work, "--same-host", "off", "--awake-us", "0")
+        servers += [tcp, pinned, same_host, asleep]
         # (name, rows, the command's run); None rows: a floor.
         cmds = [("floor", None, lambda: bare_floor(work)),
                 ("floor on one CPU", None, lambda: bare_floor(work, cpu))]
         for size in ("100k", "1M"):
             cmds.append(("qrun TCP", size, qrun_run(tcp, size)))
             cmds.append(("qrun TCP on one CPU", size, qrun_run(pinned, size, cpu=cpu)))
+            cmds.append(("qrun TCP, server asleep", size, qrun_run(asleep, size)))
             cmds.append(("qrun same-host", size, qrun_run(same_host, size)))
         try:
             cert, key = make_certificate(work)
@@ -453,7 +462,7 @@ def main():
                 "%.2f" % (c / ps[1]), "%.2f" % (w / ps[0]), "%.2f" % (p / ps[2]))
             print("%-30s %6s %9.3f %9.3f %9.1f %11s %9s %9s %9s" % ((name, size, c, w, mib(p), ratio) + rel))
             if name.startswith("qrun") and size != "one":
-                if name in ("qrun TCP", "qrun TCP on one CPU"):
+                if name in ("qrun TCP", "qrun TCP on one CPU", "qrun TCP, server asleep"):
                     verdicts.append(("%s %s: wall <= 1.1 x floor" % (name, size), w / (base[0] * scale) <= 1.1))
                 if name == "qrun TCP" and ps is not None:
                     verdicts.append(("%s %s: CPU <= 0.85 x psql" % (name, size), c / ps[1] <= 0.85))

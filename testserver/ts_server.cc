@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,7 +40,13 @@ constexpr uint32_t TS_MAX_MESSAGE = 64u << 20;  // the largest request accepted
 constexpr int32_t TS_ERR_AUTH = -20228;
 constexpr int32_t TS_IFACE_VERSION = 10;
 constexpr size_t TS_READ_BUF = 65536;  // a request up to this size is read with one call
-constexpr int TS_REFUSE_WAIT_S = 2;    // how long a refused client may take to say hello
+
+int64_t ts_now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+constexpr int TS_REFUSE_WAIT_S = 2;  // how long a refused client may take to say hello
 
 enum : int16_t {
   OP_ATTACH = 1,
@@ -69,6 +77,7 @@ struct ts_server_t {
   int32_t active = 0;
   int32_t refusing = 0;  // refusals still talking to their client
   std::atomic<bool> stopping{false};
+  int64_t awake_ns = 0;  // opts.awake_us, 0 when the server may use one CPU only
   FILE *log = nullptr;
   std::mutex log_mu;
   SSL_CTX *tls = nullptr;
@@ -166,6 +175,19 @@ struct ts_conn_t : public dnw_hdl_t {
   // connection is over (end of data, a failure, or the server stopping).
   size_t read_some(uint8_t *to, size_t room) {
     int32_t want = room > (1u << 30) ? (1 << 30) : static_cast<int32_t>(room);
+    // A FETCH that a stepped batch waits for comes within microseconds of
+    // its answer: look for it awake a moment before sleeping on the socket.
+    if (!same_host && ahead.full && srv->awake_ns > 0) {
+      const int64_t until = ts_now_ns() + srv->awake_ns;
+      do {
+        int32_t got = tls() != nullptr ? tp()->recv_some(to, want)
+                                       : tp()->ops.recv(tp()->handle, to, want, MSG_DONTWAIT);
+        if (got > 0) return static_cast<size_t>(got);
+        if (got == 0 && tls() == nullptr) return 0;
+        // The client may share this CPU: let it run.
+        sched_yield();
+      } while (ts_now_ns() < until && !srv->stopping.load(std::memory_order_relaxed));
+    }
     for (;;) {
       if (srv->stopping.load(std::memory_order_relaxed)) return 0;
       int32_t got = tp()->recv_some(to, want);
@@ -1019,6 +1041,9 @@ ts_server_t *ts_server_start(const ts_options_t &opts, int32_t *port, std::strin
   srv->opts = opts;
   for (const std::string &f : opts.faults)
     if (f.compare(0, 6, "delay:") == 0) srv->opts.delay_ms = atoi(f.c_str() + 6);
+  cpu_set_t cpus;
+  const bool one_cpu = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2;
+  srv->awake_ns = one_cpu ? 0 : static_cast<int64_t>(opts.awake_us) * 1000;
   if (!opts.log_path.empty()) srv->log = fopen(opts.log_path.c_str(), "a");
   if (!opts.tls_cert.empty()) {
     srv->tls = SSL_CTX_new(TLS_server_method());
@@ -1098,7 +1123,7 @@ int32_t ts_parse_args(int argc, char **argv, ts_options_t *opts) {
             "usage: qrun-testserver --port N [--db FILE] [--init FILE.sql] --user NAME:PASSWORD ...\n"
             "       [--logon sha512|dh] [--tls-cert FILE --tls-key FILE] [--same-host on|off|refuse]\n"
             "       [--byte-order native|big] [--peer-version 1401|1400|1399] [--cap-bit0]\n"
-            "       [--fault NAME] ... [--log FILE]\n");
+            "       [--fault NAME] ... [--log FILE] [--awake-us N]\n");
     return 2;
   };
   for (int i = 1; i < argc; i++) {
@@ -1153,6 +1178,11 @@ int32_t ts_parse_args(int argc, char **argv, ts_options_t *opts) {
       opts->faults.push_back(v);
     } else if (a == "--log") {
       opts->log_path = v;
+    } else if (a == "--awake-us") {
+      char *end = nullptr;
+      long us = strtol(v.c_str(), &end, 10);
+      if (*end != 0 || us < 0 || us > 1000000) return usage();
+      opts->awake_us = static_cast<int32_t>(us);
     } else {
       return usage();
     }

@@ -30,6 +30,10 @@ struct ts_options_t {
   bool cap_bit0 = false;
   std::vector<std::string> faults;
   int32_t delay_ms = 0;  // the delay fault
+  // Microseconds a connection waits awake for the FETCH its stepped batch
+  // expects before it sleeps on the socket; 0 never. Not when the server may
+  // use one CPU only: the client would wait for it.
+  int32_t awake_us = 50;
   std::string log_path;
   int32_t max_clients = 10;
 };
