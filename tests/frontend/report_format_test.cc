@@ -323,6 +323,56 @@ TEST_F(format_test, ValueTextOfEachTypeUnderEachFormatKind) {
   }
 }
 
+// A value's bytes in a row (declared with length 6, and with -1) and in a
+// parameter buffer, and the side of its cell it stands at.
+TEST(report_types, StorageParameterSizeAndSideOfEveryTypeCode) {
+  struct {
+    int32_t type;
+    const char *expected;
+  } cases[] = {
+      {-1, "6/0 65501 right"},
+      {0, "4/4 65501 right"},
+      {SQL_CHAR, "6/0 65501 left"},
+      {SQL_NUMERIC, "20/20 20 right"},
+      {SQL_SMALLINT, "2/2 2 right"},
+      {SQL_INTEGER, "4/4 4 right"},
+      {SQL_REAL, "4/4 4 right"},
+      {SQL_DOUBLE, "8/8 8 right"},
+      {SQL_DATE, "4/4 4 left"},
+      {SQL_MONEY, "20/20 20 right"},
+      {SQL_TIME, "6/6 6 left"},
+      {SQL_TIMESTAMP, "10/10 10 left"},
+      {SQL_TINYINT, "1/1 1 right"},
+      {SQL_BINARY, "6/0 65504 right"},
+      {SQL_BIT, "1/1 1 right"},
+      {SQL_LVARCHAR, "6/0 65501 right"},
+      {SQL_LVARBINARY, "6/0 65504 right"},
+      {SQL_BIGINT, "8/8 8 right"},
+      {SQL_CATCHAR, "6/0 65501 left"},
+      {SQL_CATVARCHAR, "6/0 65501 left"},
+      {SQL_TYPE19, "6/0 65501 right"},
+      {SQL_TYPE20, "6/0 65501 right"},
+      {SQL_VARCHAR, "6/0 65501 left"},
+      {SQL_BLOB, "6/0 65504 right"},
+      {SQL_CLOB, "6/0 65501 right"},
+      {SQL_NLVARCHAR, "6/0 65501 right"},
+      {SQL_NCLOB, "6/0 65501 right"},
+      {SQL_VARBINARY, "6/0 65504 right"},
+      {27, "6/0 65501 right"},
+  };
+  for (const auto &c : cases) {
+    std::string got = std::to_string(report_storage_size(c.type, 6)) + "/" +
+                      std::to_string(report_storage_size(c.type, -1)) + " " +
+                      std::to_string(report_param_size(c.type)) +
+                      (report_left_aligned(c.type) ? " left" : " right");
+    EXPECT_EQ(got, c.expected) << "type " << c.type;
+    // A fixed size is the value layer's.
+    if (c.type >= 1 && c.type <= SQL_TYPE_MAX && report_storage_size(c.type, -1) != 0) {
+      EXPECT_EQ(report_storage_size(c.type, -1), sql_type_size(c.type, 0)) << "type " << c.type;
+    }
+  }
+}
+
 TEST_F(format_test, NumericToDouble) {
   fake_cell_t v = fake_from_text(SQL_NUMERIC, "0.0001");
   double d = 1;
