@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/qrun_main.h"
 #include "frontend/qrun_rt_seam.h"
+#include "frontend/qrun_session.h"
 #include "tests/support/qrun_session.h"
 #include "tests/support/recording_db_if.h"
 

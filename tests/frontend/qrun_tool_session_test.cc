@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontend/db_if.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_session.h"
 #include "public/os/os_mem.h"
 #include "tests/support/qrun_session.h"
 #include "tests/support/recording_db_if.h"
