@@ -655,19 +655,35 @@ void chomp(char *s) {
 }
 
 struct type_line_t {
-  int type;
+  sql_type_t type;
   const char *line;
 };
 
 const type_line_t type_lines[] = {
-    {2, "Type: NUMERIC \n"},        {8, "Type: MONEY\n"},       {10, "Type: TIMESTAMP\n"},
-    {3, "Type: SMALLINT \n"},       {4, "Type: INTEGER\n"},     {5, "Type: REAL\n"},
-    {6, "Type: DOUBLE PRECSION\n"}, {7, "Type: DATE\n"},        {9, "Type: TIME\n"},
-    {11, "Type: TINYINT\n"},        {12, "Type: BINARY\n"},     {13, "Type: BIT\n"},
-    {14, "Type: LVARCHAR\n"},       {15, "Type: LVARBINARY\n"}, {16, "Type: BIGINT\n"},
-    {22, "Type: BLOB\n"},           {23, "Type: CLOB\n"},       {24, "Type: NLVARCHAR\n"},
-    {25, "Type: NCLOB\n"},          {26, "Type: VARBINARY\n"},  {1, "Type: CHAR \n"},
-    {17, "Type: CHAR \n"},          {18, "Type: CHAR \n"},      {21, "Type: CHAR \n"},
+    {SQL_NUMERIC, "Type: NUMERIC \n"},
+    {SQL_MONEY, "Type: MONEY\n"},
+    {SQL_TIMESTAMP, "Type: TIMESTAMP\n"},
+    {SQL_SMALLINT, "Type: SMALLINT \n"},
+    {SQL_INTEGER, "Type: INTEGER\n"},
+    {SQL_REAL, "Type: REAL\n"},
+    {SQL_DOUBLE, "Type: DOUBLE PRECSION\n"},
+    {SQL_DATE, "Type: DATE\n"},
+    {SQL_TIME, "Type: TIME\n"},
+    {SQL_TINYINT, "Type: TINYINT\n"},
+    {SQL_BINARY, "Type: BINARY\n"},
+    {SQL_BIT, "Type: BIT\n"},
+    {SQL_LVARCHAR, "Type: LVARCHAR\n"},
+    {SQL_LVARBINARY, "Type: LVARBINARY\n"},
+    {SQL_BIGINT, "Type: BIGINT\n"},
+    {SQL_BLOB, "Type: BLOB\n"},
+    {SQL_CLOB, "Type: CLOB\n"},
+    {SQL_NLVARCHAR, "Type: NLVARCHAR\n"},
+    {SQL_NCLOB, "Type: NCLOB\n"},
+    {SQL_VARBINARY, "Type: VARBINARY\n"},
+    {SQL_CHAR, "Type: CHAR \n"},
+    {SQL_CATCHAR, "Type: CHAR \n"},
+    {SQL_CATVARCHAR, "Type: CHAR \n"},
+    {SQL_VARCHAR, "Type: CHAR \n"},
 };
 
 const char *type_line(int t) {
@@ -752,7 +768,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   in->columns = n;
   for (int i = 0; i < n; i++) {
     int t = in->type[i];
-    if (t < 1 || t > 26 || t == 19 || t == 20) {
+    if (t < SQL_TYPE_MIN || t > SQL_TYPE_MAX || t == SQL_TYPE19 || t == SQL_TYPE20) {
       write_out("Found invalid parameter data type\n");
       // An error the caller can show, not an empty "error(0)" and success.
       qrun_sqlca.sqlcode = INVALID_SQLDA;
@@ -789,9 +805,9 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     write_out(type_line(t));
     int32_t prec = area->attr5 ? area->attr5[i] : 0;
     int32_t scale = area->attr6 ? area->attr6[i] : 0;
-    if (t == 2 || t == 8 || t == 10)
+    if (t == SQL_NUMERIC || t == SQL_MONEY || t == SQL_TIMESTAMP)
       snprintf(buf, sizeof buf, "Maximum size: (%d,%d)\n", prec, scale);
-    else if (t == 1 || t == 17 || t == 18 || t == 21)
+    else if (t == SQL_CHAR || t == SQL_CATCHAR || t == SQL_CATVARCHAR || t == SQL_VARCHAR)
       snprintf(buf, sizeof buf, "Maxmum size: %d\n", prec);
     else
       snprintf(buf, sizeof buf, "Maximum size: %d\n", prec);
@@ -802,7 +818,7 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     }
     area->indicator[i][0] = 0;
     bool hex = false;
-    if (t == 12 || t == 15 || t == 22 || t == 26) {
+    if (t == SQL_BINARY || t == SQL_LVARBINARY || t == SQL_BLOB || t == SQL_VARBINARY) {
       ask("Is value in hexadecimal (Y/N): ");
       char answer[128];
       qrun_read_answer(answer, sizeof answer);
@@ -814,30 +830,30 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     int32_t n = static_cast<int32_t>(strlen(value + 1));
     int32_t fixed = 0;
     switch (t) {
-      case 2:
-      case 8:
+      case SQL_NUMERIC:
+      case SQL_MONEY:
         fixed = 20;
         break;
-      case 3:
+      case SQL_SMALLINT:
         fixed = 2;
         break;
-      case 4:
-      case 5:
-      case 7:
+      case SQL_INTEGER:
+      case SQL_REAL:
+      case SQL_DATE:
         fixed = 4;
         break;
-      case 6:
-      case 16:
+      case SQL_DOUBLE:
+      case SQL_BIGINT:
         fixed = 8;
         break;
-      case 9:
+      case SQL_TIME:
         fixed = 6;
         break;
-      case 10:
+      case SQL_TIMESTAMP:
         fixed = 10;
         break;
-      case 11:
-      case 13:
+      case SQL_TINYINT:
+      case SQL_BIT:
         fixed = 1;
         break;
       default:
