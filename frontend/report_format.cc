@@ -678,16 +678,6 @@ void plain_bigint(int32_t, int32_t, const void *value, char *out, int32_t size) 
                [value](char *t) { tpe_bigint_to_text(static_cast<const int64_t *>(value), 22, t); });
 }
 
-void plain_real(int32_t, int32_t, const void *value, char *out, int32_t size) {
-  plain_number(out, size,
-               [value](char *t) { tpe_real_to_text(static_cast<const float *>(value), 7, 11, 0, t); });
-}
-
-void plain_double(int32_t, int32_t, const void *value, char *out, int32_t size) {
-  plain_number(out, size,
-               [value](char *t) { tpe_double_to_text(static_cast<const double *>(value), 15, 19, 0, t); });
-}
-
 void plain_decimal(int32_t, int32_t, const void *value, char *out, int32_t size) {
   tpe_numeric_to_text(static_cast<const tpe_numeric_t *>(value), size, out);
 }
@@ -767,26 +757,30 @@ size_t write_integer(const cell_t &c) {
   return align_text(c.out, scratch, static_cast<size_t>(count), type_width_of(*c.row, c.w), false);
 }
 
-// A REAL or DOUBLE text is as wide as its converter makes it: not aligned.
-size_t write_real(const cell_t &c) {
-  const float *v = static_cast<const float *>(c.value);
-  if (!masked(c)) {
-    tpe_real_to_text(v, 7, 11, 0, scratch);
-    return copy_text(c.out, scratch);
+// REAL and DOUBLE: a converter and the digits it writes before and after
+// the point without a mask. Their text is as wide as the converter makes
+// it: not aligned.
+template <typename number_t, int (*to_text)(const number_t *, int32_t, int32_t, int, char *), int32_t int_pos,
+          int32_t dec_pos>
+struct floating_text_t {
+  static void plain(int32_t, int32_t, const void *value, char *out, int32_t size) {
+    plain_number(out, size,
+                 [value](char *t) { to_text(static_cast<const number_t *>(value), int_pos, dec_pos, 0, t); });
   }
-  tpe_real_to_text(v, c.f->digits - c.f->scale, c.f->scale, 1, scratch);
-  return masked_text(c, scratch, false);
-}
 
-size_t write_double(const cell_t &c) {
-  const double *v = static_cast<const double *>(c.value);
-  if (!masked(c)) {
-    tpe_double_to_text(v, 15, 19, 0, scratch);
-    return copy_text(c.out, scratch);
+  static size_t cell(const cell_t &c) {
+    const number_t *v = static_cast<const number_t *>(c.value);
+    if (!masked(c)) {
+      to_text(v, int_pos, dec_pos, 0, scratch);
+      return copy_text(c.out, scratch);
+    }
+    to_text(v, c.f->digits - c.f->scale, c.f->scale, 1, scratch);
+    return masked_text(c, scratch, false);
   }
-  tpe_double_to_text(v, c.f->digits - c.f->scale, c.f->scale, 1, scratch);
-  return masked_text(c, scratch, false);
-}
+};
+
+using real_text_t = floating_text_t<float, tpe_real_to_text, 7, 11>;
+using double_text_t = floating_text_t<double, tpe_double_to_text, 15, 19>;
 
 // A NUMERIC or MONEY text in scratch and its shape, found in one pass; a
 // text without an exponent gets a point and the column's scale in decimals.
@@ -949,67 +943,67 @@ size_t write_raw(const cell_t &c) {
 // clang-format off
 constexpr type_row_t type_rows[] = {
 // code            shape     format      left   mask   width twidth precision        storage param
-//                 plain               number              cell
+//                 plain                 number              cell
   {0,              FIXED,    BY_MASK,    false, true,  12,   8,     0,               4,      TEXT_PARAM,
-                   plain_integer,      number_of<int32_t>, write_integer},
+                   plain_integer,        number_of<int32_t>, write_integer},
   {SQL_CHAR,       TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
-                   plain_char,         nullptr,            write_char},
+                   plain_char,           nullptr,            write_char},
   {SQL_NUMERIC,    DECIMAL,  BY_MASK,    false, true,  0,    0,     32,              20,     20,
-                   plain_decimal,      decimal_number,     write_numeric},
+                   plain_decimal,        decimal_number,     write_numeric},
   {SQL_SMALLINT,   FIXED,    BY_MASK,    false, true,  8,    8,     5,               2,      2,
-                   plain_smallint,     number_of<int16_t>, write_number},
+                   plain_smallint,       number_of<int16_t>, write_number},
   {SQL_INTEGER,    FIXED,    BY_MASK,    false, true,  12,   12,    10,              4,      4,
-                   plain_integer,      number_of<int32_t>, write_integer},
+                   plain_integer,        number_of<int32_t>, write_integer},
   {SQL_REAL,       FIXED,    BY_MASK,    false, false, 20,   20,    7,               4,      4,
-                   plain_real,         number_of<float>,   write_real},
+                   real_text_t::plain,   number_of<float>,   real_text_t::cell},
   {SQL_DOUBLE,     FIXED,    BY_MASK,    false, false, 36,   36,    15,              8,      8,
-                   plain_double,       number_of<double>,  write_double},
+                   double_text_t::plain, number_of<double>,  double_text_t::cell},
   {SQL_DATE,       FIXED,    BY_MODEL,   true,  false, 12,   12,    10,              4,      4,
-                   plain_date_or_time, nullptr,            write_date},
+                   plain_date_or_time,   nullptr,            write_date},
   {SQL_MONEY,      DECIMAL,  BY_MASK,    false, true,  0,    16,    32,              20,     20,
-                   plain_decimal,      decimal_number,     write_money},
+                   plain_decimal,        decimal_number,     write_money},
   {SQL_TIME,       FIXED,    BY_MODEL,   true,  false, 14,   14,    8,               6,      6,
-                   plain_date_or_time, nullptr,            write_time},
+                   plain_date_or_time,   nullptr,            write_time},
   {SQL_TIMESTAMP,  FIXED,    BY_MODEL,   true,  false, 25,   25,    23,              10,     10,
-                   plain_date_or_time, nullptr,            write_timestamp},
+                   plain_date_or_time,   nullptr,            write_timestamp},
   {SQL_TINYINT,    FIXED,    BY_MASK,    false, true,  4,    4,     3,               1,      1,
-                   plain_tinyint,      number_of<int8_t>,  write_number},
+                   plain_tinyint,        number_of<int8_t>,  write_number},
   {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
-                   plain_binary,       nullptr,            write_binary},
+                   plain_binary,         nullptr,            write_binary},
   {SQL_BIT,        FIXED,    BY_MASK,    false, true,  1,    1,     1,               1,      1,
-                   plain_bit,          nullptr,            write_number},
+                   plain_bit,            nullptr,            write_number},
   {SQL_LVARCHAR,   LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_BIGINT,     FIXED,    BY_MASK,    false, true,  22,   22,    19,              8,      8,
-                   plain_bigint,       number_of<int64_t>, write_number},
+                   plain_bigint,         number_of<int64_t>, write_number},
   {SQL_CATCHAR,    CATALOG,  BY_NOTHING, true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_catalog},
+                   nullptr,              nullptr,            write_catalog},
   {SQL_CATVARCHAR, CATALOG,  BY_NOTHING, true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_catalog},
+                   nullptr,              nullptr,            write_catalog},
   {SQL_TYPE19,     NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_raw},
+                   nullptr,              nullptr,            write_raw},
   {SQL_TYPE20,     NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_raw},
+                   nullptr,              nullptr,            write_raw},
   {SQL_VARCHAR,    TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
-                   plain_char,         nullptr,            write_char},
+                   plain_char,           nullptr,            write_char},
   {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_CLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_NLVARCHAR,  LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_NCLOB,      LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_long},
+                   nullptr,              nullptr,            write_long},
   {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
-                   plain_binary,       nullptr,            write_binary},
+                   plain_binary,         nullptr,            write_binary},
 };
 
 // Every code outside 0..26: a value printed as the text it holds.
 constexpr type_row_t other_type =
   {-1,             NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
-                   nullptr,            nullptr,            write_raw};
+                   nullptr,              nullptr,            write_raw};
 // clang-format on
 
 constexpr bool rows_in_code_order() {
