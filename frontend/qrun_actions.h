@@ -6,6 +6,10 @@
 // Every action returns QRUN_GO to go on parsing, QRUN_STOP to end the parse
 // with the result it stored, or QRUN_FAIL to end it with 1 (any report has
 // been made already).
+//
+// The prefix qa_ ("qrun action") marks the functions of this module: the
+// actions the grammar calls, and the few helpers they share with the
+// collector of command lines (qrun_collect.cc) and the tool commands.
 #pragma once
 
 #include <cstddef>

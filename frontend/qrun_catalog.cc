@@ -309,11 +309,14 @@ void print_name_row(const sqlda_t *area, bool first) {
   qrun_print(line, 3);
 }
 
+// Every field is a text of at most FIELD - 1 characters (text_of); the
+// precision says so, and so the line always fits.
 void index_line(const char *f[8]) {
+  constexpr int cut = static_cast<int>(FIELD - 1);
   char line[8 * FIELD + 64], method[FIELD + 16];
   field(method, sizeof method, f[7], 8, false);
-  snprintf(line, sizeof line, "%-20s %-20s %-10s%-15s%-8s%-8s%-10s%s\n", f[0], f[1], f[2], f[3], f[4], f[5],
-           f[6], method);
+  snprintf(line, sizeof line, "%-20.*s %-20.*s %-10.*s%-15.*s%-8.*s%-8.*s%-10.*s%.*s\n", cut, f[0], cut, f[1],
+           cut, f[2], cut, f[3], cut, f[4], cut, f[5], cut, f[6], cut, method);
   qrun_print(line, 3);
 }
 

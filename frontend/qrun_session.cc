@@ -1,5 +1,5 @@
-// qrun_main: start-up in its fixed order, the input loop over the parser and
-// the end of a session.
+#include "frontend/qrun_session.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -28,6 +28,7 @@
 #include "tests/frontend/cmd_type_name.h"
 #include "tests/frontend/tool_test_util.h"
 #include "tests/support/fake_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string process_dir() {
 
 struct process_dir_cleanup_t {
   ~process_dir_cleanup_t() {
-    if (env_dir[0] != '\0') system((std::string("rm -rf ") + env_dir).c_str());
+    if (env_dir[0] != '\0') test_remove_tree(env_dir);
   }
 } process_dir_cleanup;
 
@@ -484,7 +485,7 @@ TEST_F(HelpTest, SearchOrder) {
   EXPECT_EQ(out(), "five\n");
   EXPECT_EQ(qrun_help("nothing here"), -1);
   EXPECT_EQ(out(), "No help available.\n");
-  system(("rm -rf " + process_dir() + "/*").c_str());
+  EXPECT_EQ(test_empty_dir(process_dir()), 0);
 }
 
 TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
@@ -534,7 +535,7 @@ TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
   // Not at a terminal the whole file goes out.
   EXPECT_EQ(qrun_help("long"), 0);
   EXPECT_EQ(out(), text);
-  system(("rm -rf " + process_dir() + "/*").c_str());
+  EXPECT_EQ(test_empty_dir(process_dir()), 0);
 }
 
 // ---- HOST and the shell ---------------------------------------------------------

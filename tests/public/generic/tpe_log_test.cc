@@ -18,6 +18,7 @@
 #include "public/os/os_timer.h"
 #include "public/os/tpe_errcode.h"
 #include "tests/support/fd_capture.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ struct log_dir_t {
     unsetenv("QRUN_SPIN_UNSET");
     if (mkdtemp(path)) os_setenv("TPE_LOG", path);
   }
-  ~log_dir_t() {
-    std::string cmd = std::string("rm -rf ") + path;
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  ~log_dir_t() { test_remove_tree(path); }
 };
 log_dir_t log_dir;
 
