@@ -101,6 +101,11 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
 int32_t dsn_area_limit(const sqlda_t *area);
 // Reads a count unit that must lie in 0..max, else fails the cursor (-30008).
 int32_t dsn_in_count(dnw_hdl_t *ctx, dsn_in_t *in, int32_t max, int32_t flag);
+// The head a two-part record opens with: status:unit side:unit, the side in
+// its low 16 bits (0: an answer part follows, 1: a request part). False, with
+// nothing stored, when the status word is already set, the cursor has failed
+// or the message ends first; the caller then returns -1.
+bool dsn_in_head(dnw_hdl_t *ctx, dsn_in_t *in, int32_t *status, int32_t *side, int32_t flag);
 // The indicator of row `row` at `ind` (r units of the message), in order.
 inline int16_t dsn_unit_ind(const uint8_t *ind, int32_t row, int32_t flag) {
   return static_cast<int16_t>(dsn_get32(ind + DSN_UNIT * row, flag));
