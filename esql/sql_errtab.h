@@ -36,6 +36,7 @@ int32_t tpe_error_lookup(int32_t code, int32_t length, char *sqlstate, char *cla
 // Main-table lookup; the message is replaced, not appended to. 0 when found.
 int32_t tpe_error_message(int32_t code, int32_t length, char *sqlstate, char *class_origin, char *message);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // `tpe_error_message`, then, with a positive `argc`, the row's message used as
 // a printf format with the further arguments (cut to 255 characters and to the
 // caller's length).
@@ -65,5 +66,6 @@ struct tpe_errprov_t {
 };
 extern tpe_errprov_t tpe_error_providers[TPE_ERROR_PROVIDERS];
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Index above 50 (or negative) gives -1; else the entry takes the function; 0.
 int32_t tpe_error_register_provider(int32_t index, void *unused, tpe_errprov_fn_t fn);

@@ -70,6 +70,8 @@ bool qrun_ask_null();
 void qrun_read_answer(char *out, int32_t size);
 // The statement, ";", and a marker line at the error offset, through the pager.
 void qrun_echo_failed_statement(const char *text, int32_t offset);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // "(%d,%d)" in a static text.
 const char *qrun_pair_text(int16_t a, int16_t b);
 int qrun_ascii_upper(int c);

@@ -53,6 +53,8 @@ int32_t dsn_wire_type(const dnw_hdl_t *ctx, int32_t type);
 // without a data buffer.
 int32_t dsn_msh_sqlda(dnw_hdl_t *ctx, uint8_t *out, sqlda_t *const *area, int32_t flag);
 int32_t get_size_sqlda(const sqlda_t *area);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Server side: builds a fresh area (no names, rows from the message) in the
 // request heap; n = 0 gives a null area.
 int32_t dsn_umsh_sqlda(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t **area, int32_t flag);

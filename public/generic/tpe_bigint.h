@@ -27,10 +27,15 @@ struct tpe_bigint_t {
 tpe_bigint_t *tpe_bigint_load(tpe_bigint_t *out, const void *stored);
 // Writes the 8 stored bytes, low half first whatever the flag. Returns 0.
 int tpe_bigint_store(const tpe_bigint_t *v, void *stored);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 tpe_bigint_t *tpe_bigint_from_int(tpe_bigint_t *out, int32_t value);
 tpe_bigint_t *tpe_bigint_clear(tpe_bigint_t *out);
+
 // The 64 bits taken unchanged (three entries, one behaviour).
 tpe_bigint_t *tpe_bigint_from_uint64(tpe_bigint_t *out, uint64_t bits);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 tpe_bigint_t *tpe_bigint_from_uint64_entry(tpe_bigint_t *out, uint64_t bits);
 tpe_bigint_t *tpe_bigint_from_uint64_entry2(tpe_bigint_t *out, uint64_t bits);
 tpe_bigint_t *tpe_bigint_copy(tpe_bigint_t *out, const tpe_bigint_t *v);
@@ -62,9 +67,12 @@ int tpe_bigint_compare(const tpe_bigint_t *a, const tpe_bigint_t *b);
 // Each returns the status it also stores in *code.
 // -20052 for x >= 2^63, x < -2^63 or NaN; else truncated toward zero.
 int tpe_bigint_from_double(tpe_bigint_t *out, double x, int *code);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Truncation toward zero without a range test; out-of-range and NaN values
 // give the nearest limit (0 for NaN) instead of undefined behaviour.
 tpe_bigint_t *tpe_bigint_from_double_raw(tpe_bigint_t *out, double x);
+
 // A number text, read as NUMERIC first: any fraction is dropped.
 int tpe_bigint_from_text(tpe_bigint_t *out, const char *text, int *code);
 // Exact over the whole range; the fraction is dropped (toward zero).
@@ -76,6 +84,7 @@ int tpe_bigint_to_chars(const tpe_bigint_t *v, char *out, int32_t limit, const c
 
 // --- arithmetic --------------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_bigint_add(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b);
 int tpe_bigint_add_int(tpe_bigint_t *out, const tpe_bigint_t *a, int32_t b);
 int tpe_bigint_sub(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b);
@@ -87,13 +96,17 @@ int tpe_bigint_mod(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t 
 
 // --- text helpers ------------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Skips blanks and bytes 9..13, one optional sign, then decimal digits: for
 // each digit the value is multiplied by 10 only when the product stays in
 // range, and the digit is added only when the sum does; a '-' negates at the
 // end. A null text gives 0.
 int64_t tpe_bigint_parse(const char *text);
+
 // First position that is not a blank, tab or newline.
 const char *tpe_skip_blanks(const char *text);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // Inverts the low seven bits of every byte up to the terminator, in place.
 char *tpe_key_invert(char *text);
 char *tpe_key_invert_entry(char *text);

@@ -15,6 +15,7 @@
 
 // --- wrappers ---------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t os_mkdir(const char *path, mode_t mode);
 int32_t os_stat(const char *path, struct stat *st);
 int32_t os_rename(const char *from, const char *to);
@@ -56,6 +57,7 @@ struct os_file_info_t {
   int32_t writable = 0;
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // No such file: all fields 0 and result 0; another failure: -1. A directory
 // gets kind 2 only; a regular file kind 1 with its size, anything else kind 3;
 // both then get readable and writable from access(). Result 0.
@@ -66,6 +68,8 @@ int32_t os_file_info(const char *path, os_file_info_t *info);
 int32_t os_is_absolute_path(const char *path);
 
 enum : int32_t { OS_FULL_PATH_SIZE = 256 };
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The absolute form of path (the current directory prefixed, "." and ".."
 // resolved, not required to exist) into out (OS_FULL_PATH_SIZE bytes): its
 // length; the size it needs when it does not fit (out empty); 0 on failure.
@@ -88,10 +92,12 @@ struct os_shm_t {
   void *view = nullptr;
   size_t size = 0;
 };
+// Kept for callers outside the tool; no road of qrun calls this.
 // Unmaps the view, then closes the second and the first handle; 0.
 int32_t os_shm_detach(os_shm_t *shm);
 
 // --- placeholders -----------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // Each prints its "not implemented" line on standard output and returns 0
 // (os_sync: the count printed; the directory calls: null).
 int32_t os_link(const char *from, const char *to);

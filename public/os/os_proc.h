@@ -11,6 +11,7 @@ enum : int32_t {
   OS_PROCESS_FAILED = 1,
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Flushes standard output and starts `program` (null: the command line's first
 // word, looked up on PATH) with the command line split at blanks as its
 // arguments; the child shares the standard streams and is not waited for.
