@@ -49,12 +49,21 @@ static bool is_text_type(int32_t type) {
 
 static bool is_cat_type(int32_t type) { return type >= SQL_CATCHAR && type <= SQL_TYPE20; }
 
+// NUMERIC and MONEY travel as counted byte arrays: their slot size is not
+// fixed by the form. For every other type the storage size of a value
+// declared with length 0 is its fixed size, 0 for the variable ones. A table,
+// because the decoder asks for every value.
+struct fixed_sizes_t {
+  int8_t size[SQL_TYPE_MAX + 1] = {};
+  constexpr fixed_sizes_t() {
+    for (int32_t t = 0; t <= SQL_TYPE_MAX; ++t)
+      size[t] = static_cast<int8_t>(t == SQL_NUMERIC || t == SQL_MONEY ? 0 : sql_type_size(t, 0));
+  }
+};
+static constexpr fixed_sizes_t fixed_sizes;
+
 int32_t dsn_value_fixed_size(int32_t type) {
-  // NUMERIC and MONEY travel as counted byte arrays: their slot size is not
-  // fixed by the form. For every other type the storage size of a value
-  // declared with length 0 is its fixed size, 0 for the variable ones.
-  if (type == SQL_NUMERIC || type == SQL_MONEY) return 0;
-  return sql_type_size(type, 0);
+  return type < 0 || type > SQL_TYPE_MAX ? 0 : fixed_sizes.size[type];
 }
 
 int32_t dsn_wire_type(const dnw_hdl_t *ctx, int32_t type) {
