@@ -15,7 +15,7 @@ namespace {
 
 int64_t commands = 0;
 
-int bench_make(int32_t, const char *, int32_t, char **) {
+int bench_make(qrun_cmd_type_t, const char *, int32_t, char **) {
   commands++;
   qrun_text_reset();
   return 0;

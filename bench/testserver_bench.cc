@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "public/generic/sql_types.h"
+#include "tests/support/test_fs.h"
 #include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
@@ -106,8 +107,7 @@ struct bench_server_t {
   }
   ~bench_server_t() {
     ts_server_stop(srv);
-    std::string rm = std::string("rm -rf '") + dir + "'";
-    if (system(rm.c_str()) != 0) perror("rm");
+    if (test_remove_tree(dir) != 0) fprintf(stderr, "cannot remove %s\n", dir);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
 #include "frontend/qrun_var.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct scratch_t {
   scratch_t() {
     if (mkdtemp(dir) == nullptr) abort();
   }
-  ~scratch_t() { system((std::string("rm -rf ") + dir).c_str()); }
+  ~scratch_t() { test_remove_tree(dir); }
   std::string path(const char *name) const { return std::string(dir) + "/" + name; }
 };
 

@@ -171,7 +171,7 @@ void qa_args_reset(qrun_parse_state_t *ps) {
   ps->title_side = 1;
 }
 
-int qa_dispatch(qrun_parse_state_t *ps, int32_t type) {
+int qa_dispatch(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   if (ps->arena_failed) {
     qa_args_reset(ps);
     return syntax_error(ps);
@@ -284,10 +284,10 @@ int qa_if_end(qrun_parse_state_t *ps) {
 
 // ---- commands that read their own line ----------------------------------------
 
-int qa_rest_of_line(qrun_parse_state_t *ps, int32_t type) {
+int qa_rest_of_line(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   int32_t mark = text_length();
   if (!read_to_line_end()) return fail(ps);
-  if (type == 16) {
+  if (type == QRUN_CMD_HELP) {
     // HELP collapses doubled backslashes in its command text itself.
     os_normalize_path(qrun_cmd_text);
     qrun_cmd_text_end = qrun_cmd_text + strlen(qrun_cmd_text);
@@ -329,7 +329,7 @@ int qa_start(qrun_parse_state_t *ps) {
     if (qrun_token_ends_line(t)) break;
   }
   char *line = os_strdup(qrun_cmd_text);
-  if (line == nullptr) return qa_dispatch(ps, 13);
+  if (line == nullptr) return qa_dispatch(ps, QRUN_CMD_START);
   const char *p = qrun_trim_text(line);
   bool refused = false;
   // -1 the command word, 0 the file name, then the arguments 1, 2, ...
@@ -355,10 +355,10 @@ int qa_start(qrun_parse_state_t *ps) {
     qrun_show_prompt();
     return item_end(ps);
   }
-  return qa_dispatch(ps, 13);
+  return qa_dispatch(ps, QRUN_CMD_START);
 }
 
-int qa_table(qrun_parse_state_t *ps, int32_t type) {
+int qa_table(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   int32_t part[2] = {-1, -1};
   bool quoted[2] = {false, false};
   int32_t nparts = 0;
@@ -380,7 +380,7 @@ int qa_table(qrun_parse_state_t *ps, int32_t type) {
     t = QRUN_lex();
     if (t == tk::DOT) {
       // An owner in quotes is accepted for indexes only.
-      if (type == 14 && quoted[0]) return syntax_error(ps);
+      if (type == QRUN_CMD_TABLE && quoted[0]) return syntax_error(ps);
       if (!take_part(QRUN_lex())) return syntax_error(ps);
       t = QRUN_lex();
     }
@@ -461,7 +461,7 @@ int qa_spool(qrun_parse_state_t *ps) {
     if (ps->arena_failed) return syntax_error(ps);
     char *argv[2] = {ps->arena + ps->arg_off[0], ps->arena + ps->arg_off[1]};
     prompted = qrun_if_depth > 0;
-    rc = qrun_parse_hooks.make_command(27, qrun_cmd_text, 2, argv);
+    rc = qrun_parse_hooks.make_command(QRUN_CMD_SPOOL, qrun_cmd_text, 2, argv);
   }
   qa_args_reset(ps);
   qa_skip_line();
@@ -477,9 +477,9 @@ int qa_spool(qrun_parse_state_t *ps) {
 
 // ---- arguments of the line commands --------------------------------------------
 
-int qa_simple(qrun_parse_state_t *ps, int32_t type) { return qa_dispatch(ps, type); }
+int qa_simple(qrun_parse_state_t *ps, qrun_cmd_type_t type) { return qa_dispatch(ps, type); }
 
-int qa_number_arg(qrun_parse_state_t *ps, int32_t type, int32_t n) {
+int qa_number_arg(qrun_parse_state_t *ps, qrun_cmd_type_t type, int32_t n) {
   push_number(ps, n);
   return qa_dispatch(ps, type);
 }
@@ -499,7 +499,7 @@ int qa_conn_part(qrun_parse_state_t *ps, int32_t which, const char *text) {
 
 int qa_connect(qrun_parse_state_t *ps) {
   for (int32_t off : ps->conn_off) push(ps, off);
-  return qa_dispatch(ps, 4);
+  return qa_dispatch(ps, QRUN_CMD_CONNECT);
 }
 
 int qa_disc_target(qrun_parse_state_t *ps, int32_t kind, const char *name) {
@@ -511,7 +511,7 @@ int qa_disc_target(qrun_parse_state_t *ps, int32_t kind, const char *name) {
 int qa_disconnect(qrun_parse_state_t *ps) {
   push_number(ps, ps->disc_kind);
   push(ps, ps->disc_name_off);
-  return qa_dispatch(ps, 5);
+  return qa_dispatch(ps, QRUN_CMD_DISCONNECT);
 }
 
 int qa_add_column(qrun_parse_state_t *ps, const char *name) {
@@ -531,7 +531,7 @@ int qa_break(qrun_parse_state_t *ps, int32_t kind, int32_t skip) {
   push_number(ps, skip);
   push_number(ps, ps->ncols);
   for (int32_t i = 0; i < ps->ncols; i++) push(ps, ps->col_off[i]);
-  return qa_dispatch(ps, 18);
+  return qa_dispatch(ps, QRUN_CMD_BREAK);
 }
 
 // The ON part shares the column list with OF: with ON columns, the last one
@@ -545,7 +545,7 @@ int qa_compute(qrun_parse_state_t *ps, int32_t function, int32_t kind) {
   for (int32_t i = 0; i < of_count; i++) push(ps, ps->col_off[i]);
   for (int32_t i = 0; i < ps->nvars; i++) push(ps, ps->var_off[i]);
   if (kind == 2) push(ps, ps->col_off[ps->ncols - 1]);
-  return qa_dispatch(ps, 19);
+  return qa_dispatch(ps, QRUN_CMD_COMPUTE);
 }
 
 int qa_value_string(qrun_parse_state_t *ps, const char *text) {
@@ -579,13 +579,13 @@ int qa_define(qrun_parse_state_t *ps) {
     push(ps, ps->def_name_off[i]);
     push(ps, ps->def_value_off[i]);
   }
-  return qa_dispatch(ps, 20);
+  return qa_dispatch(ps, QRUN_CMD_DEFINE);
 }
 
 int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option) {
   push_number(ps, kind);
   push_number(ps, option);
-  return qa_dispatch(ps, 21);
+  return qa_dispatch(ps, QRUN_CMD_CLEAR);
 }
 
 int32_t qa_clear_plural(const char *word) {
@@ -607,7 +607,7 @@ int qa_column(qrun_parse_state_t *ps, const char *name) {
   push(ps, store(ps, name));
   push_text(ps, ps->format_off);
   push_text(ps, ps->heading_off);
-  return qa_dispatch(ps, 22);
+  return qa_dispatch(ps, QRUN_CMD_COLUMN);
 }
 
 int qa_title_side(qrun_parse_state_t *ps, int32_t side) {
@@ -662,7 +662,7 @@ int qa_display(qrun_parse_state_t *ps, int32_t kind) {
     push_text(ps, ps->item_var_off[i]);
     push_text(ps, ps->item_col_off[i]);
   }
-  return qa_dispatch(ps, 24);
+  return qa_dispatch(ps, QRUN_CMD_DISPLAY);
 }
 
 int qa_set_item(qrun_parse_state_t *ps, int32_t code, int32_t value) {
@@ -680,32 +680,32 @@ int qa_set_name(qrun_parse_state_t *ps, const char *name) {
 int qa_set(qrun_parse_state_t *ps) {
   push_number(ps, ps->set_code);
   push(ps, ps->set_value_off);
-  return qa_dispatch(ps, 26);
+  return qa_dispatch(ps, QRUN_CMD_SET);
 }
 
 int qa_set_isolation(qrun_parse_state_t *ps, int32_t level) {
   if (!qrun_require_semicolon(1)) return refuse_line(ps);
   push_number(ps, 324);
   push_number(ps, level);
-  return qa_dispatch(ps, 26);
+  return qa_dispatch(ps, QRUN_CMD_SET);
 }
 
 int qa_bare_set(qrun_parse_state_t *ps) { return refuse_line(ps); }
 
-int qa_need_semicolon(qrun_parse_state_t *ps, int32_t type, const char *arg0, const char *arg1) {
+int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type, const char *arg0, const char *arg1) {
   if (!qrun_require_semicolon(1)) return refuse_line(ps);
   if (arg0 != nullptr) push(ps, store(ps, arg0));
   if (arg1 != nullptr) push(ps, store(ps, arg1));
   return qa_dispatch(ps, type);
 }
 
-int qa_txn_semicolon(qrun_parse_state_t *ps, int32_t type) {
+int qa_txn_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   qa_skip_line();
   return qa_dispatch(ps, type);
 }
 
 // COMMIT or ROLLBACK alone on its line: the next lines may bring the ';'.
-int qa_txn_newline(qrun_parse_state_t *ps, int32_t type) {
+int qa_txn_newline(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   int32_t line = 1;
   qa_number_line("%4d ", line);
   for (line++;; line++) {
@@ -720,4 +720,4 @@ int qa_txn_newline(qrun_parse_state_t *ps, int32_t type) {
   }
 }
 
-int qa_exit(qrun_parse_state_t *ps) { return qa_dispatch(ps, 25); }
+int qa_exit(qrun_parse_state_t *ps) { return qa_dispatch(ps, QRUN_CMD_EXIT); }

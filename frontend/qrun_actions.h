@@ -6,11 +6,16 @@
 // Every action returns QRUN_GO to go on parsing, QRUN_STOP to end the parse
 // with the result it stored, or QRUN_FAIL to end it with 1 (any report has
 // been made already).
+//
+// The prefix qa_ ("qrun action") marks the functions of this module: the
+// actions the grammar calls, and the few helpers they share with the
+// collector of command lines (qrun_collect.cc) and the tool commands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/qrun_cmd.h"
 #include "frontend/qrun_lex.h"
 
 enum : int { QRUN_GO = 0, QRUN_STOP = 1, QRUN_FAIL = -1 };
@@ -103,14 +108,14 @@ int qa_if_line(qrun_parse_state_t *ps);
 int qa_else(qrun_parse_state_t *ps);
 int qa_if_end(qrun_parse_state_t *ps);
 
-int qa_rest_of_line(qrun_parse_state_t *ps, int32_t type);
+int qa_rest_of_line(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_retired(qrun_parse_state_t *ps, int32_t which);
 int qa_start(qrun_parse_state_t *ps);
-int qa_table(qrun_parse_state_t *ps, int32_t type);
+int qa_table(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_spool(qrun_parse_state_t *ps);
 
-int qa_simple(qrun_parse_state_t *ps, int32_t type);
-int qa_number_arg(qrun_parse_state_t *ps, int32_t type, int32_t n);
+int qa_simple(qrun_parse_state_t *ps, qrun_cmd_type_t type);
+int qa_number_arg(qrun_parse_state_t *ps, qrun_cmd_type_t type, int32_t n);
 
 int qa_conn_part(qrun_parse_state_t *ps, int32_t which, const char *text);
 int qa_connect(qrun_parse_state_t *ps);
@@ -149,10 +154,10 @@ int qa_set(qrun_parse_state_t *ps);
 int qa_set_isolation(qrun_parse_state_t *ps, int32_t level);
 int qa_bare_set(qrun_parse_state_t *ps);
 
-int qa_need_semicolon(qrun_parse_state_t *ps, int32_t type, const char *arg0, const char *arg1);
-int qa_txn_semicolon(qrun_parse_state_t *ps, int32_t type);
-int qa_txn_newline(qrun_parse_state_t *ps, int32_t type);
+int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type, const char *arg0, const char *arg1);
+int qa_txn_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type);
+int qa_txn_newline(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_exit(qrun_parse_state_t *ps);
 
 // Dispatches the arguments gathered so far as a command of `type`.
-int qa_dispatch(qrun_parse_state_t *ps, int32_t type);
+int qa_dispatch(qrun_parse_state_t *ps, qrun_cmd_type_t type);

@@ -16,6 +16,7 @@
 #include "frontend/qrun_txn.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_config.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
   }
   if (qrun_db_if->prepare(qrun_cur_conn, query, &qrun_sqlca)) return qrun_error_rollback(qrun_sqlca.sqlcode);
   sqlda_t *area = sqlda_alloc(columns, NAME_LEN);
-  if (!area) return -20001;
+  if (!area) return TPE_ERR_NO_MEMORY;
   area->columns = columns;
   int16_t capacity = columns;
   if (qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca) == 0 && grow && area->used < 0) {
@@ -103,7 +104,7 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
     capacity = n;
     sqlda_free(area);
     area = sqlda_alloc(n, NAME_LEN);
-    if (!area) return -20001;
+    if (!area) return TPE_ERR_NO_MEMORY;
     area->columns = n;
     qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca);
   }
@@ -195,97 +196,98 @@ void print_column_row(const sqlda_t *area, bool first) {
   text_of(area, 6, collation);
   int32_t code = qrun_catalog_type_code(coltype);
   const char *null = nullflag[0] == 'N' ? "NOT NULL" : "";
-  bool texts = code == 1 || code == 17 || code == 18 || code == 21 || code == 24 || code == 25;
+  bool texts = code == SQL_CHAR || code == SQL_CATCHAR || code == SQL_CATVARCHAR || code == SQL_VARCHAR ||
+               code == SQL_NLVARCHAR || code == SQL_NCLOB;
   if (!texts) charset[0] = collation[0] = '\0';
   const char *type = "UNKNOWN";
   char length[64] = {};
   bool numeric_length = true;
   switch (code) {
-    case 1:
+    case SQL_CHAR:
       type = "NCHAR";
       break;
-    case 2:
+    case SQL_NUMERIC:
       type = "NUMERIC";
       break;
-    case 3:
+    case SQL_SMALLINT:
       type = "SMALLINT";
       width = 2;
       break;
-    case 4:
+    case SQL_INTEGER:
       type = "INT";
       width = 4;
       break;
-    case 5:
+    case SQL_REAL:
       type = "REAL";
       width = 4;
       break;
-    case 6:
+    case SQL_DOUBLE:
       type = "DOUBLE";
       width = 8;
       break;
-    case 7:
+    case SQL_DATE:
       type = "DATE";
       numeric_length = false;
       break;
-    case 8:
+    case SQL_MONEY:
       type = "MONEY";
       break;
-    case 9:
+    case SQL_TIME:
       type = "TIME";
       numeric_length = false;
       break;
-    case 10:
+    case SQL_TIMESTAMP:
       type = "TIMESTAMP";
       numeric_length = false;
       break;
-    case 11:
+    case SQL_TINYINT:
       type = "TINYINT";
       break;
-    case 12:
+    case SQL_BINARY:
       type = "BINARY";
       break;
-    case 13:
+    case SQL_BIT:
       type = "BIT";
       break;
-    case 14:
+    case SQL_LVARCHAR:
       type = "LVARCHAR";
       break;
-    case 15:
+    case SQL_LVARBINARY:
       type = "LVARBINARY";
       break;
-    case 16:
+    case SQL_BIGINT:
       type = "BIGINT";
       break;
-    case 17:
-    case 18:
+    case SQL_CATCHAR:
+    case SQL_CATVARCHAR:
       type = strcmp(coltype, "varchar") == 0 ? "VARCHAR" : "CHAR";
       break;
-    case 21:
+    case SQL_VARCHAR:
       type = "NVARCHAR";
       break;
-    case 22:
+    case SQL_BLOB:
       type = "BLOB";
       break;
-    case 23:
+    case SQL_CLOB:
       type = "CLOB";
       break;
-    case 24:
+    case SQL_NLVARCHAR:
       type = "NLVARCHAR";
       break;
-    case 25:
+    case SQL_NCLOB:
       type = "NCLOB";
       break;
-    case 26:
+    case SQL_VARBINARY:
       type = "VARBINARY";
       break;
     default:
       numeric_length = false;
       break;
   }
-  if (code == 2 || code == 8) {
+  if (code == SQL_NUMERIC || code == SQL_MONEY) {
     snprintf(length, sizeof length, "(%d,%d)", width, scale);
     numeric_length = false;
-  } else if (code == 22 || code == 23 || code == 25) {
+  } else if (code == SQL_BLOB || code == SQL_CLOB || code == SQL_NCLOB) {
     char unit = scale == 0 ? ' ' : (scale == 1 ? 'K' : (scale == 2 ? 'M' : 'G'));
     snprintf(length, sizeof length, "%d%c", width, unit);
     numeric_length = false;
@@ -307,11 +309,14 @@ void print_name_row(const sqlda_t *area, bool first) {
   qrun_print(line, 3);
 }
 
+// Every field is a text of at most FIELD - 1 characters (text_of); the
+// precision says so, and so the line always fits.
 void index_line(const char *f[8]) {
+  constexpr int cut = static_cast<int>(FIELD - 1);
   char line[8 * FIELD + 64], method[FIELD + 16];
   field(method, sizeof method, f[7], 8, false);
-  snprintf(line, sizeof line, "%-20s %-20s %-10s%-15s%-8s%-8s%-10s%s\n", f[0], f[1], f[2], f[3], f[4], f[5],
-           f[6], method);
+  snprintf(line, sizeof line, "%-20.*s %-20.*s %-10.*s%-15.*s%-8.*s%-8.*s%-10.*s%.*s\n", cut, f[0], cut, f[1],
+           cut, f[2], cut, f[3], cut, f[4], cut, f[5], cut, f[6], cut, method);
   qrun_print(line, 3);
 }
 
@@ -405,15 +410,39 @@ int32_t qrun_list_indexes(const char *owner, const char *table) {
 int32_t qrun_catalog_type_code(const char *name) {
   static const struct {
     const char *name;
-    int32_t code;
+    sql_type_t code;
   } names[] = {
-      {"character", 17},   {"character_cs", 17}, {"nchar_cs", 17},  {"varchar", 18},    {"varchar_cs", 18},
-      {"nvarchar_cs", 18}, {"lvarchar", 14},     {"nlvarchar", 24}, {"lvarbinary", 15}, {"clob", 23},
-      {"nclob", 25},       {"blob", 22},         {"integer", 4},    {"tinyint", 11},    {"bit", 13},
-      {"binary", 12},      {"smallint", 3},      {"bigint", 16},    {"smallfloat", 5},  {"real", 5},
-      {"float", 6},        {"double", 6},        {"date", 7},       {"time", 9},        {"timestamp", 10},
-      {"money", 8},        {"varbinary", 26},    {"numeric", 2},    {"decimal", 2},     {"nvarchar", 21},
-      {"nchar", 1},
+      {"character", SQL_CATCHAR},
+      {"character_cs", SQL_CATCHAR},
+      {"nchar_cs", SQL_CATCHAR},
+      {"varchar", SQL_CATVARCHAR},
+      {"varchar_cs", SQL_CATVARCHAR},
+      {"nvarchar_cs", SQL_CATVARCHAR},
+      {"lvarchar", SQL_LVARCHAR},
+      {"nlvarchar", SQL_NLVARCHAR},
+      {"lvarbinary", SQL_LVARBINARY},
+      {"clob", SQL_CLOB},
+      {"nclob", SQL_NCLOB},
+      {"blob", SQL_BLOB},
+      {"integer", SQL_INTEGER},
+      {"tinyint", SQL_TINYINT},
+      {"bit", SQL_BIT},
+      {"binary", SQL_BINARY},
+      {"smallint", SQL_SMALLINT},
+      {"bigint", SQL_BIGINT},
+      {"smallfloat", SQL_REAL},
+      {"real", SQL_REAL},
+      {"float", SQL_DOUBLE},
+      {"double", SQL_DOUBLE},
+      {"date", SQL_DATE},
+      {"time", SQL_TIME},
+      {"timestamp", SQL_TIMESTAMP},
+      {"money", SQL_MONEY},
+      {"varbinary", SQL_VARBINARY},
+      {"numeric", SQL_NUMERIC},
+      {"decimal", SQL_NUMERIC},
+      {"nvarchar", SQL_VARCHAR},
+      {"nchar", SQL_CHAR},
   };
   if (!name) return -1;
   for (const auto &n : names)

@@ -459,7 +459,9 @@ int32_t qrun_ifcmd_t::get_text(char *buffer) {
 
 namespace {
 
-qrun_cmd_t *build(int32_t type, const char *text, int32_t argc, char **argv, int32_t *status) {
+// No default: a type added to qrun_cmd_type_t without its class here is a
+// compiler warning.
+qrun_cmd_t *build(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv, int32_t *status) {
   *status = -1;
   switch (type) {
 #define QRUN_BUILD(code, cls) \
@@ -495,9 +497,10 @@ qrun_cmd_t *build(int32_t type, const char *text, int32_t argc, char **argv, int
     QRUN_BUILD(QRUN_CMD_COMMIT, qrun_commitcmd_t)
     QRUN_BUILD(QRUN_CMD_ATTA, qrun_attacmd_t)
 #undef QRUN_BUILD
-    default:
+    case QRUN_CMD_IF:  // built over its condition by qrun_ifcmd_t's constructor
       return nullptr;
   }
+  return nullptr;
 }
 
 bool skips_history(int32_t type) {
@@ -517,7 +520,7 @@ double (*qrun_timer_seconds)(hr_timer_t *timer) = timer_seconds;
 int32_t qrun_make_command(int32_t type, const char *text, int32_t argc, char **argv) {
   if (type < QRUN_CMD_SQL || type > QRUN_CMD_ATTA || type == QRUN_CMD_IF) return -1;
   int32_t status = -1;
-  qrun_cmd_t *cmd = build(type, text, argc, argv, &status);
+  qrun_cmd_t *cmd = build(static_cast<qrun_cmd_type_t>(type), text, argc, argv, &status);
   if (cmd == nullptr || status != 0) {
     delete cmd;
     qrun_syntax_error("");
@@ -655,7 +658,7 @@ int hook_if_start_else(qrun_cmd_t *cmd) { return static_cast<qrun_ifcmd_t *>(cmd
 int hook_run_command(qrun_cmd_t *cmd) { return qrun_run_command(cmd, nullptr); }
 int hook_get_text(qrun_cmd_t *cmd, char *buffer) { return cmd->get_text(buffer); }
 void hook_delete(qrun_cmd_t *cmd) { delete cmd; }
-int hook_make_command(int32_t type, const char *text, int32_t argc, char **argv) {
+int hook_make_command(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv) {
   return qrun_make_command(type, text, argc, argv);
 }
 

@@ -13,7 +13,7 @@ namespace tk = qrun_tok;
 
 namespace {
 
-int no_command(int32_t, const char *, int32_t, char **) {
+int no_command(qrun_cmd_type_t, const char *, int32_t, char **) {
   qrun_text_reset();
   return 0;
 }
@@ -204,7 +204,7 @@ int qrun_collect_sql() {
   bool prompted = false;
   if (!overflow) {
     prompted = qrun_if_depth > 0;
-    qrun_parse_hooks.make_command(1, qrun_cmd_text, 0, nullptr);
+    qrun_parse_hooks.make_command(QRUN_CMD_SQL, qrun_cmd_text, 0, nullptr);
   }
   qrun_text_reset();
   qrun_sql_mode = 0;

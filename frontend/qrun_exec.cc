@@ -26,6 +26,7 @@
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/tpe_errcode.h"
 
 sqlda_t *qrun_out_sqlda = nullptr;
 int16_t qrun_out_columns = 50;
@@ -38,8 +39,6 @@ FILE *qrun_param_input = nullptr;
 namespace {
 
 constexpr int16_t NAME_LEN = 65;
-constexpr int32_t NO_MEMORY = -20001;
-constexpr int32_t INVALID_SQLDA = -20066;
 constexpr int32_t LONG_BLOCK = 65504;  // a BINARY piece of 65,500 bytes with its count word
 constexpr int32_t OWN_BLOCK_MIN = 65500;
 
@@ -211,7 +210,7 @@ int32_t build_prev_row(const sqlda_t *out) {
   qrun_prev_ind = nullptr;
   int16_t n = out->columns;
   qrun_prev_row = sqlda_alloc(n, NAME_LEN);
-  if (!qrun_prev_row) return NO_MEMORY;
+  if (!qrun_prev_row) return TPE_ERR_NO_MEMORY;
   qrun_prev_ind = static_cast<int16_t *>(report_calloc(static_cast<size_t>(n) * sizeof(int16_t)));
   qrun_prev_row->used = n;
   qrun_prev_row->rows = 1;
@@ -441,7 +440,7 @@ int32_t qrun_exec_sql(const char *text, bool *result) {
   sql_ca_t saved = qrun_sqlca;
   if (!qrun_out_sqlda) {
     qrun_out_sqlda = sqlda_alloc(qrun_out_columns, NAME_LEN);
-    if (!qrun_out_sqlda) return NO_MEMORY;
+    if (!qrun_out_sqlda) return TPE_ERR_NO_MEMORY;
   }
   char w1[256], w2[256];
   first_words(text, w1, w2);
@@ -479,7 +478,7 @@ int32_t qrun_exec_sql(const char *text, bool *result) {
     qrun_out_columns = n;
     if (qrun_regrow_sqlda(&qrun_out_sqlda, n)) {
       free_input_area();
-      return NO_MEMORY;
+      return TPE_ERR_NO_MEMORY;
     }
     out = qrun_out_sqlda;
     qrun_db_if->describe(qrun_cur_conn, out, is_call, &qrun_sqlca);
@@ -621,7 +620,7 @@ void qrun_copy_prev_row(const sqlda_t *area) {
 int32_t qrun_regrow_sqlda(sqlda_t **area, int16_t n) {
   sqlda_free(*area);
   *area = sqlda_alloc(n, NAME_LEN);
-  if (!*area) return NO_MEMORY;
+  if (!*area) return TPE_ERR_NO_MEMORY;
   (*area)->columns = n;
   return 0;
 }
@@ -686,19 +685,35 @@ void chomp(char *s) {
 }
 
 struct type_line_t {
-  int type;
+  sql_type_t type;
   const char *line;
 };
 
 const type_line_t type_lines[] = {
-    {2, "Type: NUMERIC \n"},        {8, "Type: MONEY\n"},       {10, "Type: TIMESTAMP\n"},
-    {3, "Type: SMALLINT \n"},       {4, "Type: INTEGER\n"},     {5, "Type: REAL\n"},
-    {6, "Type: DOUBLE PRECSION\n"}, {7, "Type: DATE\n"},        {9, "Type: TIME\n"},
-    {11, "Type: TINYINT\n"},        {12, "Type: BINARY\n"},     {13, "Type: BIT\n"},
-    {14, "Type: LVARCHAR\n"},       {15, "Type: LVARBINARY\n"}, {16, "Type: BIGINT\n"},
-    {22, "Type: BLOB\n"},           {23, "Type: CLOB\n"},       {24, "Type: NLVARCHAR\n"},
-    {25, "Type: NCLOB\n"},          {26, "Type: VARBINARY\n"},  {1, "Type: CHAR \n"},
-    {17, "Type: CHAR \n"},          {18, "Type: CHAR \n"},      {21, "Type: CHAR \n"},
+    {SQL_NUMERIC, "Type: NUMERIC \n"},
+    {SQL_MONEY, "Type: MONEY\n"},
+    {SQL_TIMESTAMP, "Type: TIMESTAMP\n"},
+    {SQL_SMALLINT, "Type: SMALLINT \n"},
+    {SQL_INTEGER, "Type: INTEGER\n"},
+    {SQL_REAL, "Type: REAL\n"},
+    {SQL_DOUBLE, "Type: DOUBLE PRECSION\n"},
+    {SQL_DATE, "Type: DATE\n"},
+    {SQL_TIME, "Type: TIME\n"},
+    {SQL_TINYINT, "Type: TINYINT\n"},
+    {SQL_BINARY, "Type: BINARY\n"},
+    {SQL_BIT, "Type: BIT\n"},
+    {SQL_LVARCHAR, "Type: LVARCHAR\n"},
+    {SQL_LVARBINARY, "Type: LVARBINARY\n"},
+    {SQL_BIGINT, "Type: BIGINT\n"},
+    {SQL_BLOB, "Type: BLOB\n"},
+    {SQL_CLOB, "Type: CLOB\n"},
+    {SQL_NLVARCHAR, "Type: NLVARCHAR\n"},
+    {SQL_NCLOB, "Type: NCLOB\n"},
+    {SQL_VARBINARY, "Type: VARBINARY\n"},
+    {SQL_CHAR, "Type: CHAR \n"},
+    {SQL_CATCHAR, "Type: CHAR \n"},
+    {SQL_CATVARCHAR, "Type: CHAR \n"},
+    {SQL_VARCHAR, "Type: CHAR \n"},
 };
 
 const char *type_line(int t) {
@@ -710,7 +725,7 @@ const char *type_line(int t) {
 bool yes(const char *answer) { return answer[0] == 'Y' || answer[0] == 'y'; }
 
 void conversion_failed(sql_ca_t *ca, int code) {
-  ca->sqlcode = code ? code : -20008;
+  ca->sqlcode = code ? code : TPE_ERR_BAD_TYPES;
   snprintf(ca->msg, sizeof ca->msg, "Inconsistent types");
   ca->msg_len = static_cast<int16_t>(strlen(ca->msg));
 }
@@ -761,7 +776,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   *area = nullptr;
   sqlda_t *probe = sqlda_alloc(1, 0);
   if (!probe) {
-    qrun_sqlca.sqlcode = NO_MEMORY;
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
     return -1;
   }
   if (qrun_db_if->describe_param(qrun_cur_conn, probe, &qrun_sqlca)) {
@@ -773,7 +788,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   if (n == 0) return 0;
   sqlda_t *in = sqlda_alloc(n, NAME_LEN);
   if (!in) {
-    qrun_sqlca.sqlcode = NO_MEMORY;
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
     return -1;
   }
   if (qrun_db_if->describe_param(qrun_cur_conn, in, &qrun_sqlca)) {
@@ -783,10 +798,10 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   in->columns = n;
   for (int i = 0; i < n; i++) {
     int t = in->type[i];
-    if (t < 1 || t > 26 || t == 19 || t == 20) {
+    if (t < SQL_TYPE_MIN || t > SQL_TYPE_MAX || t == SQL_TYPE19 || t == SQL_TYPE20) {
       write_out("Found invalid parameter data type\n");
       // An error the caller can show, not an empty "error(0)" and success.
-      qrun_sqlca.sqlcode = INVALID_SQLDA;
+      qrun_sqlca.sqlcode = TPE_ERR_BAD_SQLDA;
       qrun_free_param_sqlda(in);
       return -1;
     }
@@ -794,7 +809,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
     in->data[i] = os_calloc(static_cast<size_t>(size));
     in->indicator[i] = static_cast<int16_t *>(os_calloc(2));
     if (!in->data[i] || !in->indicator[i]) {
-      qrun_sqlca.sqlcode = NO_MEMORY;
+      qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
       qrun_free_param_sqlda(in);
       return -1;
     }
@@ -820,9 +835,9 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     write_out(type_line(t));
     int32_t prec = area->attr5 ? area->attr5[i] : 0;
     int32_t scale = area->attr6 ? area->attr6[i] : 0;
-    if (t == 2 || t == 8 || t == 10)
+    if (t == SQL_NUMERIC || t == SQL_MONEY || t == SQL_TIMESTAMP)
       snprintf(buf, sizeof buf, "Maximum size: (%d,%d)\n", prec, scale);
-    else if (t == 1 || t == 17 || t == 18 || t == 21)
+    else if (t == SQL_CHAR || t == SQL_CATCHAR || t == SQL_CATVARCHAR || t == SQL_VARCHAR)
       snprintf(buf, sizeof buf, "Maxmum size: %d\n", prec);
     else
       snprintf(buf, sizeof buf, "Maximum size: %d\n", prec);
@@ -833,7 +848,7 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     }
     area->indicator[i][0] = 0;
     bool hex = false;
-    if (t == 12 || t == 15 || t == 22 || t == 26) {
+    if (t == SQL_BINARY || t == SQL_LVARBINARY || t == SQL_BLOB || t == SQL_VARBINARY) {
       ask("Is value in hexadecimal (Y/N): ");
       char answer[128];
       qrun_read_answer(answer, sizeof answer);
@@ -845,30 +860,30 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     int32_t n = static_cast<int32_t>(strlen(value + 1));
     int32_t fixed = 0;
     switch (t) {
-      case 2:
-      case 8:
+      case SQL_NUMERIC:
+      case SQL_MONEY:
         fixed = 20;
         break;
-      case 3:
+      case SQL_SMALLINT:
         fixed = 2;
         break;
-      case 4:
-      case 5:
-      case 7:
+      case SQL_INTEGER:
+      case SQL_REAL:
+      case SQL_DATE:
         fixed = 4;
         break;
-      case 6:
-      case 16:
+      case SQL_DOUBLE:
+      case SQL_BIGINT:
         fixed = 8;
         break;
-      case 9:
+      case SQL_TIME:
         fixed = 6;
         break;
-      case 10:
+      case SQL_TIMESTAMP:
         fixed = 10;
         break;
-      case 11:
-      case 13:
+      case SQL_TINYINT:
+      case SQL_BIT:
         fixed = 1;
         break;
       default:

@@ -171,44 +171,44 @@ else_nl
 /* ---- tool commands ----------------------------------------------------- */
 
 tool_cmd
-  : YV_ECHO_CMD   { QA(qa_rest_of_line(ps, 3)); }
-  | SAVE          { QA(qa_rest_of_line(ps, 11)); }
-  | GET           { QA(qa_rest_of_line(ps, 12)); }
-  | HELP          { QA(qa_rest_of_line(ps, 16)); }
-  | HOST          { QA(qa_rest_of_line(ps, 17)); }
-  | BANG          { QA(qa_rest_of_line(ps, 17)); }
-  | ATTA          { QA(qa_rest_of_line(ps, 30)); }
+  : YV_ECHO_CMD   { QA(qa_rest_of_line(ps, QRUN_CMD_ECHO)); }
+  | SAVE          { QA(qa_rest_of_line(ps, QRUN_CMD_SAVE)); }
+  | GET           { QA(qa_rest_of_line(ps, QRUN_CMD_GET)); }
+  | HELP          { QA(qa_rest_of_line(ps, QRUN_CMD_HELP)); }
+  | HOST          { QA(qa_rest_of_line(ps, QRUN_CMD_HOST)); }
+  | BANG          { QA(qa_rest_of_line(ps, QRUN_CMD_HOST)); }
+  | ATTA          { QA(qa_rest_of_line(ps, QRUN_CMD_ATTA)); }
   | ATTACH        { QA(qa_retired(ps, 0)); }
   | DETACH        { QA(qa_retired(ps, 1)); }
   | SET CURRENT   { QA(qa_retired(ps, 2)); }
   | START         { QA(qa_start(ps)); }
-  | TABLE         { QA(qa_table(ps, 14)); }
-  | INDEXES       { QA(qa_table(ps, 15)); }
+  | TABLE         { QA(qa_table(ps, QRUN_CMD_TABLE)); }
+  | INDEXES       { QA(qa_table(ps, QRUN_CMD_INDEXES)); }
   | SPOOL         { QA(qa_spool(ps)); }
 
   | CONNECT TO_KW conn_db conn_as conn_user conn_using opt_semi NL   { QA(qa_connect(ps)); }
   | DISCONNECT disc_target opt_semi NL   { QA(qa_disconnect(ps)); }
 
-  | SHOW opt_semi NL             { QA(qa_number_arg(ps, 6, 260)); }
-  | SHOW show_item opt_semi NL   { QA(qa_number_arg(ps, 6, $2.num)); }
-  | HISTORY opt_semi NL          { QA(qa_simple(ps, 7)); }
-  | LIST_KW opt_num opt_semi NL  { QA(qa_number_arg(ps, 8, $2.num)); }
-  | EDIT opt_num opt_semi NL     { QA(qa_number_arg(ps, 9, $2.num)); }
-  | RUN opt_num opt_semi NL      { QA(qa_number_arg(ps, 10, $2.num)); }
+  | SHOW opt_semi NL             { QA(qa_number_arg(ps, QRUN_CMD_SHOW, 260)); }
+  | SHOW show_item opt_semi NL   { QA(qa_number_arg(ps, QRUN_CMD_SHOW, $2.num)); }
+  | HISTORY opt_semi NL          { QA(qa_simple(ps, QRUN_CMD_HISTORY)); }
+  | LIST_KW opt_num opt_semi NL  { QA(qa_number_arg(ps, QRUN_CMD_LIST, $2.num)); }
+  | EDIT opt_num opt_semi NL     { QA(qa_number_arg(ps, QRUN_CMD_EDIT, $2.num)); }
+  | RUN opt_num opt_semi NL      { QA(qa_number_arg(ps, QRUN_CMD_RUN, $2.num)); }
 
-  | BREAK opt_semi NL                                { QA(qa_simple(ps, 18)); }
+  | BREAK opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_BREAK)); }
   | BREAK ON break_on break_skip opt_semi NL         { QA(qa_break(ps, $3.num, $4.num)); }
-  | COMPUTE opt_semi NL                              { QA(qa_simple(ps, 19)); }
+  | COMPUTE opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_COMPUTE)); }
   | COMPUTE compute_fn OF col_list IN_KW var_list ON break_on opt_semi NL
                                                      { QA(qa_compute(ps, $2.num, $8.num)); }
-  | DEFINE_KW opt_semi NL                            { QA(qa_simple(ps, 20)); }
+  | DEFINE_KW opt_semi NL                            { QA(qa_simple(ps, QRUN_CMD_DEFINE)); }
   | DEFINE_KW def_list opt_semi NL                   { QA(qa_define(ps)); }
   | CLEAR clear_what opt_semi NL                     { QA(qa_clear(ps, $2.num, $2.present)); }
-  | COLUMN opt_semi NL                               { QA(qa_simple(ps, 22)); }
+  | COLUMN opt_semi NL                               { QA(qa_simple(ps, QRUN_CMD_COLUMN)); }
   | COLUMN IDENTIFIER col_format col_heading opt_semi NL   { QA(qa_column(ps, $2.ident)); }
-  | TITLE opt_semi NL                                { QA(qa_simple(ps, 23)); }
-  | TITLE title_side title_items opt_semi NL         { QA(qa_dispatch(ps, 23)); }
-  | DISPLAY opt_semi NL                              { QA(qa_simple(ps, 24)); }
+  | TITLE opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_TITLE)); }
+  | TITLE title_side title_items opt_semi NL         { QA(qa_dispatch(ps, QRUN_CMD_TITLE)); }
+  | DISPLAY opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_DISPLAY)); }
   | DISPLAY disp_items ON disp_on opt_semi NL        { QA(qa_display(ps, $4.num)); }
 
   | exit_kw opt_semi exit_end   { QA(qa_exit(ps)); }
@@ -216,15 +216,15 @@ tool_cmd
   | SET set_item opt_semi NL                          { QA(qa_set(ps)); }
   | SET TRANSACTION ISOLATION LEVEL iso_level         { QA(qa_set_isolation(ps, $5.num)); }
   | SET NL                                            { QA(qa_bare_set(ps)); }
-  | BEGIN_KW TRANSACTION   { QA(qa_need_semicolon(ps, 26, "265", "1")); }
-  | END TRANSACTION        { QA(qa_need_semicolon(ps, 29, nullptr, nullptr)); }
-  | ROLLBACK TRANSACTION   { QA(qa_need_semicolon(ps, 28, nullptr, nullptr)); }
-  | COMMIT SEMI            { QA(qa_txn_semicolon(ps, 29)); }
-  | COMMIT WORK            { QA(qa_need_semicolon(ps, 29, nullptr, nullptr)); }
-  | COMMIT NL              { QA(qa_txn_newline(ps, 29)); }
-  | ROLLBACK SEMI          { QA(qa_txn_semicolon(ps, 28)); }
-  | ROLLBACK WORK          { QA(qa_need_semicolon(ps, 28, nullptr, nullptr)); }
-  | ROLLBACK NL            { QA(qa_txn_newline(ps, 28)); }
+  | BEGIN_KW TRANSACTION   { QA(qa_need_semicolon(ps, QRUN_CMD_SET, "265", "1")); }
+  | END TRANSACTION        { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT, nullptr, nullptr)); }
+  | ROLLBACK TRANSACTION   { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK, nullptr, nullptr)); }
+  | COMMIT SEMI            { QA(qa_txn_semicolon(ps, QRUN_CMD_COMMIT)); }
+  | COMMIT WORK            { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT, nullptr, nullptr)); }
+  | COMMIT NL              { QA(qa_txn_newline(ps, QRUN_CMD_COMMIT)); }
+  | ROLLBACK SEMI          { QA(qa_txn_semicolon(ps, QRUN_CMD_ROLLBACK)); }
+  | ROLLBACK WORK          { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK, nullptr, nullptr)); }
+  | ROLLBACK NL            { QA(qa_txn_newline(ps, QRUN_CMD_ROLLBACK)); }
   ;
 
 opt_semi

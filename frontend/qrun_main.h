@@ -1,5 +1,6 @@
-// Start-up, the input loop and the end of a session, as a library function
-// that the qrun program calls (tests run it whole in a forked child).
+// The process around a session (the session itself is qrun_session.h): its
+// exit, the usage text and the -m checks of the command line, the buffering
+// of standard output, the network library's start, and the interrupt.
 //
 // SIGINT is blocked before any thread starts; one interrupt thread waits for
 // it in sigwait and does the handler's work: the quit flag, the page count,
@@ -10,12 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-
-// Never returns: ends through program_exit.
-int qrun_main(int argc, char **argv);
-// Makes the session's database interface; tests put a fake in its place.
-class db_if_t;
-extern int32_t (*qrun_make_db_if)(db_if_t **out);
 
 // Ends the process with the status (os_program_exit: at-exit handlers run;
 // a test's exit hook may return, and callers then return too).

@@ -18,13 +18,14 @@
 
 #include <cstdint>
 
-class qrun_cmd_t;  // a command object, owned by the command module
+class qrun_cmd_t;                // a command object, owned by the command module
+enum qrun_cmd_type_t : int32_t;  // its type code, named in qrun_cmd.h
 
 struct qrun_parse_hooks_t {
-  // Builds the command of `type` (1..30) from the text and arguments and runs
-  // it, or queues it in the innermost open IF block. Returns 0, the
-  // command's nonzero result (-2 ends the session), or -1.
-  int (*make_command)(int32_t type, const char *text, int32_t argc, char **argv);
+  // Builds the command of `type` (any but QRUN_CMD_IF) from the text and
+  // arguments and runs it, or queues it in the innermost open IF block.
+  // Returns 0, the command's nonzero result (-2 ends the session), or -1.
+  int (*make_command)(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv);
   // Builds an IF command over its condition query; null when it cannot.
   qrun_cmd_t *(*if_create)(uint8_t negate, const char *condition);
   // Queues a closed inner IF in the current list of `outer`; nonzero when full.
@@ -56,7 +57,7 @@ extern int32_t qrun_if_depth;
 int QRUN_parse();
 
 // Reads the rest of an SQL statement up to ';' (or end of input) and runs it
-// as a command of type 1; when the token in hand is already ';' there is no
+// as a command of type QRUN_CMD_SQL; when the token in hand is already ';' there is no
 // statement and nothing runs. Returns 0.
 int qrun_collect_sql();
 // Reads a CREATE FUNCTION, PROCEDURE or TRIGGER statement with its body and

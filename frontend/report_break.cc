@@ -796,28 +796,28 @@ bool same_value(int k, const sqlda_t *area, int i) {
     return strlen(static_cast<const char *>(saved)) == n && memcmp(saved, p, n) == 0;
   }
   switch (t) {
-    case 2:
-    case 8:
-    case 16: {
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+    case SQL_BIGINT: {
       int o = 1;
-      int32_t n = t == 16 ? 8 : 20;
+      int32_t n = t == SQL_BIGINT ? 8 : 20;
       return tpe_compare_values(t, n, saved, n, p, &o) == 0 && o == 0;
     }
-    case 3:
+    case SQL_SMALLINT:
       return load<int16_t>(saved) == load<int16_t>(p);
-    case 11:
-    case 13:
+    case SQL_TINYINT:
+    case SQL_BIT:
       return load<int8_t>(saved) == load<int8_t>(p);
-    case 5:
+    case SQL_REAL:
       return load<float>(saved) == load<float>(p);  // NaN never equals
-    case 6:
+    case SQL_DOUBLE:
       return load<double>(saved) == load<double>(p);
     case 0:
-    case 4:
-    case 7:
+    case SQL_INTEGER:
+    case SQL_DATE:
       return memcmp(saved, p, 4) == 0;
-    case 9:
-    case 10:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
       return memcmp(saved, p, static_cast<size_t>(size)) == 0;
     default:
       return false;
@@ -846,7 +846,8 @@ int32_t break_compare_value(int k, const sqlda_t *area, int i) {
   }
   // Types without a comparison count as changed and keep what was saved.
   int t = area->type[i];
-  if (t != 12 && t != 26 && !(t >= 17 && t <= 20) && t <= 26) save_one(k, area, i);
+  if (t != SQL_BINARY && t != SQL_VARBINARY && !(t >= SQL_CATCHAR && t <= SQL_TYPE20) && t <= SQL_TYPE_MAX)
+    save_one(k, area, i);
   report_break.changed[k] = 1;
   return 1;
 }
@@ -1031,46 +1032,46 @@ void variable_text(const char *name, int16_t type, int32_t length, char *out) {
   if (qrun_var_get_value(name, v) != 0) return;
   switch (type) {
     case 0:
-    case 4:
+    case SQL_INTEGER:
       tpe_integer_to_text(reinterpret_cast<int32_t *>(v), 0, out);
       break;
-    case 1:
-    case 21:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
       tpe_char_to_text(reinterpret_cast<char *>(v), length, out);
       break;
-    case 2:
-    case 8:
+    case SQL_NUMERIC:
+    case SQL_MONEY:
       tpe_numeric_to_text(reinterpret_cast<tpe_numeric_t *>(v), 64, out);
       break;
-    case 3:
+    case SQL_SMALLINT:
       tpe_smallint_to_text(reinterpret_cast<int16_t *>(v), 0, out);
       break;
-    case 5:
+    case SQL_REAL:
       tpe_real_to_text(reinterpret_cast<float *>(v), 4, 11, 0, out);
       break;
-    case 6:
+    case SQL_DOUBLE:
       tpe_double_to_text(reinterpret_cast<double *>(v), 8, 19, 0, out);
       break;
-    case 7:
+    case SQL_DATE:
       tpe_date_to_text(reinterpret_cast<tpe_date_t *>(v), 64, out);
       break;
-    case 9:
+    case SQL_TIME:
       tpe_time_to_text(reinterpret_cast<tpe_time_t *>(v), 64, out);
       break;
-    case 10:
+    case SQL_TIMESTAMP:
       tpe_timestamp_to_text(reinterpret_cast<tpe_timestamp_t *>(v), 64, out);
       break;
-    case 11:
+    case SQL_TINYINT:
       tpe_tinyint_to_text(reinterpret_cast<int8_t *>(v), 0, out);
       break;
-    case 12:
-    case 26:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
       tpe_binary_to_text(v, length, out);
       break;
-    case 13:
+    case SQL_BIT:
       tpe_bit_to_text(v, 0, out);
       break;
-    case 16:
+    case SQL_BIGINT:
       tpe_bigint_to_text(reinterpret_cast<int64_t *>(v), 22, out);
       break;
     default:

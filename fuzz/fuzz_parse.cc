@@ -32,8 +32,8 @@ void free_node(node_t *n) {
 
 int commands = 0;
 
-int record_make(int32_t type, const char *text, int32_t argc, char **argv) {
-  if (type < 1 || type > 30) fuzz::fail("command type", type, 0);
+int record_make(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv) {
+  if (type < QRUN_CMD_SQL || type > QRUN_CMD_ATTA) fuzz::fail("command type", type, 0);
   if (text == nullptr || strnlen(text, QRUN_CMD_TEXT_MAX + 2) > static_cast<size_t>(QRUN_CMD_TEXT_MAX))
     fuzz::fail("command text", type, 0);
   if (argc < 0 || argc > QRUN_ARG_MAX) fuzz::fail("argument count", argc, 0);
@@ -52,13 +52,13 @@ int record_make(int32_t type, const char *text, int32_t argc, char **argv) {
     list.push_back(n);
   }
   qrun_text_reset();
-  return type == 25 ? -2 : 0;
+  return type == QRUN_CMD_EXIT ? -2 : 0;
 }
 
 qrun_cmd_t *record_if(uint8_t, const char *condition) {
   if (condition == nullptr) fuzz::fail("IF without condition", 0, 0);
   node_t *n = new node_t;
-  n->type = 2;
+  n->type = QRUN_CMD_IF;
   return reinterpret_cast<qrun_cmd_t *>(n);
 }
 

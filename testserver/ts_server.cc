@@ -46,7 +46,8 @@ int64_t ts_now_ns() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-constexpr int TS_REFUSE_WAIT_S = 2;  // how long a refused client may take to say hello
+constexpr int TS_REFUSE_WAIT_S = 2;           // how long a refused client may take to say hello
+constexpr int32_t TS_REFUSE_MSG_MAX = 65536;  // a longer first request of a refused client gets no answer
 
 enum : int16_t {
   OP_ATTACH = 1,
@@ -888,10 +889,11 @@ void refuse_client(ts_server_t *srv, int fd) {
     int32_t flag = hdr[0] == 1 ? 1 : 0;
     dnw_msghdr_t h;
     msghdr_clear(&h);
-    if (msghdr_get(hdr + DNW_HDR_OFFSET, &h, flag) == 0 && static_cast<uint32_t>(h.total) <= 65536) {
-      std::vector<uint8_t> body(static_cast<size_t>(h.total) - DNW_HDR_SIZE);
-      if (body.empty() ||
-          recv(fd, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size())) {
+    if (msghdr_get(hdr + DNW_HDR_OFFSET, &h, flag) == 0 && h.total <= TS_REFUSE_MSG_MAX) {
+      // The body is read only to be dropped: no allocation that could fail.
+      uint8_t body[TS_REFUSE_MSG_MAX - DNW_HDR_SIZE];
+      size_t body_len = static_cast<size_t>(h.total - DNW_HDR_SIZE);  // msghdr_get: total >= the header
+      if (body_len == 0 || recv(fd, body, body_len, MSG_WAITALL) == static_cast<ssize_t>(body_len)) {
         ts_wire_mode_t mode{srv->opts.flag, srv->opts.peer_version};
         ts_out_t out(mode.flag);
         out.grow(DNW_HDR_SIZE);

@@ -39,43 +39,34 @@ class terminal_test(e2e.case_t):
         self.assertEqual(t.wait(), 0)
 
     def test_ctrl_c_cancels_a_long_select(self):
-        # Only TCP carries a cancel message; the same-host channel has none.
-        srv = self.server("--same-host", "off")
-        t = self.start(srv)
-        t.send("select sleep(5000) from (select 1);\n")
-        time.sleep(0.5)
-        sent = time.monotonic()
-        t.interrupt()
-        t.expect("error(-30001): Query aborted on user request", timeout=2)
-        self.assertLess(time.monotonic() - sent, 2.0)
-        t.expect("QRUN> ", timeout=2)
-        # The next statement runs: nothing of the cancel is left behind.
-        t.send("select 7 from (select 1);\n")
-        t.expect("1 record selected", timeout=4)
-        t.send("EXIT\n")
-        self.assertEqual(t.wait(), 0)
-        self.assertEqual(srv.log().count("cancel"), 1, srv.log())
-
-    def test_ctrl_c_cancels_a_long_select_over_tls(self):
-        if shutil.which("openssl") is None:
-            raise unittest.SkipTest("openssl is not installed")
-        cert, key = make_certificate(self.dir, "server")
-        srv = self.server("--tls-cert", cert, "--tls-key", key)
-        t = self.start(srv, "-S", "BASIC")
-        t.send("select sleep(5000) from (select 1);\n")
-        time.sleep(0.5)
-        sent = time.monotonic()
-        t.interrupt()
-        t.expect("error(-30001): Query aborted on user request", timeout=2)
-        self.assertLess(time.monotonic() - sent, 2.0)
-        t.expect("QRUN> ", timeout=2)
-        t.send("select 7 from (select 1);\n")
-        t.expect("1 record selected", timeout=4)
-        t.send("EXIT\n")
-        self.assertEqual(t.wait(), 0)
-        log = srv.log()
-        self.assertIn("TLS on", log)
-        self.assertEqual(log.count("cancel"), 1, log)
+        # Over TCP and over TLS the cancel message reaches the server (the
+        # same-host channel carries none: see the next test).
+        cases = [("tcp", ("--same-host", "off"), (), None), ("tls", None, ("-S", "BASIC"), "TLS on")]
+        for transport, server_args, client_args, in_log in cases:
+            with self.subTest(transport=transport):
+                if server_args is None:
+                    if shutil.which("openssl") is None:
+                        self.skipTest("openssl is not installed")
+                    cert, key = make_certificate(self.dir, "server")
+                    server_args = ("--tls-cert", cert, "--tls-key", key)
+                srv = self.server(*server_args)
+                t = self.start(srv, *client_args)
+                t.send("select sleep(5000) from (select 1);\n")
+                time.sleep(0.5)
+                sent = time.monotonic()
+                t.interrupt()
+                t.expect("error(-30001): Query aborted on user request", timeout=2)
+                self.assertLess(time.monotonic() - sent, 2.0)
+                t.expect("QRUN> ", timeout=2)
+                # The next statement runs: nothing of the cancel is left behind.
+                t.send("select 7 from (select 1);\n")
+                t.expect("1 record selected", timeout=4)
+                t.send("EXIT\n")
+                self.assertEqual(t.wait(), 0)
+                log = srv.log()
+                if in_log is not None:
+                    self.assertIn(in_log, log)
+                self.assertEqual(log.count("cancel"), 1, log)
 
     def test_ctrl_c_on_the_same_host_channel_ends_the_printing(self):
         # The channel has no socket for a cancel message: the statement runs

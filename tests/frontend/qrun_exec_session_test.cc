@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/qrun_main.h"
 #include "frontend/qrun_rt_seam.h"
+#include "frontend/qrun_session.h"
 #include "public/generic/sql_types.h"
 #include "tests/support/qrun_session.h"
 #include "tests/support/recording_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(ExecSession, ScriptLinesAnswerTheParameterPrompts) {
   EXPECT_EQ(seen, "0:42\n-1:0\n0:9\n") << r.out;
   // The line after the answers is read as a command again.
   EXPECT_NE(r.out.find("ECHO"), std::string::npos) << r.out;
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  test_remove_tree(dir);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include "frontend/qrun_actions.h"
 #include "frontend/qrun_lex.h"
 #include "frontend/qrun_state.h"
+#include "tests/frontend/cmd_type_name.h"
 
 namespace {
 
 // A recording stand-in for the command module: every command the parser
-// hands over is written down as "type:[arg|arg]" ("-" for an absent
-// argument), SQL as "1:{text}"; IF blocks collect what the parser queues in
+// hands over is written down as "TYPE:[arg|arg]" ("-" for an absent
+// argument), SQL as "SQL:{text}"; IF blocks collect what the parser queues in
 // them and are written down when they run.
 struct fake_cmd_t {
   int32_t type = 0;
@@ -37,7 +38,7 @@ fake_cmd_t *as_fake(qrun_cmd_t *c) { return reinterpret_cast<fake_cmd_t *>(c); }
 qrun_cmd_t *as_cmd(fake_cmd_t *c) { return reinterpret_cast<qrun_cmd_t *>(c); }
 
 std::string render(const fake_cmd_t *c) {
-  if (c->type != 2) return c->line;
+  if (c->type != QRUN_CMD_IF) return c->line;
   std::string s = std::string(c->negate ? "IFNOT(" : "IF(") + c->condition + "){";
   for (size_t i = 0; i < c->then_list.size(); i++) s += (i ? ";" : "") + render(c->then_list[i]);
   s += "}";
@@ -57,17 +58,17 @@ void free_fake(fake_cmd_t *c) {
 
 int parse_file(const std::string &content);
 
-int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
+int fake_make(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv) {
   fake_cmd_t *c = new fake_cmd_t;
   c->type = type;
-  if (type == 1) {
-    c->line = "1:{" + std::string(text) + "}";
+  if (type == QRUN_CMD_SQL) {
+    c->line = "SQL:{" + std::string(text) + "}";
   } else {
-    c->line = std::to_string(type) + ":[";
+    c->line = cmd_type_name(type) + ":[";
     for (int32_t i = 0; i < argc; i++) c->line += (i ? "|" : "") + std::string(argv[i] ? argv[i] : "-");
     c->line += "]";
   }
-  if (type == 30 && argc == 1) c->file = argv[0];
+  if (type == QRUN_CMD_ATTA && argc == 1) c->file = argv[0];
   if (qrun_if_depth > 0) {
     // As the command module does: a full list refuses with the report.
     fake_cmd_t *top = as_fake(qrun_if_stack[qrun_if_depth - 1]);
@@ -85,8 +86,8 @@ int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
   events.push_back(c->line);
   texts.push_back(text);
   qrun_text_reset();
-  int rc = type == 25 ? exit_result : 0;
-  if (type == 10 && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
+  int rc = type == QRUN_CMD_EXIT ? exit_result : 0;
+  if (type == QRUN_CMD_RUN && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
   if (!c->file.empty() && c->file.rfind("inner", 0) == 0) parse_file(inner_files.at(c->file.back() - '0'));
   delete c;
   return rc;
@@ -94,7 +95,7 @@ int fake_make(int32_t type, const char *text, int32_t argc, char **argv) {
 
 qrun_cmd_t *fake_if(uint8_t negate, const char *condition) {
   fake_cmd_t *c = new fake_cmd_t;
-  c->type = 2;
+  c->type = QRUN_CMD_IF;
   c->negate = negate;
   c->condition = condition;
   return as_cmd(c);
@@ -120,9 +121,10 @@ int fake_run(qrun_cmd_t *c) {
   fake_cmd_t *f = as_fake(c);
   events.push_back(render(f));
   for (fake_cmd_t *d : f->then_list) {
-    if (d->type == 30) parse_file(inner_files.at(d->file.back() - '0'));
-    if (d->type == 25) return exit_result;
-    if (d->type == 10 && run_pending) qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
+    if (d->type == QRUN_CMD_ATTA) parse_file(inner_files.at(d->file.back() - '0'));
+    if (d->type == QRUN_CMD_EXIT) return exit_result;
+    if (d->type == QRUN_CMD_RUN && run_pending)
+      qrun_pending_run = reinterpret_cast<qrun_file_t *>(&run_pending);
   }
   return 0;
 }
@@ -252,124 +254,132 @@ struct case_t {
 TEST_F(ParseTest, CommandForms) {
   const std::vector<case_t> cases = {
       // history and files
-      {"HISTORY\n", "7:[]"},
-      {"hi;\n", "7:[]"},
-      {"LIST\nL 3\nlist -2;\n", "8:[-1]\n8:[3]\n8:[-2]"},
-      {"EDIT\ne 4\n", "9:[-1]\n9:[4]"},
-      {"RUN\nr 2\n", "10:[-1]\n10:[2]"},
-      {"SAVE my file.sql  \ns x\n", "11:[my file.sql]\n11:[x]"},
-      {"GET f.sql;\ng f\n", "12:[f.sql]\n12:[f]"},
-      {"START f.sql a 'b c'\nst f\n", "13:[f.sql|a|'b|c']\n13:[f]"},
+      {"HISTORY\n", "HISTORY:[]"},
+      {"hi;\n", "HISTORY:[]"},
+      {"LIST\nL 3\nlist -2;\n", "LIST:[-1]\nLIST:[3]\nLIST:[-2]"},
+      {"EDIT\ne 4\n", "EDIT:[-1]\nEDIT:[4]"},
+      {"RUN\nr 2\n", "RUN:[-1]\nRUN:[2]"},
+      {"SAVE my file.sql  \ns x\n", "SAVE:[my file.sql]\nSAVE:[x]"},
+      {"GET f.sql;\ng f\n", "GET:[f.sql]\nGET:[f]"},
+      {"START f.sql a 'b c'\nst f\n", "START:[f.sql|a|'b|c']\nSTART:[f]"},
       {"START abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n",
-       "13:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ]"},
-      {"START f a b c d e f g h i j k l m n\n", "13:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
-      {"@ script.sql;\n@x\natta y\n", "30:[script.sql]\n30:[x]\n30:[y]"},
+       "START:[abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ]"},
+      {"START f a b c d e f g h i j k l m n\n", "START:[f|a|b|c|d|e|f|g|h|i|j|k|l|m|n]"},
+      {"@ script.sql;\n@x\natta y\n", "ATTA:[script.sql]\nATTA:[x]\nATTA:[y]"},
       // help, host, echo
-      {"HELP select into\nhe\n", "16:[select into]\n16:[]"},
-      {"HELP a\\\\b\n", "16:[a\\b]"},
-      {"HOST ls -l\n! ls\nsh pwd\n", "17:[ls -l]\n17:[ls]\n17:[pwd]"},
-      {"ECHO hello  world;\n  echo x\n", "3:[hello  world]\n3:[x]"},
+      {"HELP select into\nhe\n", "HELP:[select into]\nHELP:[]"},
+      {"HELP a\\\\b\n", "HELP:[a\\b]"},
+      {"HOST ls -l\n! ls\nsh pwd\n", "HOST:[ls -l]\nHOST:[ls]\nHOST:[pwd]"},
+      {"ECHO hello  world;\n  echo x\n", "ECHO:[hello  world]\nECHO:[x]"},
       // catalog
-      {"TABLE\nTABLE emp\nt own.emp;\nTABLE \"Emp\"\n", "14:[|]\n14:[|EMP]\n14:[OWN|EMP]\n14:[|Emp]"},
-      {"INDEXES 'Own'.x\nI\ni a.\"b\"\n", "15:[Own|X]\n15:[|]\n15:[A|b]"},
+      {"TABLE\nTABLE emp\nt own.emp;\nTABLE \"Emp\"\n",
+       "TABLE:[|]\nTABLE:[|EMP]\nTABLE:[OWN|EMP]\nTABLE:[|Emp]"},
+      {"INDEXES 'Own'.x\nI\ni a.\"b\"\n", "INDEXES:[Own|X]\nINDEXES:[|]\nINDEXES:[A|b]"},
       // connections
-      {"CONNECT TO 'db1'\n", "4:[db1|-|-|-]"},
-      {"connect to 'db1' as 'c1' user 'u' using 'p';\n", "4:[db1|c1|u|p]"},
-      {"CONNECT TO DEFAULT USING 'p'\n", "4:[-|-|-|p]"},
+      {"CONNECT TO 'db1'\n", "CONNECT:[db1|-|-|-]"},
+      {"connect to 'db1' as 'c1' user 'u' using 'p';\n", "CONNECT:[db1|c1|u|p]"},
+      {"CONNECT TO DEFAULT USING 'p'\n", "CONNECT:[-|-|-|p]"},
       {"DISCONNECT 'c1'\nDISCONNECT c2;\nDISCONNECT ALL\nDISCONNECT CURRENT\nDISCONNECT DEFAULT\n",
-       "5:[0|c1]\n5:[0|c2]\n5:[1|-]\n5:[3|-]\n5:[2|-]"},
+       "DISCONNECT:[0|c1]\nDISCONNECT:[0|c2]\nDISCONNECT:[1|-]\nDISCONNECT:[3|-]\nDISCONNECT:[2|-]"},
       // SHOW
       {"SHOW\nSHOW PAGESIZE\nshow linesize;\nSHOW REPORT\nSHOW PAUSE\nSHOW TIME\nSHOW DISPLAY COST\n"
        "SHOW AUTOCOMMIT\nSHOW TRANSACTION ISOLATION LEVEL\nSHOW HISTORY\nSHOW CONNECTION\nSHOW SPOOL\n"
        "SHOW COMMAND LINES\nSHOW ECHO\n",
-       "6:[260]\n6:[343]\n6:[331]\n6:[350]\n6:[344]\n6:[376]\n6:[285]\n6:[265]\n6:[324]\n6:[320]\n"
-       "6:[283]\n6:[371]\n6:[330]\n6:[303]"},
+       "SHOW:[260]\nSHOW:[343]\nSHOW:[331]\nSHOW:[350]\nSHOW:[344]\nSHOW:[376]\nSHOW:[285]\n"
+       "SHOW:[265]\nSHOW:[324]\nSHOW:[320]\nSHOW:[283]\nSHOW:[371]\nSHOW:[330]\nSHOW:[303]"},
       // report layout
       {"BREAK\nBREAK ON dept, job SKIP 2\nBREAK ON ROW\nBREAK ON PAGE SKIP -1;\nBREAK ON REPORT\n",
-       "18:[]\n18:[2|2|2|dept|job]\n18:[1|0|0]\n18:[3|0|0]\n18:[4|0|0]"},
+       "BREAK:[]\nBREAK:[2|2|2|dept|job]\nBREAK:[1|0|0]\nBREAK:[3|0|0]\nBREAK:[4|0|0]"},
       {"COMPUTE MAXIMUM OF a IN b ON ROW\nCOMPUTE MIN OF a IN b ON ROW\nCOMPUTE AVG OF a IN b ON ROW\n",
-       "19:[3|1|1|1|a|b]\n19:[2|1|1|1|a|b]\n19:[4|1|1|1|a|b]"},
+       "COMPUTE:[3|1|1|1|a|b]\nCOMPUTE:[2|1|1|1|a|b]\nCOMPUTE:[4|1|1|1|a|b]"},
       {"COMPUTE\nCOMPUTE SUM OF sal IN total ON dept\nCOMPUTE AVERAGE OF sal, bonus IN a, b ON REPORT\n"
        "COMPUTE MAX OF sal IN m ON dept, job\nCOMPUTE minimum OF x IN y ON ROW\nCOMPUTE COUNT OF x IN y ON "
        "PAGE\n",
-       "19:[]\n19:[1|2|1|1|sal|total|dept]\n19:[4|4|2|2|sal|bonus|a|b]\n19:[3|2|2|1|sal|dept|m|job]\n"
-       "19:[2|1|1|1|x|y]\n19:[5|3|1|1|x|y]"},
+       "COMPUTE:[]\nCOMPUTE:[1|2|1|1|sal|total|dept]\nCOMPUTE:[4|4|2|2|sal|bonus|a|b]\n"
+       "COMPUTE:[3|2|2|1|sal|dept|m|job]\nCOMPUTE:[2|1|1|1|x|y]\nCOMPUTE:[5|3|1|1|x|y]"},
       {"DEFINE\nDEFINE x = 1.05, y = 'abc', z = 007\nDEFINE n = -3;\n",
-       "20:[]\n20:[x|1.05|y|abc|z|7]\n20:[n|-3]"},
+       "DEFINE:[]\nDEFINE:[x|1.05|y|abc|z|7]\nDEFINE:[n|-3]"},
       {"CLEAR BREAK\nCLEAR HISTORY\nCLEAR COMPUTE\nCLEAR COLUMN\nCLEAR TITLE\nCLEAR TITLE TOP\n"
        "CLEAR TITLE BOTTOM\nCLEAR DISPLAY\nCLEAR DEFINE;\n",
-       "21:[1|0]\n21:[2|0]\n21:[3|0]\n21:[4|0]\n21:[5|0]\n21:[5|1]\n21:[5|2]\n21:[6|0]\n21:[7|0]"},
+       "CLEAR:[1|0]\nCLEAR:[2|0]\nCLEAR:[3|0]\nCLEAR:[4|0]\nCLEAR:[5|0]\nCLEAR:[5|1]\nCLEAR:[5|2]\n"
+       "CLEAR:[6|0]\nCLEAR:[7|0]"},
       {"CLEAR BREAKS\nclear computes\nCLEAR Columns;\nCLEAR DISPLAYS\n",
-       "21:[1|0]\n21:[3|0]\n21:[4|0]\n21:[6|0]"},
+       "CLEAR:[1|0]\nCLEAR:[3|0]\nCLEAR:[4|0]\nCLEAR:[6|0]"},
       {"COLUMN\nCOLUMN sal FORMAT '9999.99' HEADING 'Salary'\nCOLUMN sal\nCOLUMN c HEADING 'H';\n"
        "COLUMN d FORMAT 'a10'\n",
-       "22:[]\n22:[sal|9999.99|Salary]\n22:[sal||]\n22:[c||H]\n22:[d|a10|]"},
+       "COLUMN:[]\nCOLUMN:[sal|9999.99|Salary]\nCOLUMN:[sal||]\nCOLUMN:[c||H]\nCOLUMN:[d|a10|]"},
       {"TITLE\nTITLE 'Report'\nTITLE BOTTOM COL 10 'Page' SKIP 1 RIGHT\nTITLE TOP LEFT 'a' CENTER 'b'\n",
-       "23:[]\nCLEAR_TITLES 1\n23:[1|5|0|Report]\nCLEAR_TITLES 2\n23:[2|3|10|Page|2|4|1| |2|6|0| ]\n"
-       "CLEAR_TITLES 1\n23:[1|5|0|a|1|7|0|b]"},
+       "TITLE:[]\nCLEAR_TITLES 1\nTITLE:[1|5|0|Report]\nCLEAR_TITLES 2\nTITLE:[2|3|10|Page|2|4|1| |2|6|0| ]\n"
+       "CLEAR_TITLES 1\nTITLE:[1|5|0|a|1|7|0|b]"},
       {"DISPLAY\nDISPLAY 'Total:', COL 20 total, @sal 'x' ON dept, job\nDISPLAY v ON REPORT\n"
        "DISPLAY 'p' ON PAGE;\n",
-       "24:[]\n24:[2|3|dept|0|Total:|||20||total||0|x||sal]\n24:[4|1||0||v|]\n24:[3|1||0|p||]"},
+       "DISPLAY:[]\nDISPLAY:[2|3|dept|0|Total:|||20||total||0|x||sal]\nDISPLAY:[4|1||0||v|]\n"
+       "DISPLAY:[3|1||0|p||]"},
       // settings
       {"SET PAGESIZE 30\nSET PAGESIZE\nSET PAGESIZE -3\nSET LINESIZE\nSET LINESIZE 0\nSET LINESIZE 100;\n",
-       "26:[343|30]\n26:[343|24]\n26:[343|0]\n26:[331|132]\n26:[331|1]\n26:[331|100]"},
+       "SET:[343|30]\nSET:[343|24]\nSET:[343|0]\nSET:[331|132]\nSET:[331|1]\nSET:[331|100]"},
       {"SET REPORT OFF\nSET PAUSE ON\nSET TIME ON\nSET DISPLAY COST OFF\nSET AUTOCOMMIT ON\nSET ECHO OFF\n"
        "SET HISTORY 50\nSET COMMAND LINES 5\nSET CONNECTION 'c1'\nSET CONNECTION c2\nSET CONNECTION "
        "DEFAULT\n",
-       "26:[350|1]\n26:[344|0]\n26:[376|0]\n26:[285|1]\n26:[265|0]\n26:[303|1]\n26:[320|50]\n26:[330|5]\n"
-       "26:[283|c1]\n26:[283|c2]\n26:[283|-]"},
+       "SET:[350|1]\nSET:[344|0]\nSET:[376|0]\nSET:[285|1]\nSET:[265|0]\nSET:[303|1]\nSET:[320|50]\n"
+       "SET:[330|5]\nSET:[283|c1]\nSET:[283|c2]\nSET:[283|-]"},
       {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED;\nSET TRANSACTION ISOLATION LEVEL READ COMMITTED;\n"
        "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;\nSET TRANSACTION ISOLATION LEVEL SERIALIZABLE\n;\n"
        "SET TRANSACTION ISOLATION LEVEL 2;\n",
-       "26:[324|0]\n26:[324|1]\n26:[324|2]\n26:[324|3]\n26:[324|2]"},
+       "SET:[324|0]\nSET:[324|1]\nSET:[324|2]\nSET:[324|3]\nSET:[324|2]"},
       // transactions
-      {"BEGIN TRANSACTION;\nEND TRANSACTION;\nROLLBACK TRANSACTION;\n", "26:[265|1]\n29:[]\n28:[]"},
+      {"BEGIN TRANSACTION;\nEND TRANSACTION;\nROLLBACK TRANSACTION;\n",
+       "SET:[265|1]\nCOMMIT:[]\nROLLBACK:[]"},
       {"COMMIT;\nCOMMIT WORK;\nCOMMIT\n\n;\nROLLBACK; more\nROLLBACK WORK\n;\nROLLBACK\n;\n",
-       "29:[]\n29:[]\n29:[]\n28:[]\n28:[]\n28:[]"},
+       "COMMIT:[]\nCOMMIT:[]\nCOMMIT:[]\nROLLBACK:[]\nROLLBACK:[]\nROLLBACK:[]"},
       // spool
       {"SPOOL out\nSPOOL OUT\nSPOOL OFF\nSPOOL off\nSPOOL rep ON\nSPOOL 'my.lst'\nSPOOL report.txt\n",
-       "27:[1|out]\n27:[3|]\n27:[2|]\n27:[2|]\n27:[1|rep]\n27:[1|my.lst]\n27:[1|report.txt]"},
+       "SPOOL:[1|out]\nSPOOL:[3|]\nSPOOL:[2|]\nSPOOL:[2|]\nSPOOL:[1|rep]\nSPOOL:[1|my.lst]\n"
+       "SPOOL:[1|report.txt]"},
       // exit
-      {"EXIT\n", "25:[]"},
-      {"QUIT;\n", "25:[]"},
-      {"q\n", "25:[]"},
-      {"exit", "25:[]"},
+      {"EXIT\n", "EXIT:[]"},
+      {"QUIT;\n", "EXIT:[]"},
+      {"q\n", "EXIT:[]"},
+      {"exit", "EXIT:[]"},
       // SQL
-      {"SELECT * FROM t;\n", "1:{SELECT * FROM t}"},
-      {"SELECT a\n  FROM t\n WHERE x = 'a;b';\n", "1:{SELECT a\n  FROM t\n WHERE x = 'a;b'}"},
-      {"SELECT 1 -- note\nFROM t;\n", "1:{SELECT 1 -- note\nFROM t}"},
-      {"INSERT INTO t VALUES (1);", "1:{INSERT INTO t VALUES (1)}"},
-      {"UPDATE t SET a = 1", "1:{UPDATE t SET a = 1}"},
-      {"DROP TABLE IF EXISTS t;\n", "1:{DROP TABLE IF_EXISTS t}"},
-      {"? = CALL p(1);\n", "1:{? = CALL p(1)}"},
-      {"SET SCHEMA s;\nSET TIMING ON;\n", "1:{SET SCHEMA s}\n1:{SET TIMING ON}"},
-      {"(SELECT 1);\n{call p};\n", "1:{(SELECT 1)}\n1:{{call p}}"},
+      {"SELECT * FROM t;\n", "SQL:{SELECT * FROM t}"},
+      {"SELECT a\n  FROM t\n WHERE x = 'a;b';\n", "SQL:{SELECT a\n  FROM t\n WHERE x = 'a;b'}"},
+      {"SELECT 1 -- note\nFROM t;\n", "SQL:{SELECT 1 -- note\nFROM t}"},
+      {"INSERT INTO t VALUES (1);", "SQL:{INSERT INTO t VALUES (1)}"},
+      {"UPDATE t SET a = 1", "SQL:{UPDATE t SET a = 1}"},
+      {"DROP TABLE IF EXISTS t;\n", "SQL:{DROP TABLE IF_EXISTS t}"},
+      {"? = CALL p(1);\n", "SQL:{? = CALL p(1)}"},
+      {"SET SCHEMA s;\nSET TIMING ON;\n", "SQL:{SET SCHEMA s}\nSQL:{SET TIMING ON}"},
+      {"(SELECT 1);\n{call p};\n", "SQL:{(SELECT 1)}\nSQL:{{call p}}"},
       {"CREATE TABLE t (a int);\nCREATE\nINDEX i ON t(a);\n",
-       "1:{CREATE TABLE t (a int)}\n1:{CREATE\nINDEX i ON t(a)}"},
+       "SQL:{CREATE TABLE t (a int)}\nSQL:{CREATE\nINDEX i ON t(a)}"},
       {"WITH x AS (SELECT 1) SELECT * FROM x;\nSTART DATABASE db1;\n",
-       "1:{WITH x AS (SELECT 1) SELECT * FROM x}\n1:{START DATABASE db1}"},
-      {"SELECT 1; SELECT 2;\n", "1:{SELECT 1}\n1:{ SELECT 2}"},
+       "SQL:{WITH x AS (SELECT 1) SELECT * FROM x}\nSQL:{START DATABASE db1}"},
+      {"SELECT 1; SELECT 2;\n", "SQL:{SELECT 1}\nSQL:{ SELECT 2}"},
       // A first word and ';' alone make no statement; keywords count again after it.
-      {"SET;\nCREATE ;\nHISTORY\nSET; SELECT 1;\n", "7:[]\n1:{ SELECT 1}"},
+      {"SET;\nCREATE ;\nHISTORY\nSET; SELECT 1;\n", "HISTORY:[]\nSQL:{ SELECT 1}"},
       // comments and empty lines
-      {"-- a comment\n\nHISTORY\n", "7:[]"},
+      {"-- a comment\n\nHISTORY\n", "HISTORY:[]"},
       // bodies
       {"CREATE PROCEDURE p()\nBEGIN\n  INSERT INTO t VALUES (1);\n  END IF;\nEND\nHISTORY\n",
-       "BODY{CREATE PROCEDURE p()\nBEGIN\n  INSERT INTO t VALUES (1);\n  END IF;\nEND}\n7:[]"},
+       "BODY{CREATE PROCEDURE p()\nBEGIN\n  INSERT INTO t VALUES (1);\n  END IF;\nEND}\nHISTORY:[]"},
       {"create function f returns int as 'x';\n", "BODY{create function f returns int as 'x'}"},
       {"CREATE TRIGGER tr AFTER INSERT ON t\nBEGIN\nSELECT 1;\nEND;\n",
        "BODY{CREATE TRIGGER tr AFTER INSERT ON t\nBEGIN\nSELECT 1;\nEND;\n}"},
       // IF blocks
-      {"IF EXISTS (SELECT * FROM t)\nHISTORY\n", "IF(SELECT * FROM t){7:[]}"},
+      {"IF EXISTS (SELECT * FROM t)\nHISTORY\n", "IF(SELECT * FROM t){HISTORY:[]}"},
       {"IF NOT EXISTS (SELECT 1)\nBEGIN\nHISTORY\nSELECT 2;\nEND\nELSE\nLIST\n",
-       "IFNOT(SELECT 1){7:[];1:{SELECT 2}}ELSE{8:[-1]}"},
-      {"IF EXISTS (q1)\nSELECT 1;\nELSE SELECT 2;\n", "IF(q1){1:{SELECT 1}}ELSE{1:{ SELECT 2}}"},
-      {"IF EXISTS (q)\nBEGIN\nSHOW\nEND\nELSE BEGIN\nEDIT\nRUN\nEND\n", "IF(q){6:[260]}ELSE{9:[-1];10:[-1]}"},
-      {"IF EXISTS (a)\nIF NOT EXISTS (b)\nHISTORY\nELSE\nLIST\n", "IF(a){IFNOT(b){7:[]}ELSE{8:[-1]}}"},
-      {"IF EXISTS (a)\nBEGIN\nIF EXISTS (b)\nHISTORY\nEND\nELSE\nLIST\n", "IF(a){IF(b){7:[]}}ELSE{8:[-1]}"},
-      {"IF EXISTS (a)\n\nHISTORY\n", "IF(a){}\n7:[]"},
-      {"IF EXISTS (SELECT (1)\n FROM t)\nHISTORY\n", "IF(SELECT (1)\n FROM t){7:[]}"},
-      {"IF EXISTS (a)\nEXIT\n", "IF(a){25:[]}"},
+       "IFNOT(SELECT 1){HISTORY:[];SQL:{SELECT 2}}ELSE{LIST:[-1]}"},
+      {"IF EXISTS (q1)\nSELECT 1;\nELSE SELECT 2;\n", "IF(q1){SQL:{SELECT 1}}ELSE{SQL:{ SELECT 2}}"},
+      {"IF EXISTS (q)\nBEGIN\nSHOW\nEND\nELSE BEGIN\nEDIT\nRUN\nEND\n",
+       "IF(q){SHOW:[260]}ELSE{EDIT:[-1];RUN:[-1]}"},
+      {"IF EXISTS (a)\nIF NOT EXISTS (b)\nHISTORY\nELSE\nLIST\n",
+       "IF(a){IFNOT(b){HISTORY:[]}ELSE{LIST:[-1]}}"},
+      {"IF EXISTS (a)\nBEGIN\nIF EXISTS (b)\nHISTORY\nEND\nELSE\nLIST\n",
+       "IF(a){IF(b){HISTORY:[]}}ELSE{LIST:[-1]}"},
+      {"IF EXISTS (a)\n\nHISTORY\n", "IF(a){}\nHISTORY:[]"},
+      {"IF EXISTS (SELECT (1)\n FROM t)\nHISTORY\n", "IF(SELECT (1)\n FROM t){HISTORY:[]}"},
+      {"IF EXISTS (a)\nEXIT\n", "IF(a){EXIT:[]}"},
   };
   for (const case_t &c : cases) {
     TearDown();
@@ -387,9 +397,11 @@ TEST_F(ParseTest, StartRefusesArgumentsItCannotPass) {
   struct {
     std::string input, commands, err;
   } cases[] = {
-      {"START f " + fifty + "\n", "13:[f|" + fifty + "]", ""},
-      {"START f 1 " + fifty + "b\nHISTORY\n", "7:[]", "START argument 2 is longer than 50 characters\n"},
-      {"START f a b c d e f g h i j k l m n o\nHISTORY\n", "7:[]", "START takes at most 14 arguments\n"},
+      {"START f " + fifty + "\n", "START:[f|" + fifty + "]", ""},
+      {"START f 1 " + fifty + "b\nHISTORY\n", "HISTORY:[]",
+       "START argument 2 is longer than 50 characters\n"},
+      {"START f a b c d e f g h i j k l m n o\nHISTORY\n", "HISTORY:[]",
+       "START takes at most 14 arguments\n"},
   };
   for (const auto &c : cases) {
     TearDown();
@@ -409,7 +421,7 @@ TEST_F(ParseTest, SqlStarters) {
     TearDown();
     SetUp();
     run(std::string(word) + " x;\n");
-    EXPECT_EQ(log(), "1:{" + std::string(word) + " x}");
+    EXPECT_EQ(log(), "SQL:{" + std::string(word) + " x}");
   }
 }
 
@@ -439,7 +451,7 @@ TEST_F(ParseTest, ErrorReports) {
   const std::string name_err = "Connection name " + name65 + " length exceeded the limit 64\n";
   const std::string value_input = "DEFINE x = '" + value256 + "'\n";
   const std::string value_out = "DEFINE x = '" + value256 + "' \n" + std::string(11, ' ') + "^ ERROR \n";
-  const std::string deep_cmds = "FAIL{SELECT 26}\n7:[]";
+  const std::string deep_cmds = "FAIL{SELECT 26}\nHISTORY:[]";
   const std::string cols_in = cols + "\n", items_in = items + " ON ROW\n", vars_in = vars + " ON ROW\n";
   const std::string cols_out = cols + " \n" + std::string(cols.size() - 3, ' ') + "^ ERROR \n";
   // The item or variable one too many is reported at once, before the line ends.
@@ -448,9 +460,9 @@ TEST_F(ParseTest, ErrorReports) {
   const std::string deep_in = deep + "HISTORY\n";
   const std::vector<report_case_t> cases = {
       {";\n", "", "ERROR: Null Statement.\n", ""},
-      {"  ;\nHISTORY\n", "7:[]", "ERROR: Null Statement.\n", ""},
+      {"  ;\nHISTORY\n", "HISTORY:[]", "ERROR: Null Statement.\n", ""},
       {"SHOW ALL\n", "FAIL{SHOW ALL}", "SHOW ALL \n     ^ ERROR \n", ""},
-      {"CONNECT\nHISTORY\n", "FAIL{CONNECT\n}\n7:[]", "CONNECT\n        ^ ERROR \n", ""},
+      {"CONNECT\nHISTORY\n", "FAIL{CONNECT\n}\nHISTORY:[]", "CONNECT\n        ^ ERROR \n", ""},
       {"CONNECT TO mydb\n", "FAIL{CONNECT TO mydb}", "CONNECT TO mydb \n           ^ ERROR \n", ""},
       {"CONNECT 'db' AS 'x'\n", "FAIL{CONNECT 'db'}", "CONNECT 'db'  AS 'x'\n        ^ ERROR \n", ""},
       {"CONNECT TO 'db' AS\n", "FAIL{CONNECT TO 'db' AS\n}",
@@ -458,16 +470,16 @@ TEST_F(ParseTest, ErrorReports) {
       {db_input, "FAIL{CONNECT TO '" + db101 + "'}", db_out, db_err},
       {name_input, "FAIL{CONNECT TO 'db' AS '" + name65 + "'}", name_out, name_err},
       {deep_in, deep_cmds, "SELECT 26 \n         ^ ERROR \n", ""},
-      {"IF EXISTS (a)\n\nELSE\nHISTORY\n", "FAIL{ELSE}\n7:[]", "ELSE \n^ ERROR \n", ""},
-      {"IF EXISTS (a)\nHISTORY\nELSE\nLIST\nELSE\nEDIT\n", "IF(a){7:[]}ELSE{8:[-1]}\nFAIL{ELSE}\n9:[-1]",
-       "ELSE \n^ ERROR \n", ""},
+      {"IF EXISTS (a)\n\nELSE\nHISTORY\n", "FAIL{ELSE}\nHISTORY:[]", "ELSE \n^ ERROR \n", ""},
+      {"IF EXISTS (a)\nHISTORY\nELSE\nLIST\nELSE\nEDIT\n",
+       "IF(a){HISTORY:[]}ELSE{LIST:[-1]}\nFAIL{ELSE}\nEDIT:[-1]", "ELSE \n^ ERROR \n", ""},
       {"IF EXISTS ( )\n", "", "", ""},
-      {"IF EXISTS (a)\nCREATE PROCEDURE p\nHISTORY\n", "FAIL{CREATE PROCEDURE}\n7:[]",
+      {"IF EXISTS (a)\nCREATE PROCEDURE p\nHISTORY\n", "FAIL{CREATE PROCEDURE}\nHISTORY:[]",
        "CREATE PROCEDURE  p\n       ^ ERROR \n", ""},
       {"HISTORY", "FAIL{HISTORY}", "HISTORY        ^ ERROR \n", ""},
       {"DECLARE x\n", "FAIL{DECLARE}", "DECLARE  x\n^ ERROR \n", ""},
-      {"CLEAR COLUMNZ\nHISTORY\n", "FAIL{CLEAR COLUMNZ}\n7:[]", "CLEAR COLUMNZ \n      ^ ERROR \n", ""},
-      {"HISTORY -- why\nLIST\n", "FAIL{HISTORY }\n8:[-1]", "HISTORY          ^ ERROR \n", ""},
+      {"CLEAR COLUMNZ\nHISTORY\n", "FAIL{CLEAR COLUMNZ}\nHISTORY:[]", "CLEAR COLUMNZ \n      ^ ERROR \n", ""},
+      {"HISTORY -- why\nLIST\n", "FAIL{HISTORY }\nLIST:[-1]", "HISTORY          ^ ERROR \n", ""},
       {"SPOOL 1x\n", "FAIL{SPOOL 1}", "SPOOL 1 x\n      ^ ERROR \n", ""},
       {"TABLE 'o'.t\n", "FAIL{TABLE 'o'.}", "TABLE 'o'. t\n         ^ ERROR \n", ""},
       {"TABLE a b\n", "FAIL{TABLE a b}", "TABLE a b \n        ^ ERROR \n", ""},
@@ -478,14 +490,14 @@ TEST_F(ParseTest, ErrorReports) {
       {value_input, "FAIL{DEFINE x = '" + value256 + "'}", value_out,
        "Value Too Long - statement not supported\n"},
       // Refusals that are not syntax-error reports.
-      {"SET\nHISTORY\n", "7:[]", "", "ERROR: syntax error\n"},
+      {"SET\nHISTORY\n", "HISTORY:[]", "", "ERROR: syntax error\n"},
       {"COMMIT WORK\nLIST\n", "", "", "ERROR: syntax error\n"},
-      {"SET TRANSACTION ISOLATION LEVEL 1 x\nEDIT\n", "9:[-1]", "", "ERROR: syntax error\n"},
-      {"SPOOL\nSPOOL ;\nSPOOL ON\nSPOOL a b\nSPOOL a On\nHISTORY\n", "7:[]", "",
+      {"SET TRANSACTION ISOLATION LEVEL 1 x\nEDIT\n", "EDIT:[-1]", "", "ERROR: syntax error\n"},
+      {"SPOOL\nSPOOL ;\nSPOOL ON\nSPOOL a b\nSPOOL a On\nHISTORY\n", "HISTORY:[]", "",
        "File Name Not Specified.\nFile Name Not Specified.\nKeyword ON used for filename.\nToo Many File "
        "Names.\n"
        "Too Many File Names.\n"},
-      {"ATTACH x y\nDETACH\nSET CURRENT z\nHISTORY\n", "7:[]",
+      {"ATTACH x y\nDETACH\nSET CURRENT z\nHISTORY\n", "HISTORY:[]",
        "No longer supported !!. Instead use Connect to \n"
        "No longer supported !!. Instead use Disconnect <connection_name>\n"
        "No longer supported !!. Instead use Set connection <connection_name>\n",
@@ -524,31 +536,32 @@ TEST_F(ParseTest, ArgumentsAtTheirLimits) {
     deep += "IF EXISTS (" + std::to_string(i) + ")\n";
     deep_log += "IF(" + std::to_string(i) + "){";
   }
-  deep_log += "7:[]" + std::string(25, '}');
+  deep_log += "HISTORY:[]" + std::string(25, '}');
   std::string block = "IF EXISTS (q)\nBEGIN\n", block_log = "IF(q){";
   for (int i = 0; i < 250; i++) block += "HISTORY\n";
   block += "END\nELSE\nBEGIN\n";
   for (int i = 0; i < 250; i++) block += "LIST\n";
   block += "END\n";
-  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "7:[]";
+  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "HISTORY:[]";
   block_log += "}ELSE{";
-  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "8:[-1]";
+  for (int i = 0; i < 250; i++) block_log += std::string(i ? ";" : "") + "LIST:[-1]";
   block_log += "}";
   struct limit_case_t {
     std::string input, commands;
   };
   const std::vector<limit_case_t> limits = {
-      {"BREAK ON " + numbered("c", 1, 20, ", ") + "\n", "18:[2|0|20|" + numbered("c", 1, 20, "|") + "]"},
+      {"BREAK ON " + numbered("c", 1, 20, ", ") + "\n", "BREAK:[2|0|20|" + numbered("c", 1, 20, "|") + "]"},
       // OF and ON share the 20 columns.
       {"COMPUTE SUM OF " + numbered("c", 1, 19, ", ") + " IN " + numbered("v", 1, 20, ", ") + " ON c20\n",
-       "19:[1|2|19|20|" + numbered("c", 1, 19, "|") + "|" + numbered("v", 1, 20, "|") + "|c20]"},
-      {"DISPLAY " + numbered("v", 1, 19, ", ") + " ON ROW\n", "24:[1|19|" + display_args + "]"},
-      {"DEFINE " + numbered("d", 1, 20, ", ", " = 7") + "\n", "20:[" + numbered("d", 1, 20, "|", "|7") + "]"},
+       "COMPUTE:[1|2|19|20|" + numbered("c", 1, 19, "|") + "|" + numbered("v", 1, 20, "|") + "|c20]"},
+      {"DISPLAY " + numbered("v", 1, 19, ", ") + " ON ROW\n", "DISPLAY:[1|19|" + display_args + "]"},
+      {"DEFINE " + numbered("d", 1, 20, ", ", " = 7") + "\n",
+       "DEFINE:[" + numbered("d", 1, 20, "|", "|7") + "]"},
       {"DEFINE x = '" + v255 + "', y = 1." + std::string(253, '5') + "\n",
-       "20:[x|" + v255 + "|y|1." + std::string(253, '5') + "]"},
-      {"DISPLAY '" + v255 + "' ON ROW\n", "24:[1|1||0|" + v255 + "||]"},
-      {"CONNECT TO '" + d100 + "' AS '" + n64 + "'\n", "4:[" + d100 + "|" + n64 + "|-|-]"},
-      {title + "\n", "CLEAR_TITLES 1\n23:[" + title_args + "]"},
+       "DEFINE:[x|" + v255 + "|y|1." + std::string(253, '5') + "]"},
+      {"DISPLAY '" + v255 + "' ON ROW\n", "DISPLAY:[1|1||0|" + v255 + "||]"},
+      {"CONNECT TO '" + d100 + "' AS '" + n64 + "'\n", "CONNECT:[" + d100 + "|" + n64 + "|-|-]"},
+      {title + "\n", "CLEAR_TITLES 1\nTITLE:[" + title_args + "]"},
       {deep + "HISTORY\n", deep_log},
       {block, block_log},
   };
@@ -608,7 +621,7 @@ TEST_F(ParseTest, OneBeyondALimit) {
     EXPECT_EQ(err(), c.err) << "input: " << c.input;
     EXPECT_EQ(out(), c.report) << "input: " << c.input;
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "6:[260]") << "input: " << c.input;
+    EXPECT_EQ(events.back(), "SHOW:[260]") << "input: " << c.input;
     for (size_t i = 0; i + 1 < events.size(); i++) {
       EXPECT_TRUE(events[i].rfind("FAIL{", 0) == 0 || events[i].rfind("CLEAR_TITLES", 0) == 0) << events[i];
     }
@@ -622,21 +635,21 @@ TEST_F(ParseTest, Results) {
 
   run("HISTORY\nEXIT\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({-2}));
-  EXPECT_EQ(log(), "7:[]\n25:[]");
+  EXPECT_EQ(log(), "HISTORY:[]\nEXIT:[]");
 
   // A failing command ends the parse with 1; the next call goes on after it.
   events.clear();
   exit_result = 5;
   run("EXIT\nHISTORY\n");
   EXPECT_EQ(results_, std::vector<int>({1, 0}));
-  EXPECT_EQ(log(), "25:[]\n7:[]");
+  EXPECT_EQ(log(), "EXIT:[]\nHISTORY:[]");
 
   // A RUN that leaves a file pending hands the input back to the main loop.
   events.clear();
   run_pending = true;
   run("HISTORY\nRUN 3\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({0, 0}));
-  EXPECT_EQ(log(), "7:[]\n10:[3]\n8:[-1]");
+  EXPECT_EQ(log(), "HISTORY:[]\nRUN:[3]\nLIST:[-1]");
   run_pending = false;
 
   // A block that leaves a RUN file pending hands the input back too; the
@@ -647,7 +660,7 @@ TEST_F(ParseTest, Results) {
   run_file = "EDIT 1\n";
   run("IF EXISTS (a)\nRUN\nHISTORY ;\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({0, 0}));
-  EXPECT_EQ(log(), "IF(a){10:[-1]}\n9:[1]\ninner=0\n7:[]\n8:[-1]");
+  EXPECT_EQ(log(), "IF(a){RUN:[-1]}\nEDIT:[1]\ninner=0\nHISTORY:[]\nLIST:[-1]");
   EXPECT_EQ(texts, std::vector<std::string>({"EDIT 1\n", "HISTORY ;\n", "LIST\n"}));
   run_pending = false;
   run_file.clear();
@@ -663,7 +676,7 @@ TEST_F(ParseTest, Results) {
   events.clear();
   run("IF EXISTS (a)\nBEGIN\nCREATE PROCEDURE p\nHISTORY\nEND\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({0}));
-  EXPECT_EQ(log(), "FAIL{CREATE PROCEDURE}\n7:[]\n8:[-1]");
+  EXPECT_EQ(log(), "FAIL{CREATE PROCEDURE}\nHISTORY:[]\nLIST:[-1]");
 }
 
 // A statement longer than the command text is refused whole; one that fits
@@ -675,9 +688,9 @@ TEST_F(ParseTest, LongStatements) {
   // The overflowing HELP line is dropped whole: its text restarted empty, so
   // the report has nothing to show, and the next line is read as usual.
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], "1:{" + fits + "}");
-  EXPECT_EQ(events[1], "7:[]");
-  EXPECT_EQ(events[2], "8:[-1]");
+  EXPECT_EQ(events[0], "SQL:{" + fits + "}");
+  EXPECT_EQ(events[1], "HISTORY:[]");
+  EXPECT_EQ(events[2], "LIST:[-1]");
   EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nBUFFER OVERFLOW, Command too long\n");
 }
 
@@ -686,7 +699,7 @@ TEST_F(ParseTest, LongStatements) {
 TEST_F(ParseTest, LiteralLongerThanTheStringRing) {
   const std::string insert = "INSERT INTO t VALUES ('" + std::string(5000, 'x') + "', 'y')";
   run(insert + ";\nCONNECT TO 'db' AS 'c1' USER 'u' USING 'p'\nDEFINE v = '" + std::string(200, 'v') + "'\n");
-  EXPECT_EQ(log(), "1:{" + insert + "}\n4:[db|c1|u|p]\n20:[v|" + std::string(200, 'v') + "]");
+  EXPECT_EQ(log(), "SQL:{" + insert + "}\nCONNECT:[db|c1|u|p]\nDEFINE:[v|" + std::string(200, 'v') + "]");
 }
 
 // The text of each command, as the factory receives it.
@@ -705,17 +718,17 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   inner_files = {inner, "DEFINE z = 'inner'\n"};
   run("DEFINE a = 1, b = 'two'\nIF EXISTS (q)\n@inner0\nLIST 5\n@inner1\nCOLUMN c FORMAT 'f'\n");
   EXPECT_EQ(log(),
-            "20:[a|1|b|two]\n"
-            "IF(q){30:[inner0]}\n"
+            "DEFINE:[a|1|b|two]\n"
+            "IF(q){ATTA:[inner0]}\n"
             "IF(i0){IF(i1){IF(i2){IF(i3){IF(i4){IF(i5){IF(i6){IF(i7){IF(i8){IF(i9){IF(i10){IF(i11){IF(i12){"
-            "IF(i13){IF(i14){IF(i15){IF(i16){IF(i17){IF(i18){IF(i19){7:[]}}}}}}}}}}}}}}}}}}}}\n"
+            "IF(i13){IF(i14){IF(i15){IF(i16){IF(i17){IF(i18){IF(i19){HISTORY:[]}}}}}}}}}}}}}}}}}}}}\n"
             "FAIL{SHOW ALL}\n"
             "inner=1\n"
-            "8:[5]\n"
-            "30:[inner1]\n"
-            "20:[z|inner]\n"
+            "LIST:[5]\n"
+            "ATTA:[inner1]\n"
+            "DEFINE:[z|inner]\n"
             "inner=0\n"
-            "22:[c|f|]");
+            "COLUMN:[c|f|]");
   EXPECT_EQ(results_, std::vector<int>({0}));
   EXPECT_EQ(texts.at(1), "LIST 5\n");
 
@@ -725,7 +738,7 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   SetUp();
   inner_files = {"HISTORY\n"};
   run("IF EXISTS (q)\n@inner0\nSELECT 1\nFROM t;\nLIST\n");
-  EXPECT_EQ(log(), "IF(q){30:[inner0]}\n7:[]\ninner=0\n1:{SELECT 1\nFROM t}\n8:[-1]");
+  EXPECT_EQ(log(), "IF(q){ATTA:[inner0]}\nHISTORY:[]\ninner=0\nSQL:{SELECT 1\nFROM t}\nLIST:[-1]");
 
   // A file that ends inside an open block drops the block with its queued
   // commands (the report has no text to show): the outer parse does not
@@ -734,7 +747,7 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   SetUp();
   inner_files = {"IF EXISTS (a)\nBEGIN\nHISTORY\n"};
   run("@inner0\nLIST\n");
-  EXPECT_EQ(log(), "30:[inner0]\ninner=1\n8:[-1]");
+  EXPECT_EQ(log(), "ATTA:[inner0]\ninner=1\nLIST:[-1]");
   EXPECT_EQ(out(), "");
 
   // A file that ends inside a procedure body runs it; the scanner does not
@@ -743,7 +756,7 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
   SetUp();
   inner_files = {"CREATE PROCEDURE p\nBEGIN\nx\n"};
   run("@inner0\nHISTORY\n");
-  EXPECT_EQ(log(), "30:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\n7:[]");
+  EXPECT_EQ(log(), "ATTA:[inner0]\nBODY{CREATE PROCEDURE p\nBEGIN\nx\n}\ninner=0\nHISTORY:[]");
 }
 
 // At a terminal: prompts, continuation numbers; a statement after another
@@ -751,14 +764,14 @@ TEST_F(ParseTest, NestedParseLeavesTheOuterParseIntact) {
 TEST_F(ParseTest, TerminalSession) {
   terminal = true;
   run("SELECT 1\nFROM t;  SELECT 2;  \nCOMMIT\n\n;\nHISTORY\n");
-  EXPECT_EQ(log(), "1:{SELECT 1\nFROM t}\n1:{  SELECT 2}\n29:[]\n7:[]");
+  EXPECT_EQ(log(), "SQL:{SELECT 1\nFROM t}\nSQL:{  SELECT 2}\nCOMMIT:[]\nHISTORY:[]");
   EXPECT_EQ(out(), "   1  QRUN>    1    2 QRUN> QRUN> ");
 
   TearDown();
   SetUp();
   terminal = true;
   run("IF EXISTS (x\n)\nBEGIN\nSELECT 1; SELECT 2;\nEND\n");
-  EXPECT_EQ(log(), "IF(x\n){1:{SELECT 1}}");
+  EXPECT_EQ(log(), "IF(x\n){SQL:{SELECT 1}}");
   // The condition's line is numbered; the IF line, BEGIN, the statement and
   // END each prompt.
   EXPECT_EQ(out(), "   1  QRUN> QRUN> QRUN> QRUN> ");
@@ -769,7 +782,7 @@ TEST_F(ParseTest, TerminalSession) {
   SetUp();
   terminal = true;
   run("CREATE PROCEDURE p\nBEGIN\nx;\nEND\nSET TRANSACTION ISOLATION LEVEL 1\n\n;\n");
-  EXPECT_EQ(log(), "BODY{CREATE PROCEDURE p\nBEGIN\nx;\nEND}\n26:[324|1]");
+  EXPECT_EQ(log(), "BODY{CREATE PROCEDURE p\nBEGIN\nx;\nEND}\nSET:[324|1]");
   EXPECT_EQ(out(), "   1     2     3  QRUN>    1    2 QRUN> ");
 }
 

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/qrun_main.h"
 #include "frontend/qrun_rt_seam.h"
+#include "frontend/qrun_session.h"
 #include "tests/support/qrun_session.h"
 #include "tests/support/recording_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class SessionTest : public ::testing::Test {
     refuse_connect = false;
     fail_idcase = false;
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_remove_tree(dir_); }
 
   session_options_t options(const std::string &input = "") {
     session_options_t o;

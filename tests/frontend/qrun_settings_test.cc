@@ -18,6 +18,7 @@
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
 #include "tests/support/recording_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class SettingsTest : public ::testing::Test {
     qrun_settings = nullptr;
     qrun_conn_table = nullptr;
     qrun_db_if = nullptr;
-    (void)system(("rm -rf '" + dir_ + "'").c_str());
+    test_remove_tree(dir_);
     unsetenv("TPEROOT");
   }
 

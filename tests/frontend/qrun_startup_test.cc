@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/qrun_session.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class StartupTest : public ::testing::Test {
     fputs("select 1;\n", f);
     fclose(f);
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_remove_tree(dir_); }
 
   session_result_t run(const std::vector<std::string> &args,
                        std::vector<std::pair<std::string, std::string>> env = {{"YV_USER", "u"}}) {

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "frontend/db_if.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_session.h"
 #include "public/os/os_mem.h"
 #include "tests/support/qrun_session.h"
 #include "tests/support/recording_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ToolSessionTest : public ::testing::Test {
     char tmpl[] = "/tmp/qrun_tool_session_XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_remove_tree(dir_); }
   void write(const std::string &name, const std::string &content) {
     FILE *f = fopen((dir_ + "/" + name).c_str(), "w");
     fputs(content.c_str(), f);

@@ -25,8 +25,10 @@
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
 #include "public/os/os_mem.h"
+#include "tests/frontend/cmd_type_name.h"
 #include "tests/frontend/tool_test_util.h"
 #include "tests/support/fake_db_if.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ std::string process_dir() {
 
 struct process_dir_cleanup_t {
   ~process_dir_cleanup_t() {
-    if (env_dir[0] != '\0') system((std::string("rm -rf ") + env_dir).c_str());
+    if (env_dir[0] != '\0') test_remove_tree(env_dir);
   }
 } process_dir_cleanup;
 
@@ -322,19 +324,19 @@ TEST_F(ToolsTest, StartFromCommandArgumentsCutsLongWords) {
 
 // ---- @file --------------------------------------------------------------------
 
-std::vector<std::string> made;  // what the factory saw, "type:argument"
+std::vector<std::string> made;  // what the factory saw, "TYPE:argument"
 
 struct if_fake_t {
   int dummy = 0;
 };
 
-int make(int32_t type, const char *text, int32_t argc, char **argv) {
+int make(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv) {
   std::string arg = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  made.push_back(std::to_string(type) + ":" + (type == 1 ? std::string(text) : arg));
-  if (type == 1) hist_add(text);
+  made.push_back(cmd_type_name(type) + ":" + (type == QRUN_CMD_SQL ? std::string(text) : arg));
+  if (type == QRUN_CMD_SQL) hist_add(text);
   qrun_text_reset();
-  if (type == 25) return -2;
-  if (type == 30) {
+  if (type == QRUN_CMD_EXIT) return -2;
+  if (type == QRUN_CMD_ATTA) {
     int32_t status = qrun_atta_script(arg.c_str());
     qrun_print_status(status);
   }
@@ -392,11 +394,11 @@ TEST_F(AttaTest, OuterSessionGoesOnAfterTheFile) {
   hist_add("session entry");
   session("select 0;\n@inner.sql\nselect 2;\n");
   EXPECT_EQ(log(),
-            "1:select 0\n"
-            "30:inner.sql\n"
-            "1:select 1\n"
-            "25:\n"
-            "1:select 2\n");
+            "SQL:select 0\n"
+            "ATTA:inner.sql\n"
+            "SQL:select 1\n"
+            "EXIT:\n"
+            "SQL:select 2\n");
   // The file's statements went to its own history.
   EXPECT_EQ(history_dump(), "1:session entry|2:select 0|3:select 2|");
   EXPECT_EQ(QRUN_in, qrun_main_input);
@@ -431,12 +433,12 @@ TEST_F(AttaTest, AFileThatIncludesItselfStopsAt16) {
   session("@self.sql\nselect 3;\n");
   int atta = 0, selects = 0;
   for (const std::string &m : made) {
-    if (m == "30:self.sql") atta++;
-    if (m == "1:select 1") selects++;
+    if (m == "ATTA:self.sql") atta++;
+    if (m == "SQL:select 1") selects++;
   }
   EXPECT_EQ(atta, 17);     // the 17th is refused
   EXPECT_EQ(selects, 16);  // one per file read
-  EXPECT_EQ(made.back(), "1:select 3");
+  EXPECT_EQ(made.back(), "SQL:select 3");
   EXPECT_EQ(out(), "Scripts nest too deeply: more than 16 levels.\n");
 }
 
@@ -483,7 +485,7 @@ TEST_F(HelpTest, SearchOrder) {
   EXPECT_EQ(out(), "five\n");
   EXPECT_EQ(qrun_help("nothing here"), -1);
   EXPECT_EQ(out(), "No help available.\n");
-  system(("rm -rf " + process_dir() + "/*").c_str());
+  EXPECT_EQ(test_empty_dir(process_dir()), 0);
 }
 
 TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
@@ -533,7 +535,7 @@ TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
   // Not at a terminal the whole file goes out.
   EXPECT_EQ(qrun_help("long"), 0);
   EXPECT_EQ(out(), text);
-  system(("rm -rf " + process_dir() + "/*").c_str());
+  EXPECT_EQ(test_empty_dir(process_dir()), 0);
 }
 
 // ---- HOST and the shell ---------------------------------------------------------

@@ -153,9 +153,8 @@ TEST_F(VarTest, ClearTitleOptions) {
   for (const auto &c : cases) {
     report_add_title_item(REPORT_TITLE_TOP, REPORT_ITEM_LEFT, 0, "top");
     report_add_title_item(REPORT_TITLE_BOTTOM, REPORT_ITEM_LEFT, 0, "bottom");
-    if (report_top_title.lines == 0 || report_bottom_title_list.lines == 0) {
-      GTEST_SKIP() << "the title lists keep no items yet";
-    }
+    ASSERT_NE(report_top_title.lines, 0);
+    ASSERT_NE(report_bottom_title_list.lines, 0);
     qrun_clear(QRUN_CLEAR_TITLE, c.option);
     EXPECT_EQ(report_top_title.lines != 0, c.top_left) << c.option;
     EXPECT_EQ(report_bottom_title_list.lines != 0, c.bottom_left) << c.option;

@@ -17,6 +17,7 @@
 #include "frontend/qrun_history.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
+#include "tests/support/test_fs.h"
 
 class tool_test_t : public ::testing::Test {
  protected:
@@ -43,8 +44,7 @@ class tool_test_t : public ::testing::Test {
     free(out_buf_);
     free(err_buf_);
     chdir(saved_cwd_);
-    std::string rm = std::string("rm -rf ") + dir_;
-    system(rm.c_str());
+    test_remove_tree(dir_);
   }
   // Output written so far; the buffer starts again empty.
   std::string out() { return take(out_, &out_buf_, &out_len_); }

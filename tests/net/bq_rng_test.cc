@@ -10,6 +10,11 @@
 
 namespace {
 
+// A source that gave only zero bytes gave nothing.
+bool any_nonzero(const std::vector<uint8_t> &v) {
+  return std::any_of(v.begin(), v.end(), [](uint8_t b) { return b != 0; });
+}
+
 // Deterministic seams: every key drawn from the source is recorded so the
 // expected output can be rebuilt with OpenSSL.
 struct fake_world_t {
@@ -180,12 +185,12 @@ TEST(Rng, SystemSourceFillsTheBuffer) {
   ASSERT_EQ(1, os_random_bytes(a.data(), uint32_t(a.size())));
   ASSERT_EQ(1, os_random_bytes(b.data(), uint32_t(b.size())));
   EXPECT_NE(a, b);
-  EXPECT_NE(std::vector<uint8_t>(4096), a);
+  EXPECT_TRUE(any_nonzero(a));
   auto state = std::make_unique<x931_rng_t>();
   ASSERT_EQ(1, x931_rng_init(state.get()));
   std::vector<uint8_t> out(FIPS_SAMPLE_BYTES);
   ASSERT_EQ(1, x931_rng_generate(state.get(), out.data(), int32_t(out.size())));
-  EXPECT_NE(std::vector<uint8_t>(out.size()), out);
+  EXPECT_TRUE(any_nonzero(out));
 }
 
 // --- statistical tests -----------------------------------------------------------

@@ -28,9 +28,11 @@ inline std::string to_hex(const uint8_t *p, size_t n) {
 
 inline std::string to_hex(const std::vector<uint8_t> &v) { return to_hex(v.data(), v.size()); }
 
+// Each byte is written once, with no zero fill first.
 inline std::vector<uint8_t> random_bytes(std::mt19937 &rng, size_t n) {
-  std::vector<uint8_t> v(n);
-  for (auto &b : v) b = uint8_t(rng());
+  std::vector<uint8_t> v;
+  v.reserve(n);
+  for (size_t i = 0; i < n; i++) v.push_back(uint8_t(rng()));
   return v;
 }
 

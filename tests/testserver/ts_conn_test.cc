@@ -21,6 +21,7 @@
 #include "net/dsn_msh.h"
 #include "net/dsn_sqlca.h"
 #include "net/sockets/dxp_shm.h"
+#include "tests/support/test_fs.h"
 #include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
@@ -67,7 +68,7 @@ struct server_t {
   ~server_t() {
     stop();
     if (!dir.empty()) {
-      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+      EXPECT_EQ(test_remove_tree(dir), 0);
     }
   }
 };

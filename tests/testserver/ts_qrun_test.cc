@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/qrun_session.h"
+#include "tests/support/test_fs.h"
 #include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 
@@ -31,7 +32,7 @@ struct running_t {
   ~running_t() {
     ts_server_stop(srv);
     if (!dir.empty()) {
-      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+      EXPECT_EQ(test_remove_tree(dir), 0);
     }
   }
 };
@@ -167,7 +168,7 @@ TEST(TestServerWithQrun, TlsWithACertificateAndRefusedWithout) {
       o);
   EXPECT_EQ(no.status, 1) << no.out;
   EXPECT_NE((no.out + no.err).find("error("), std::string::npos) << no.out << no.err;
-  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  EXPECT_EQ(test_remove_tree(dir), 0);
 }
 
 TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCancel) {
@@ -221,7 +222,7 @@ TEST(TestServerWithQrun, AnInterruptUnderTlsCancelsTheStatement) {
   std::string dir = mkdtemp(dtmpl);
   struct remove_t {
     std::string dir;
-    ~remove_t() { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+    ~remove_t() { EXPECT_EQ(test_remove_tree(dir), 0); }
   } remove{dir};
   running_t r;  // stopped before its files go
   ts_options_t opts;

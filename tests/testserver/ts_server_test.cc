@@ -28,6 +28,7 @@
 #include "net/dsn_sqlca.h"
 #include "net/sockets/dxp_shm.h"
 #include "public/generic/sql_types.h"
+#include "tests/support/test_fs.h"
 #include "tests/testserver/ts_rawcli.h"
 #include "testserver/ts_server.h"
 #include "testserver/ts_sql.h"
@@ -58,8 +59,7 @@ struct server_fixture_t {
   ~server_fixture_t() {
     ts_server_stop(srv);
     if (!dir.empty()) {
-      std::string cmd = "rm -rf '" + dir + "'";
-      EXPECT_EQ(system(cmd.c_str()), 0);
+      EXPECT_EQ(test_remove_tree(dir), 0);
     }
   }
 };

@@ -22,6 +22,7 @@
 #include "net/sockets/dxp_tcp.h"
 #include "tests/net/sockets/sock_test_util.h"
 #include "tests/net/sockets/tls_test_util.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ class BqnsslTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("BQSSL_DEBUG_LOG");
-    std::string cmd = "rm -rf " + dir;
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(test_remove_tree(dir), 0);
   }
 
   // A connected client socket whose peer thread runs `serve` on the

@@ -13,6 +13,7 @@
 
 #include "public/os/os_proc.h"
 #include "public/os/os_sys.h"
+#include "tests/support/test_fs.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class OsFile : public ::testing::Test {
     dir_ = tmpl;
     d_ = dir_ + "\\";
   }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
+  void TearDown() override { ASSERT_EQ(test_remove_tree(dir_), 0); }
   void write_file(const std::string &name, const std::string &content) {
     FILE *fp = fopen((dir_ + "/" + name).c_str(), "w");
     ASSERT_NE(fp, nullptr);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_fs.h"
+
 namespace {
 
 constexpr uid_t OTHER_UID = 65534;
@@ -25,7 +27,7 @@ class PrivateFile : public ::testing::Test {
   }
   void TearDown() override {
     umask(umask_);
-    ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
+    ASSERT_EQ(test_remove_tree(dir_), 0);
   }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
   void put(const std::string &name, const std::string &text, mode_t mode) {
