@@ -646,37 +646,6 @@ int qrun_get_long_piece(const void *value, int column, char *buffer, int size, i
 
 namespace {
 
-int32_t param_buffer_size(int t) {
-  switch (t) {
-    case 2:
-    case 8:
-      return 20;
-    case 3:
-      return 2;
-    case 4:
-    case 5:
-    case 7:
-      return 4;
-    case 6:
-    case 16:
-      return 8;
-    case 9:
-      return 6;
-    case 10:
-      return 10;
-    case 11:
-    case 13:
-      return 1;
-    case 12:
-    case 15:
-    case 22:
-    case 26:
-      return LONG_BLOCK;
-    default:
-      return 65501;
-  }
-}
-
 FILE *answer_input() { return qrun_param_input ? qrun_param_input : stdin; }
 
 void chomp(char *s) {
@@ -805,7 +774,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
       qrun_free_param_sqlda(in);
       return -1;
     }
-    int32_t size = param_buffer_size(t);
+    int32_t size = report_param_size(t);
     in->data[i] = os_calloc(static_cast<size_t>(size));
     in->indicator[i] = static_cast<int16_t *>(os_calloc(2));
     if (!in->data[i] || !in->indicator[i]) {
@@ -912,7 +881,7 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     } else {
       // The buffer of this parameter may be smaller than the answer (BINARY
       // answered N keeps its 65,504 bytes; texts get 65,501).
-      int32_t cap = param_buffer_size(t) - 1;
+      int32_t cap = report_param_size(t) - 1;
       if (n > cap) n = cap;
       area->type[i] = SQL_CHAR;
       area->length[i] = n + 1;
