@@ -102,16 +102,13 @@ int32_t report_column_index(const char *name);
 // The first format of that name, or null; the table keeps ownership.
 const qrun_format_t *report_find_format(const char *name);
 
-// Kept for callers outside the tool; no road of qrun calls this.
+// Kept for callers outside the tool; no road of qrun calls these.
 // A copy of the first format of that name into out; 0, or 1 when none.
 int32_t report_copy_format(const char *name, qrun_format_t *out);
-
 // The text of a value of `type` without formats and alignment.
 int32_t report_plain_value_text(int32_t type, int32_t length, const void *value, char *out, int32_t size);
 // 1 positive, 2 zero, 0 other (negative or a type without a sign rule).
 int report_sign_class(int32_t type, const void *value);
-
-// Kept for callers outside the tool; no road of qrun calls this.
 // 1 when name is an OF column of a COMPUTE setting.
 int report_is_compute_column(const char *name);
 
