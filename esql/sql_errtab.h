@@ -43,6 +43,7 @@ int32_t tpe_error_message(int32_t code, int32_t length, char *sqlstate, char *cl
 int32_t tpe_error_format(int32_t code, int32_t length, char *sqlstate, char *class_origin, char *message,
                          int32_t argc, ...);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Client-table lookup without providers and without appending.
 int32_t tpe_error_lookup_client(int32_t code, int32_t length, char *sqlstate, char *class_origin,
                                 char *message);

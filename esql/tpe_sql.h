@@ -213,7 +213,6 @@ struct tpe_small_rec_t {
   int32_t b = 0;
   int64_t c = 0;
 };
-// Kept for callers outside the tool; no road of qrun calls these.
 void tpe_set_byte(uint8_t *byte);
 // A process-wide record that nothing else uses.
 void *tpe_get_spare_record();

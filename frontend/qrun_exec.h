@@ -57,7 +57,7 @@ void qrun_fetch_reset();
 int qrun_get_long_piece(const void *value, int column, char *buffer, int size, int offset, int *length,
                         int target_type);
 
-// --- operations that nothing in the tool calls ---------------------------------
+// --- operations only the executor itself calls --------------------------------
 // One block of the pool (8-aligned, rows x size + 8 bytes); a pool that
 // overflows ends the process with "Tuple size too high\n".
 void *qrun_pool_alloc(int64_t bytes);

@@ -119,6 +119,7 @@ void qrun_file_destroy(qrun_file_t *file);
 void qrun_file_delete(qrun_file_t *file);
 void qrun_file_delete_remove(qrun_file_t *file);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // One-line wrappers of the C library that the file object's callers were
 // meant to share; the path-taking ones see the name as the file system does.
 int qrun_feof(FILE *fp);

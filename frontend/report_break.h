@@ -102,7 +102,7 @@ int32_t break_row_step(const sqlda_t *area);
 // result had rows). 0, or 1 when qrun_quit_flag ended the output.
 int32_t break_end_of_result(bool had_rows);
 
-// --- operations that nothing in the tool calls -------------------------------------
+// --- operations only this module calls -------------------------------------------
 void break_row_prepare(const sqlda_t *area);
 void compute_row(const sqlda_t *area);
 

@@ -97,7 +97,7 @@ uint32_t report_binding_stamp(const sqlda_t *area);
 void *report_calloc(size_t size);
 char *report_strdup(const char *text);
 
-// --- operations that nothing in the tool calls ---------------------------------
+// --- lookups by name and per-type rules ----------------------------------------
 int32_t report_column_index(const char *name);
 // The first format of that name, or null; the table keeps ownership.
 const qrun_format_t *report_find_format(const char *name);

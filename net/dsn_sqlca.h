@@ -63,14 +63,12 @@ struct dsn_cost_t {
   uint32_t tree_size = 0;
   int32_t after = 0;
 };
-// Kept for callers outside the tool; no road of qrun calls these.
 void dsn_cost_clear(dsn_cost_t *rec);  // the three 8-byte fields
 int32_t dsn_msh_cost(dnw_hdl_t *ctx, uint8_t *out, const dsn_cost_t *rec, int32_t flag);
 int32_t dsn_umsh_cost(dnw_hdl_t *ctx, dsn_in_t *in, dsn_cost_t *rec, int32_t flag);
 
 inline int32_t get_size_cost() { return 20; }
 
-// Kept for callers outside the tool; no road of qrun calls these.
 // A DATE value alone, as one unit.
 int32_t dsn_msh_date(dnw_hdl_t *ctx, uint8_t *out, const void *date, int32_t flag);
 int32_t dsn_umsh_date(dnw_hdl_t *ctx, dsn_in_t *in, void *date, int32_t flag);

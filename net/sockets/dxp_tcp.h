@@ -92,7 +92,6 @@ struct dxp_host_addr_t {
   int32_t family = 0;  // AF_INET or AF_INET6; on entry the hint (anything else: either)
   uint8_t addr[16] = {};
 };
-// Kept for callers outside the tool; no road of qrun calls these.
 // The first address of the host into rec -> rec, or null (family 0).
 dxp_host_addr_t *dxp_host_addr(const char *host, dxp_host_addr_t *rec);
 // Text of an address -> buf or null (unknown family, or no room).

@@ -109,7 +109,6 @@ int32_t hmh_print_items(hm_hdl_t *heap);
 // The process-wide default heap of hm_alloc and hm_free; nothing creates it.
 extern hm_hdl_t *hm_default_heap;
 
-// Kept for callers outside the tool; no road of qrun calls these.
 void *hm_alloc(size_t size);
 void hm_free(void *block);
 
@@ -129,7 +128,6 @@ struct hm_range_t {
   char *ptr = nullptr;
   uint32_t size = 0;
 };
-// Kept for callers outside the tool; no road of qrun calls these.
 // Takes size bytes from the front of the range; null when fewer remain.
 void *hm_range_take(hm_range_t *range, uint32_t size);
 // a grows by b (the caller has checked that b follows a).

@@ -42,6 +42,7 @@ tpe_bigint_t *tpe_bigint_copy(tpe_bigint_t *out, const tpe_bigint_t *v);
 int64_t tpe_bigint_value(const tpe_bigint_t *v);
 double tpe_bigint_to_double(const tpe_bigint_t *v);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The pair (first, second) as the record's two halves, in the flag's order.
 tpe_bigint_t *tpe_bigint_set_halves(tpe_bigint_t *out, uint32_t first, uint32_t second);
 void tpe_bigint_set_high(tpe_bigint_t *v, uint32_t high);
@@ -49,6 +50,7 @@ void tpe_bigint_set_low(tpe_bigint_t *v, uint32_t low);
 uint32_t tpe_bigint_get_high(const tpe_bigint_t *v);
 uint32_t tpe_bigint_get_low(const tpe_bigint_t *v);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The lowest 8, 16 or 32 bits. REQUIRES: the caller tested the range.
 int8_t tpe_bigint_low_byte(const tpe_bigint_t *v);
 int16_t tpe_bigint_low_int16(const tpe_bigint_t *v);
@@ -59,6 +61,7 @@ int32_t tpe_bigint_low_int32_entry(const tpe_bigint_t *v);
 // The value as INTEGER; -20052 outside its range.
 int tpe_bigint_to_integer(const tpe_bigint_t *v, int32_t *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // -1, 0 or 1 by signed 64-bit order.
 int tpe_bigint_compare(const tpe_bigint_t *a, const tpe_bigint_t *b);
 

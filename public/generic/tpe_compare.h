@@ -51,6 +51,7 @@ int tpe_compare_binary(const void *a, const void *b);
 // blank rest makes them equal only when `pad` is set. -1, 0 or 1.
 int tpe_compare_bytes(const void *a, int32_t len_a, const void *b, int32_t len_b, int pad);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Values passed by value: -1, 0 or 1; NaN is equal to everything.
 int tpe_compare_real_value(float a, float b);
 int tpe_compare_double_value(double a, double b);

@@ -59,6 +59,7 @@ int tpe_date_weekday(uint32_t date);
 // Kept for callers outside the tool; no road of qrun calls these.
 int tpe_date_weekday2(uint32_t date);  // same as tpe_date_weekday
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_time_to_ms(const tpe_time_t *t, int32_t *out);
 int tpe_ms_to_time(int32_t ms, tpe_time_t *out);
 

@@ -131,7 +131,6 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
 extern int32_t tpe_log_level;
 extern FILE *tpe_log_stream;
 
-// Kept for callers outside the tool; no road of qrun calls these.
 void tpe_log_read_level();
 // The ERROR or STATUS line of tpe_panic alone (nothing for 0); returns what
 // tpe_log_flush returns.
@@ -144,7 +143,6 @@ int tpe_panic_line(int32_t module, const char *func, const char *text);
 typedef int32_t (*tpe_interrupt_check_t)(void *a, void *b, void *c, void *d);
 constexpr int32_t TPE_LOG_ERR_INTERRUPTED = -30001;
 
-// Kept for callers outside the tool; no road of qrun calls these.
 void tpe_set_interrupt_check(tpe_interrupt_check_t check);
 int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d);
 
@@ -153,7 +151,6 @@ void tpe_copy2(void *to, const void *from);
 
 typedef void (*tpe_sighandler_t)(int);
 
-// Kept for callers outside the tool; no road of qrun calls these.
 // Installs the handler: 0 when the signal had the default or the ignore
 // disposition; when it had a handler, that handler is put back and the result
 // is 1; -1 when installing or putting back fails (reported on standard error

@@ -82,6 +82,7 @@ int tpe_numeric_round(tpe_numeric_t *value, int32_t precision, int32_t scale);
 // Kept for callers outside the tool; no road of qrun calls these.
 int tpe_numeric_truncate(tpe_numeric_t *value, int32_t precision, int32_t scale);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // accumulator += addend for NUMERIC, MONEY (the accumulator takes the sum's
 // bytes even on failure), INTEGER (wrapping), DOUBLE (-20052 past the largest
 // double) and BIGINT (stored bytes); -1 for any other code. The last two

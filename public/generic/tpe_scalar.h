@@ -43,6 +43,7 @@ int sql_fn_rand(const uint8_t *reseed, const int32_t *seed, double *out);
 int sql_fn_sign(const double *x, int32_t *out);  // -1, 0 (also for -0.0 and NaN) or 1
 int sql_fn_sqrt(const double *x, double *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Always 0 (false).
 int sql_fn_false();
 

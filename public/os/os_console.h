@@ -24,6 +24,7 @@ int32_t console_echo_off(uint32_t *saved);
 // Restores a mode saved by console_echo_off.
 int32_t console_echo_restore(uint32_t saved);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Writes the prompt and reads one answer of at most size / 2 characters into
 // buf without its line end, echo off while reading when echo_off is set. An
 // empty answer with a default copies the default (cut to size) and returns 0;

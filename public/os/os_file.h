@@ -27,6 +27,7 @@ int32_t os_dup(int fd);
 int32_t os_dup2(int fd, int to);
 int32_t os_access(const char *path, int mode);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // open(path, flags, mode); the descriptor or -1.
 int32_t os_open(const char *path, int flags, mode_t mode);
 // The same, mode 0 meaning 0666, and the file deleted when its descriptor
@@ -37,6 +38,7 @@ int32_t os_open_binary(const char *path, int flags, mode_t mode);
 // Creates or truncates for reading and writing.
 int32_t os_creat(const char *path, uint16_t mode);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The stat result, with the file size cut to 32 bits in *size.
 int32_t os_fstat_size(int fd, uint32_t *size);
 int32_t os_stat_size(const char *path, uint32_t *size);
@@ -63,6 +65,7 @@ struct os_file_info_t {
 // both then get readable and writable from access(). Result 0.
 int32_t os_file_info(const char *path, os_file_info_t *info);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // 1 when the path begins with two backslashes, with a drive ("x:\"), or with
 // '/', else 0.
 int32_t os_is_absolute_path(const char *path);
@@ -75,12 +78,14 @@ enum : int32_t { OS_FULL_PATH_SIZE = 256 };
 // length; the size it needs when it does not fit (out empty); 0 on failure.
 int32_t os_full_path(const char *path, char *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Copies src_dir + name to dst_dir + name in 1,024-byte blocks (a null
 // directory is empty). The destination is created when missing and not
 // truncated. 0, or -1 destination not opened, -2 source not opened, -3 read
 // failed, -4 short write, -5 destination close failed, -6 source close failed.
 int32_t os_copy_file(const char *name, const char *src_dir, const char *dst_dir);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // TMP of the process environment (not the cache) with a trailing separator,
 // in a static buffer; null when unset, empty or too long.
 const char *os_tmp_dir();

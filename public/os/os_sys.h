@@ -143,6 +143,7 @@ uint32_t os_get_module_file_name(void *module, char *buf, uint32_t size);
 // and buf untouched; 0 with the last error set when the path does not exist.
 uint32_t os_get_short_path_name(const char *path, char *buf, uint32_t size);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Sleeps when the argument is positive; returns it.
 int32_t os_sleep(int32_t seconds);
 int32_t os_sleep_ms(int32_t milliseconds);
