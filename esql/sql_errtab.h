@@ -7,7 +7,8 @@
 // `length` - 1 characters and terminated, so a caller passes its buffer size.
 // SQLSTATE outputs receive five characters and no terminator; class outputs
 // receive a terminated text of at most SQLCA_TEXT_SIZE bytes. A lookup that
-// finds nothing writes nothing.
+// finds nothing writes nothing. The codes that several modules set are named
+// in public/os/tpe_errcode.h.
 #pragma once
 
 #include <array>

@@ -741,7 +741,9 @@ int32_t saved_size(const sqlda_t *area, int i) {
   return report_storage_size(area->type[i], report_declared_length(area, i));
 }
 
-bool is_text_type(int t) { return t == 1 || t == 14 || t == 15 || (t >= 21 && t <= 25); }
+bool is_text_type(int t) {
+  return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || (t >= SQL_VARCHAR && t <= SQL_NCLOB);
+}
 
 void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);

@@ -695,7 +695,9 @@ int tpe_date_to_text_fmt(uint32_t date, const char *fmt, int32_t n, char *buf) {
       *p++ = '/';
       p = put_padded(p, d.year, 4);
       break;
-    default: {
+    case LAYOUT_NONE:  // a model, written above
+    case LAYOUT_YMD_DASH:
+    case LAYOUT_YMD_SLASH: {
       char sep = layout == LAYOUT_YMD_DASH ? '-' : '/';
       p = put_padded(p, d.year, 4);
       *p++ = sep;
