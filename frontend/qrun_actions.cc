@@ -167,8 +167,10 @@ void qa_args_reset(qrun_parse_state_t *ps) {
   ps->value_off = ps->pos_col_off = ps->format_off = ps->heading_off = -1;
   ps->title_text_off = ps->set_value_off = ps->disc_name_off = -1;
   for (int32_t &off : ps->conn_off) off = -1;
-  ps->pos = ps->set_code = ps->disc_kind = 0;
-  ps->title_side = 1;
+  ps->pos = 0;
+  ps->set_code = QA_ITEM_SHOW_ALL;
+  ps->disc_kind = QA_DISC_NAME;
+  ps->title_side = QA_TITLE_TOP;
 }
 
 int qa_dispatch(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
@@ -207,13 +209,13 @@ int qa_create(qrun_parse_state_t *ps) {
 
 // ---- IF blocks -----------------------------------------------------------------
 
-int qa_if_begin(qrun_parse_state_t *ps, uint8_t negate) {
+int qa_if_begin(qrun_parse_state_t *ps, qa_if_kind_t kind) {
   if (qrun_collect_if_condition() != 0) return syntax_error(ps);
   if (qrun_if_depth >= QRUN_IF_MAX_DEPTH) return syntax_error(ps);
   const char *p = qrun_cmd_text;
   while (*p != '\0' && strchr(" \t\r\n", *p) != nullptr) p++;
   if (*p == '\0') return syntax_error(ps);
-  qrun_cmd_t *cmd = qrun_parse_hooks.if_create(negate, qrun_cmd_text);
+  qrun_cmd_t *cmd = qrun_parse_hooks.if_create(kind, qrun_cmd_text);
   if (cmd == nullptr) return syntax_error(ps);
   qrun_if_stack[qrun_if_depth++] = cmd;
   return QRUN_GO;
@@ -302,7 +304,7 @@ int qa_rest_of_line(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   return qa_dispatch(ps, type);
 }
 
-int qa_retired(qrun_parse_state_t *ps, int32_t which) {
+int qa_retired(qrun_parse_state_t *ps, qa_retired_t which) {
   static const char *const notes[] = {
       "No longer supported !!. Instead use Connect to \n",
       "No longer supported !!. Instead use Disconnect <connection_name>\n",
@@ -444,11 +446,11 @@ int qa_spool(qrun_parse_state_t *ps) {
     }
     if (note == nullptr && !qrun_token_ends_line(t) && t != tk::SEMI) note = "Too Many File Names.\n";
   }
-  int32_t kind = 1;
+  qa_spool_kind_t kind = QA_SPOOL_FILE;
   if (note == nullptr && name >= 0) {
     const char *n = ps->arena + name;
-    if (strcmp(n, "OUT") == 0) kind = 3;
-    if (strcmp(n, "off") == 0 || strcmp(n, "OFF") == 0) kind = 2;
+    if (strcmp(n, "OUT") == 0) kind = QA_SPOOL_OUT;
+    if (strcmp(n, "off") == 0 || strcmp(n, "OFF") == 0) kind = QA_SPOOL_OFF;
     if (strcmp(n, "on") == 0 || strcmp(n, "ON") == 0) note = "Keyword ON used for filename.\n";
   }
   int rc = 0;
@@ -457,7 +459,7 @@ int qa_spool(qrun_parse_state_t *ps) {
     fputs(note, qrun_errfp);
   } else {
     push_number(ps, kind);
-    push(ps, kind == 1 ? name : store(ps, ""));
+    push(ps, kind == QA_SPOOL_FILE ? name : store(ps, ""));
     if (ps->arena_failed) return syntax_error(ps);
     char *argv[2] = {ps->arena + ps->arg_off[0], ps->arena + ps->arg_off[1]};
     prompted = qrun_if_depth > 0;
@@ -484,12 +486,15 @@ int qa_number_arg(qrun_parse_state_t *ps, qrun_cmd_type_t type, int32_t n) {
   return qa_dispatch(ps, type);
 }
 
-int qa_conn_part(qrun_parse_state_t *ps, int32_t which, const char *text) {
-  if (which == 0 && text != nullptr && strlen(text) > static_cast<size_t>(QRUN_CONNECT_DB_MAX)) {
+int qa_show(qrun_parse_state_t *ps, qa_item_t item) { return qa_number_arg(ps, QRUN_CMD_SHOW, item); }
+
+int qa_conn_part(qrun_parse_state_t *ps, qa_conn_part_t which, const char *text) {
+  if (which == QA_CONN_DATABASE && text != nullptr &&
+      strlen(text) > static_cast<size_t>(QRUN_CONNECT_DB_MAX)) {
     fprintf(qrun_errfp, "Connection string %s length exceeded the limit %d\n", text, QRUN_CONNECT_DB_MAX);
     return syntax_error(ps);
   }
-  if (which == 1 && text != nullptr && strlen(text) > static_cast<size_t>(QRUN_CONNECT_NAME_MAX)) {
+  if (which == QA_CONN_NAME && text != nullptr && strlen(text) > static_cast<size_t>(QRUN_CONNECT_NAME_MAX)) {
     fprintf(qrun_errfp, "Connection name %s length exceeded the limit %d\n", text, QRUN_CONNECT_NAME_MAX);
     return syntax_error(ps);
   }
@@ -502,7 +507,7 @@ int qa_connect(qrun_parse_state_t *ps) {
   return qa_dispatch(ps, QRUN_CMD_CONNECT);
 }
 
-int qa_disc_target(qrun_parse_state_t *ps, int32_t kind, const char *name) {
+int qa_disc_target(qrun_parse_state_t *ps, qa_disc_kind_t kind, const char *name) {
   ps->disc_kind = kind;
   ps->disc_name_off = store(ps, name);
   return QRUN_GO;
@@ -526,7 +531,7 @@ int qa_add_variable(qrun_parse_state_t *ps, const char *name) {
   return QRUN_GO;
 }
 
-int qa_break(qrun_parse_state_t *ps, int32_t kind, int32_t skip) {
+int qa_break(qrun_parse_state_t *ps, qa_on_kind_t kind, int32_t skip) {
   push_number(ps, kind);
   push_number(ps, skip);
   push_number(ps, ps->ncols);
@@ -536,15 +541,15 @@ int qa_break(qrun_parse_state_t *ps, int32_t kind, int32_t skip) {
 
 // The ON part shares the column list with OF: with ON columns, the last one
 // is the ON column and the ones before it count as further OF columns.
-int qa_compute(qrun_parse_state_t *ps, int32_t function, int32_t kind) {
-  int32_t of_count = kind == 2 ? ps->ncols - 1 : ps->ncols;
+int qa_compute(qrun_parse_state_t *ps, qa_compute_fn_t function, qa_on_kind_t kind) {
+  int32_t of_count = kind == QA_ON_COLUMNS ? ps->ncols - 1 : ps->ncols;
   push_number(ps, function);
   push_number(ps, kind);
   push_number(ps, of_count);
   push_number(ps, ps->nvars);
   for (int32_t i = 0; i < of_count; i++) push(ps, ps->col_off[i]);
   for (int32_t i = 0; i < ps->nvars; i++) push(ps, ps->var_off[i]);
-  if (kind == 2) push(ps, ps->col_off[ps->ncols - 1]);
+  if (kind == QA_ON_COLUMNS) push(ps, ps->col_off[ps->ncols - 1]);
   return qa_dispatch(ps, QRUN_CMD_COMPUTE);
 }
 
@@ -582,24 +587,27 @@ int qa_define(qrun_parse_state_t *ps) {
   return qa_dispatch(ps, QRUN_CMD_DEFINE);
 }
 
-int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option) {
+int qa_clear(qrun_parse_state_t *ps, qa_clear_kind_t kind, qa_clear_title_t option) {
   push_number(ps, kind);
   push_number(ps, option);
   return qa_dispatch(ps, QRUN_CMD_CLEAR);
 }
 
-int32_t qa_clear_plural(const char *word) {
+qa_clear_kind_t qa_clear_plural(const char *word) {
   static const struct {
     const char *word;
-    int32_t kind;
-  } plurals[] = {{"BREAKS", 1}, {"COMPUTES", 3}, {"COLUMNS", 4}, {"DISPLAYS", 6}};
+    qa_clear_kind_t kind;
+  } plurals[] = {{"BREAKS", QA_CLEAR_BREAK},
+                 {"COMPUTES", QA_CLEAR_COMPUTE},
+                 {"COLUMNS", QA_CLEAR_COLUMN},
+                 {"DISPLAYS", QA_CLEAR_DISPLAY}};
   for (const auto &p : plurals)
     if (strcasecmp(word, p.word) == 0) return p.kind;
-  return 0;
+  return QA_CLEAR_NONE;
 }
 
-int qa_column_part(qrun_parse_state_t *ps, int32_t which, const char *text) {
-  (which == 0 ? ps->format_off : ps->heading_off) = store(ps, text);
+int qa_column_part(qrun_parse_state_t *ps, qa_column_part_t which, const char *text) {
+  (which == QA_COLUMN_FORMAT ? ps->format_off : ps->heading_off) = store(ps, text);
   return QRUN_GO;
 }
 
@@ -610,7 +618,7 @@ int qa_column(qrun_parse_state_t *ps, const char *name) {
   return qa_dispatch(ps, QRUN_CMD_COLUMN);
 }
 
-int qa_title_side(qrun_parse_state_t *ps, int32_t side) {
+int qa_title_side(qrun_parse_state_t *ps, qa_title_side_t side) {
   ps->title_side = side;
   qrun_parse_hooks.clear_titles(side);
   return QRUN_GO;
@@ -621,7 +629,7 @@ int qa_title_text(qrun_parse_state_t *ps, const char *text) {
   return QRUN_GO;
 }
 
-int qa_title_item(qrun_parse_state_t *ps, int32_t kind, int32_t n) {
+int qa_title_item(qrun_parse_state_t *ps, qa_title_kind_t kind, int32_t n) {
   // Four texts per item: one item more would not fit a command's arguments.
   if (ps->title_items >= QRUN_TITLE_ITEM_MAX) return syntax_error(ps);
   ps->title_items++;
@@ -652,10 +660,10 @@ int qa_display_item(qrun_parse_state_t *ps, const char *text, const char *variab
 }
 
 // With several ON columns the first is the ON column.
-int qa_display(qrun_parse_state_t *ps, int32_t kind) {
+int qa_display(qrun_parse_state_t *ps, qa_on_kind_t kind) {
   push_number(ps, kind);
   push_number(ps, ps->nitems);
-  push_text(ps, kind == 2 && ps->ncols > 0 ? ps->col_off[0] : -1);
+  push_text(ps, kind == QA_ON_COLUMNS && ps->ncols > 0 ? ps->col_off[0] : -1);
   for (int32_t i = 0; i < ps->nitems; i++) {
     push_number(ps, ps->item_pos[i]);
     push_text(ps, ps->item_text_off[i]);
@@ -665,14 +673,14 @@ int qa_display(qrun_parse_state_t *ps, int32_t kind) {
   return qa_dispatch(ps, QRUN_CMD_DISPLAY);
 }
 
-int qa_set_item(qrun_parse_state_t *ps, int32_t code, int32_t value) {
+int qa_set_item(qrun_parse_state_t *ps, qa_item_t code, int32_t value) {
   ps->set_code = code;
   ps->set_value_off = store_number(ps, value);
   return QRUN_GO;
 }
 
 int qa_set_name(qrun_parse_state_t *ps, const char *name) {
-  ps->set_code = 283;
+  ps->set_code = QA_ITEM_CONNECTION;
   ps->set_value_off = store(ps, name);
   return QRUN_GO;
 }
@@ -685,18 +693,23 @@ int qa_set(qrun_parse_state_t *ps) {
 
 int qa_set_isolation(qrun_parse_state_t *ps, int32_t level) {
   if (!qrun_require_semicolon(1)) return refuse_line(ps);
-  push_number(ps, 324);
+  push_number(ps, QA_ITEM_ISOLATION);
   push_number(ps, level);
   return qa_dispatch(ps, QRUN_CMD_SET);
 }
 
 int qa_bare_set(qrun_parse_state_t *ps) { return refuse_line(ps); }
 
-int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type, const char *arg0, const char *arg1) {
+int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type) {
   if (!qrun_require_semicolon(1)) return refuse_line(ps);
-  if (arg0 != nullptr) push(ps, store(ps, arg0));
-  if (arg1 != nullptr) push(ps, store(ps, arg1));
   return qa_dispatch(ps, type);
+}
+
+int qa_begin_transaction(qrun_parse_state_t *ps) {
+  if (!qrun_require_semicolon(1)) return refuse_line(ps);
+  push_number(ps, QA_ITEM_AUTOCOMMIT);
+  push_number(ps, QA_OFF);
+  return qa_dispatch(ps, QRUN_CMD_SET);
 }
 
 int qa_txn_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type) {

@@ -29,6 +29,81 @@ constexpr int32_t QRUN_CONNECT_DB_MAX = 100;
 constexpr int32_t QRUN_CONNECT_NAME_MAX = 64;
 constexpr int32_t QRUN_START_WORD_MAX = 50;  // characters of a START argument
 
+// The codes that the grammar hands to its actions. Most travel on as the
+// texts of a command's arguments, so each value is fixed: the modules that
+// read them (settings, connections, the report writer, CLEAR) name the same
+// values, and qrun_cmd.cc checks that both lists agree.
+enum qa_if_kind_t : uint8_t { QA_IF_EXISTS = 0, QA_IF_NOT_EXISTS = 1 };
+enum qa_retired_t : int32_t { QA_RETIRED_ATTACH = 0, QA_RETIRED_DETACH = 1, QA_RETIRED_SET_CURRENT = 2 };
+// The index of each CONNECT part in qrun_parse_state_t::conn_off.
+enum qa_conn_part_t : int32_t {
+  QA_CONN_DATABASE = 0,
+  QA_CONN_NAME = 1,
+  QA_CONN_USER = 2,
+  QA_CONN_PASSWORD = 3,
+};
+enum qa_disc_kind_t : int32_t { QA_DISC_NAME = 0, QA_DISC_ALL = 1, QA_DISC_DEFAULT = 2, QA_DISC_CURRENT = 3 };
+// What BREAK, COMPUTE and DISPLAY are ON.
+enum qa_on_kind_t : int32_t { QA_ON_ROW = 1, QA_ON_COLUMNS = 2, QA_ON_PAGE = 3, QA_ON_REPORT = 4 };
+enum qa_compute_fn_t : int32_t {
+  QA_COMPUTE_SUM = 1,
+  QA_COMPUTE_MIN = 2,
+  QA_COMPUTE_MAX = 3,
+  QA_COMPUTE_AVG = 4,
+  QA_COMPUTE_COUNT = 5,
+};
+enum qa_clear_kind_t : int32_t {
+  QA_CLEAR_NONE = 0,  // not a word that CLEAR takes
+  QA_CLEAR_BREAK = 1,
+  QA_CLEAR_HISTORY = 2,
+  QA_CLEAR_COMPUTE = 3,
+  QA_CLEAR_COLUMN = 4,
+  QA_CLEAR_TITLE = 5,
+  QA_CLEAR_DISPLAY = 6,
+  QA_CLEAR_DEFINE = 7,
+};
+// Which titles CLEAR TITLE clears.
+enum qa_clear_title_t : int32_t {
+  QA_CLEAR_TITLE_BOTH = 0,
+  QA_CLEAR_TITLE_TOP = 1,
+  QA_CLEAR_TITLE_BOTTOM = 2,
+};
+enum qa_column_part_t : int32_t { QA_COLUMN_FORMAT = 0, QA_COLUMN_HEADING = 1 };
+enum qa_title_side_t : int32_t { QA_TITLE_TOP = 1, QA_TITLE_BOTTOM = 2 };
+enum qa_title_kind_t : int32_t {
+  QA_TITLE_COL = 3,
+  QA_TITLE_SKIP = 4,
+  QA_TITLE_LEFT = 5,
+  QA_TITLE_RIGHT = 6,
+  QA_TITLE_CENTER = 7,
+};
+// The items of SET and SHOW.
+enum qa_item_t : int32_t {
+  QA_ITEM_SHOW_ALL = 260,
+  QA_ITEM_AUTOCOMMIT = 265,
+  QA_ITEM_CONNECTION = 283,
+  QA_ITEM_DISPLAY_COST = 285,
+  QA_ITEM_ECHO = 303,
+  QA_ITEM_HISTORY = 320,
+  QA_ITEM_ISOLATION = 324,
+  QA_ITEM_COMMAND_LINES = 330,
+  QA_ITEM_LINESIZE = 331,
+  QA_ITEM_PAGESIZE = 343,
+  QA_ITEM_PAUSE = 344,
+  QA_ITEM_REPORT = 350,
+  QA_ITEM_SPOOL = 371,
+  QA_ITEM_TIME = 376,
+};
+// The value of an ON/OFF item.
+enum qa_on_off_t : int32_t { QA_ON = 0, QA_OFF = 1 };
+enum qa_isolation_t : int32_t {
+  QA_READ_UNCOMMITTED = 0,
+  QA_READ_COMMITTED = 1,
+  QA_REPEATABLE_READ = 2,
+  QA_SERIALIZABLE = 3,
+};
+enum qa_spool_kind_t : int32_t { QA_SPOOL_FILE = 1, QA_SPOOL_OFF = 2, QA_SPOOL_OUT = 3 };
+
 // The value of a grammar symbol. Plain data: the generated parser keeps these
 // in its own stack arrays.
 struct qrun_yyvalue_t {
@@ -70,15 +145,15 @@ struct qrun_parse_state_t {
   int32_t pos = 0;           // COL n of the item in hand
   int32_t pos_col_off = -1;  // @column of the item in hand
 
-  int32_t conn_off[4] = {-1, -1, -1, -1};  // database, name, user, password
+  int32_t conn_off[4] = {-1, -1, -1, -1};  // by qa_conn_part_t
   int32_t format_off = -1;
   int32_t heading_off = -1;
-  int32_t title_side = 1;
+  qa_title_side_t title_side = QA_TITLE_TOP;
   int32_t title_text_off = -1;
   int32_t title_items = 0;
-  int32_t set_code = 0;
+  qa_item_t set_code = QA_ITEM_SHOW_ALL;
   int32_t set_value_off = -1;
-  int32_t disc_kind = 0;
+  qa_disc_kind_t disc_kind = QA_DISC_NAME;
   int32_t disc_name_off = -1;
 };
 
@@ -103,29 +178,30 @@ int qa_comment(qrun_parse_state_t *ps);
 int qa_sql(qrun_parse_state_t *ps);
 int qa_create(qrun_parse_state_t *ps);
 
-int qa_if_begin(qrun_parse_state_t *ps, uint8_t negate);
+int qa_if_begin(qrun_parse_state_t *ps, qa_if_kind_t kind);
 int qa_if_line(qrun_parse_state_t *ps);
 int qa_else(qrun_parse_state_t *ps);
 int qa_if_end(qrun_parse_state_t *ps);
 
 int qa_rest_of_line(qrun_parse_state_t *ps, qrun_cmd_type_t type);
-int qa_retired(qrun_parse_state_t *ps, int32_t which);
+int qa_retired(qrun_parse_state_t *ps, qa_retired_t which);
 int qa_start(qrun_parse_state_t *ps);
 int qa_table(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_spool(qrun_parse_state_t *ps);
 
 int qa_simple(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_number_arg(qrun_parse_state_t *ps, qrun_cmd_type_t type, int32_t n);
+int qa_show(qrun_parse_state_t *ps, qa_item_t item);
 
-int qa_conn_part(qrun_parse_state_t *ps, int32_t which, const char *text);
+int qa_conn_part(qrun_parse_state_t *ps, qa_conn_part_t which, const char *text);
 int qa_connect(qrun_parse_state_t *ps);
-int qa_disc_target(qrun_parse_state_t *ps, int32_t kind, const char *name);
+int qa_disc_target(qrun_parse_state_t *ps, qa_disc_kind_t kind, const char *name);
 int qa_disconnect(qrun_parse_state_t *ps);
 
 int qa_add_column(qrun_parse_state_t *ps, const char *name);
 int qa_add_variable(qrun_parse_state_t *ps, const char *name);
-int qa_break(qrun_parse_state_t *ps, int32_t kind, int32_t skip);
-int qa_compute(qrun_parse_state_t *ps, int32_t function, int32_t kind);
+int qa_break(qrun_parse_state_t *ps, qa_on_kind_t kind, int32_t skip);
+int qa_compute(qrun_parse_state_t *ps, qa_compute_fn_t function, qa_on_kind_t kind);
 
 int qa_value_string(qrun_parse_state_t *ps, const char *text);
 int qa_value_number(qrun_parse_state_t *ps, int32_t n);
@@ -133,28 +209,30 @@ int qa_value_decimal(qrun_parse_state_t *ps, int32_t from, int32_t to);
 int qa_add_define(qrun_parse_state_t *ps, const char *name);
 int qa_define(qrun_parse_state_t *ps);
 
-int qa_clear(qrun_parse_state_t *ps, int32_t kind, int32_t option);
-// The CLEAR kind of a plural word (COLUMNS 4, BREAKS 1, COMPUTES 3,
-// DISPLAYS 6, in any letter case), or 0 for any other word.
-int32_t qa_clear_plural(const char *word);
-int qa_column_part(qrun_parse_state_t *ps, int32_t which, const char *text);
+int qa_clear(qrun_parse_state_t *ps, qa_clear_kind_t kind, qa_clear_title_t option);
+// The CLEAR kind of a plural word (COLUMNS, BREAKS, COMPUTES or DISPLAYS,
+// in any letter case), or QA_CLEAR_NONE for any other word.
+qa_clear_kind_t qa_clear_plural(const char *word);
+int qa_column_part(qrun_parse_state_t *ps, qa_column_part_t which, const char *text);
 int qa_column(qrun_parse_state_t *ps, const char *name);
 
-int qa_title_side(qrun_parse_state_t *ps, int32_t side);
+int qa_title_side(qrun_parse_state_t *ps, qa_title_side_t side);
 int qa_title_text(qrun_parse_state_t *ps, const char *text);
-int qa_title_item(qrun_parse_state_t *ps, int32_t kind, int32_t n);
+int qa_title_item(qrun_parse_state_t *ps, qa_title_kind_t kind, int32_t n);
 
 int qa_display_pos(qrun_parse_state_t *ps, int32_t pos, const char *column);
 int qa_display_item(qrun_parse_state_t *ps, const char *text, const char *variable);
-int qa_display(qrun_parse_state_t *ps, int32_t kind);
+int qa_display(qrun_parse_state_t *ps, qa_on_kind_t kind);
 
-int qa_set_item(qrun_parse_state_t *ps, int32_t code, int32_t value);
+int qa_set_item(qrun_parse_state_t *ps, qa_item_t code, int32_t value);
 int qa_set_name(qrun_parse_state_t *ps, const char *name);
 int qa_set(qrun_parse_state_t *ps);
 int qa_set_isolation(qrun_parse_state_t *ps, int32_t level);
 int qa_bare_set(qrun_parse_state_t *ps);
 
-int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type, const char *arg0, const char *arg1);
+int qa_need_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type);
+// BEGIN TRANSACTION: SET AUTOCOMMIT OFF, with its ';'.
+int qa_begin_transaction(qrun_parse_state_t *ps);
 int qa_txn_semicolon(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_txn_newline(qrun_parse_state_t *ps, qrun_cmd_type_t type);
 int qa_exit(qrun_parse_state_t *ps);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "frontend/db_if.h"
+#include "frontend/qrun_actions.h"
 #include "frontend/qrun_catalog.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_edit.h"
@@ -32,6 +33,70 @@
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
 #include "public/os/os_timer.h"
+
+// The grammar names the codes that it passes in a command's arguments itself,
+// so that the command language depends on none of the modules that act on
+// them; the bodies here hand the codes on to those modules, whose own names
+// must keep the same values.
+namespace {
+
+constexpr struct {
+  int32_t lang, module;
+} same_codes[] = {
+    {QA_ITEM_SHOW_ALL, QRUN_ITEM_SHOW_ALL},
+    {QA_ITEM_AUTOCOMMIT, QRUN_ITEM_AUTOCOMMIT},
+    {QA_ITEM_CONNECTION, QRUN_ITEM_CONNECTION},
+    {QA_ITEM_DISPLAY_COST, QRUN_ITEM_DISPLAY_COST},
+    {QA_ITEM_ECHO, QRUN_ITEM_ECHO},
+    {QA_ITEM_HISTORY, QRUN_ITEM_HISTORY},
+    {QA_ITEM_ISOLATION, QRUN_ITEM_ISOLATION},
+    {QA_ITEM_COMMAND_LINES, QRUN_ITEM_COMMAND_LINES},
+    {QA_ITEM_LINESIZE, QRUN_ITEM_LINESIZE},
+    {QA_ITEM_PAGESIZE, QRUN_ITEM_PAGESIZE},
+    {QA_ITEM_PAUSE, QRUN_ITEM_PAUSE},
+    {QA_ITEM_REPORT, QRUN_ITEM_REPORT},
+    {QA_ITEM_SPOOL, QRUN_ITEM_SPOOL},
+    {QA_ITEM_TIME, QRUN_ITEM_TIME},
+    {QA_SPOOL_FILE, QRUN_SPOOL_FILE},
+    {QA_SPOOL_OFF, QRUN_SPOOL_OFF},
+    {QA_SPOOL_OUT, QRUN_SPOOL_OUT},
+    {QA_DISC_NAME, QRUN_DISC_NAME},
+    {QA_DISC_ALL, QRUN_DISC_ALL},
+    {QA_DISC_DEFAULT, QRUN_DISC_DEFAULT},
+    {QA_DISC_CURRENT, QRUN_DISC_CURRENT},
+    {QA_ON_ROW, BREAK_ROW},
+    {QA_ON_COLUMNS, BREAK_COLUMNS},
+    {QA_ON_PAGE, BREAK_PAGE},
+    {QA_ON_REPORT, BREAK_REPORT},
+    {QA_COMPUTE_SUM, COMPUTE_SUM},
+    {QA_COMPUTE_MIN, COMPUTE_MIN},
+    {QA_COMPUTE_MAX, COMPUTE_MAX},
+    {QA_COMPUTE_AVG, COMPUTE_AVG},
+    {QA_COMPUTE_COUNT, COMPUTE_COUNT},
+    {QA_CLEAR_BREAK, QRUN_CLEAR_BREAK},
+    {QA_CLEAR_HISTORY, QRUN_CLEAR_HISTORY},
+    {QA_CLEAR_COMPUTE, QRUN_CLEAR_COMPUTE},
+    {QA_CLEAR_COLUMN, QRUN_CLEAR_COLUMN},
+    {QA_CLEAR_TITLE, QRUN_CLEAR_TITLE},
+    {QA_CLEAR_DISPLAY, QRUN_CLEAR_DISPLAY},
+    {QA_CLEAR_DEFINE, QRUN_CLEAR_DEFINE},
+    {QA_TITLE_TOP, REPORT_TITLE_TOP},
+    {QA_TITLE_BOTTOM, REPORT_TITLE_BOTTOM},
+    {QA_TITLE_COL, REPORT_ITEM_COL},
+    {QA_TITLE_SKIP, REPORT_ITEM_SKIP},
+    {QA_TITLE_LEFT, REPORT_ITEM_LEFT},
+    {QA_TITLE_RIGHT, REPORT_ITEM_RIGHT},
+    {QA_TITLE_CENTER, REPORT_ITEM_CENTER},
+};
+
+constexpr bool codes_agree() {
+  for (const auto &c : same_codes)
+    if (c.lang != c.module) return false;
+  return true;
+}
+static_assert(codes_agree(), "a code of the grammar differs from its module's name for it");
+
+}  // namespace
 
 // ---- the base class -------------------------------------------------------------
 

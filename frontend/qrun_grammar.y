@@ -123,8 +123,8 @@ if_open
   ;
 
 if_head
-  : IF_EXISTS LPAR       { QA(qa_if_begin(ps, 0)); }
-  | IF_NOT_EXISTS LPAR   { QA(qa_if_begin(ps, 1)); }
+  : IF_EXISTS LPAR       { QA(qa_if_begin(ps, QA_IF_EXISTS)); }
+  | IF_NOT_EXISTS LPAR   { QA(qa_if_begin(ps, QA_IF_NOT_EXISTS)); }
   ;
 
 then_part
@@ -178,9 +178,9 @@ tool_cmd
   | HOST          { QA(qa_rest_of_line(ps, QRUN_CMD_HOST)); }
   | BANG          { QA(qa_rest_of_line(ps, QRUN_CMD_HOST)); }
   | ATTA          { QA(qa_rest_of_line(ps, QRUN_CMD_ATTA)); }
-  | ATTACH        { QA(qa_retired(ps, 0)); }
-  | DETACH        { QA(qa_retired(ps, 1)); }
-  | SET CURRENT   { QA(qa_retired(ps, 2)); }
+  | ATTACH        { QA(qa_retired(ps, QA_RETIRED_ATTACH)); }
+  | DETACH        { QA(qa_retired(ps, QA_RETIRED_DETACH)); }
+  | SET CURRENT   { QA(qa_retired(ps, QA_RETIRED_SET_CURRENT)); }
   | START         { QA(qa_start(ps)); }
   | TABLE         { QA(qa_table(ps, QRUN_CMD_TABLE)); }
   | INDEXES       { QA(qa_table(ps, QRUN_CMD_INDEXES)); }
@@ -189,41 +189,41 @@ tool_cmd
   | CONNECT TO_KW conn_db conn_as conn_user conn_using opt_semi NL   { QA(qa_connect(ps)); }
   | DISCONNECT disc_target opt_semi NL   { QA(qa_disconnect(ps)); }
 
-  | SHOW opt_semi NL             { QA(qa_number_arg(ps, QRUN_CMD_SHOW, 260)); }
-  | SHOW show_item opt_semi NL   { QA(qa_number_arg(ps, QRUN_CMD_SHOW, $2.num)); }
+  | SHOW opt_semi NL             { QA(qa_show(ps, QA_ITEM_SHOW_ALL)); }
+  | SHOW show_item opt_semi NL   { QA(qa_show(ps, static_cast<qa_item_t>($2.num))); }
   | HISTORY opt_semi NL          { QA(qa_simple(ps, QRUN_CMD_HISTORY)); }
   | LIST_KW opt_num opt_semi NL  { QA(qa_number_arg(ps, QRUN_CMD_LIST, $2.num)); }
   | EDIT opt_num opt_semi NL     { QA(qa_number_arg(ps, QRUN_CMD_EDIT, $2.num)); }
   | RUN opt_num opt_semi NL      { QA(qa_number_arg(ps, QRUN_CMD_RUN, $2.num)); }
 
   | BREAK opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_BREAK)); }
-  | BREAK ON break_on break_skip opt_semi NL         { QA(qa_break(ps, $3.num, $4.num)); }
+  | BREAK ON break_on break_skip opt_semi NL         { QA(qa_break(ps, static_cast<qa_on_kind_t>($3.num), $4.num)); }
   | COMPUTE opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_COMPUTE)); }
   | COMPUTE compute_fn OF col_list IN_KW var_list ON break_on opt_semi NL
-                                                     { QA(qa_compute(ps, $2.num, $8.num)); }
+                                                     { QA(qa_compute(ps, static_cast<qa_compute_fn_t>($2.num), static_cast<qa_on_kind_t>($8.num))); }
   | DEFINE_KW opt_semi NL                            { QA(qa_simple(ps, QRUN_CMD_DEFINE)); }
   | DEFINE_KW def_list opt_semi NL                   { QA(qa_define(ps)); }
-  | CLEAR clear_what opt_semi NL                     { QA(qa_clear(ps, $2.num, $2.present)); }
+  | CLEAR clear_what opt_semi NL                     { QA(qa_clear(ps, static_cast<qa_clear_kind_t>($2.num), static_cast<qa_clear_title_t>($2.present))); }
   | COLUMN opt_semi NL                               { QA(qa_simple(ps, QRUN_CMD_COLUMN)); }
   | COLUMN IDENTIFIER col_format col_heading opt_semi NL   { QA(qa_column(ps, $2.ident)); }
   | TITLE opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_TITLE)); }
   | TITLE title_side title_items opt_semi NL         { QA(qa_dispatch(ps, QRUN_CMD_TITLE)); }
   | DISPLAY opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_DISPLAY)); }
-  | DISPLAY disp_items ON disp_on opt_semi NL        { QA(qa_display(ps, $4.num)); }
+  | DISPLAY disp_items ON disp_on opt_semi NL        { QA(qa_display(ps, static_cast<qa_on_kind_t>($4.num))); }
 
   | exit_kw opt_semi exit_end   { QA(qa_exit(ps)); }
 
   | SET set_item opt_semi NL                          { QA(qa_set(ps)); }
   | SET TRANSACTION ISOLATION LEVEL iso_level         { QA(qa_set_isolation(ps, $5.num)); }
   | SET NL                                            { QA(qa_bare_set(ps)); }
-  | BEGIN_KW TRANSACTION   { QA(qa_need_semicolon(ps, QRUN_CMD_SET, "265", "1")); }
-  | END TRANSACTION        { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT, nullptr, nullptr)); }
-  | ROLLBACK TRANSACTION   { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK, nullptr, nullptr)); }
+  | BEGIN_KW TRANSACTION   { QA(qa_begin_transaction(ps)); }
+  | END TRANSACTION        { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT)); }
+  | ROLLBACK TRANSACTION   { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK)); }
   | COMMIT SEMI            { QA(qa_txn_semicolon(ps, QRUN_CMD_COMMIT)); }
-  | COMMIT WORK            { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT, nullptr, nullptr)); }
+  | COMMIT WORK            { QA(qa_need_semicolon(ps, QRUN_CMD_COMMIT)); }
   | COMMIT NL              { QA(qa_txn_newline(ps, QRUN_CMD_COMMIT)); }
   | ROLLBACK SEMI          { QA(qa_txn_semicolon(ps, QRUN_CMD_ROLLBACK)); }
-  | ROLLBACK WORK          { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK, nullptr, nullptr)); }
+  | ROLLBACK WORK          { QA(qa_need_semicolon(ps, QRUN_CMD_ROLLBACK)); }
   | ROLLBACK NL            { QA(qa_txn_newline(ps, QRUN_CMD_ROLLBACK)); }
   ;
 
@@ -248,54 +248,54 @@ exit_end
   ;
 
 conn_db
-  : STRING       { QA(qa_conn_part(ps, 0, $1.str)); }
-  | DEFAULT_KW   { QA(qa_conn_part(ps, 0, nullptr)); }
+  : STRING       { QA(qa_conn_part(ps, QA_CONN_DATABASE, $1.str)); }
+  | DEFAULT_KW   { QA(qa_conn_part(ps, QA_CONN_DATABASE, nullptr)); }
   ;
 
 conn_as
-  : %empty      { QA(qa_conn_part(ps, 1, nullptr)); }
-  | AS STRING   { QA(qa_conn_part(ps, 1, $2.str)); }
+  : %empty      { QA(qa_conn_part(ps, QA_CONN_NAME, nullptr)); }
+  | AS STRING   { QA(qa_conn_part(ps, QA_CONN_NAME, $2.str)); }
   ;
 
 conn_user
-  : %empty        { QA(qa_conn_part(ps, 2, nullptr)); }
-  | USER STRING   { QA(qa_conn_part(ps, 2, $2.str)); }
+  : %empty        { QA(qa_conn_part(ps, QA_CONN_USER, nullptr)); }
+  | USER STRING   { QA(qa_conn_part(ps, QA_CONN_USER, $2.str)); }
   ;
 
 conn_using
-  : %empty         { QA(qa_conn_part(ps, 3, nullptr)); }
-  | USING STRING   { QA(qa_conn_part(ps, 3, $2.str)); }
+  : %empty         { QA(qa_conn_part(ps, QA_CONN_PASSWORD, nullptr)); }
+  | USING STRING   { QA(qa_conn_part(ps, QA_CONN_PASSWORD, $2.str)); }
   ;
 
 disc_target
-  : STRING       { QA(qa_disc_target(ps, 0, $1.str)); }
-  | IDENTIFIER   { QA(qa_disc_target(ps, 0, $1.ident)); }
-  | ALL          { QA(qa_disc_target(ps, 1, nullptr)); }
-  | CURRENT      { QA(qa_disc_target(ps, 3, nullptr)); }
-  | DEFAULT_KW   { QA(qa_disc_target(ps, 2, nullptr)); }
+  : STRING       { QA(qa_disc_target(ps, QA_DISC_NAME, $1.str)); }
+  | IDENTIFIER   { QA(qa_disc_target(ps, QA_DISC_NAME, $1.ident)); }
+  | ALL          { QA(qa_disc_target(ps, QA_DISC_ALL, nullptr)); }
+  | CURRENT      { QA(qa_disc_target(ps, QA_DISC_CURRENT, nullptr)); }
+  | DEFAULT_KW   { QA(qa_disc_target(ps, QA_DISC_DEFAULT, nullptr)); }
   ;
 
 show_item
-  : PGSZ                          { $$.num = 343; }
-  | LINESIZE                      { $$.num = 331; }
-  | REPORT                        { $$.num = 350; }
-  | PAUSE                         { $$.num = 344; }
-  | TIME                          { $$.num = 376; }
-  | DISPLAY COST                  { $$.num = 285; }
-  | AUTOCOMMIT                    { $$.num = 265; }
-  | TRANSACTION ISOLATION LEVEL   { $$.num = 324; }
-  | HISTORY                       { $$.num = 320; }
-  | CONNECTION                    { $$.num = 283; }
-  | SPOOL                         { $$.num = 371; }
-  | COMMAND LINES                 { $$.num = 330; }
-  | QRUN_ECHO                     { $$.num = 303; }
+  : PGSZ                          { $$.num = QA_ITEM_PAGESIZE; }
+  | LINESIZE                      { $$.num = QA_ITEM_LINESIZE; }
+  | REPORT                        { $$.num = QA_ITEM_REPORT; }
+  | PAUSE                         { $$.num = QA_ITEM_PAUSE; }
+  | TIME                          { $$.num = QA_ITEM_TIME; }
+  | DISPLAY COST                  { $$.num = QA_ITEM_DISPLAY_COST; }
+  | AUTOCOMMIT                    { $$.num = QA_ITEM_AUTOCOMMIT; }
+  | TRANSACTION ISOLATION LEVEL   { $$.num = QA_ITEM_ISOLATION; }
+  | HISTORY                       { $$.num = QA_ITEM_HISTORY; }
+  | CONNECTION                    { $$.num = QA_ITEM_CONNECTION; }
+  | SPOOL                         { $$.num = QA_ITEM_SPOOL; }
+  | COMMAND LINES                 { $$.num = QA_ITEM_COMMAND_LINES; }
+  | QRUN_ECHO                     { $$.num = QA_ITEM_ECHO; }
   ;
 
 break_on
-  : col_list   { $$.num = 2; }
-  | ROW        { $$.num = 1; }
-  | PAGE       { $$.num = 3; }
-  | REPORT     { $$.num = 4; }
+  : col_list   { $$.num = QA_ON_COLUMNS; }
+  | ROW        { $$.num = QA_ON_ROW; }
+  | PAGE       { $$.num = QA_ON_PAGE; }
+  | REPORT     { $$.num = QA_ON_REPORT; }
   ;
 
 break_skip
@@ -314,11 +314,11 @@ var_list
   ;
 
 compute_fn
-  : SUM      { $$.num = 1; }
-  | MIN_KW   { $$.num = 2; }
-  | MAX_KW   { $$.num = 3; }
-  | AVG      { $$.num = 4; }
-  | COUNT    { $$.num = 5; }
+  : SUM      { $$.num = QA_COMPUTE_SUM; }
+  | MIN_KW   { $$.num = QA_COMPUTE_MIN; }
+  | MAX_KW   { $$.num = QA_COMPUTE_MAX; }
+  | AVG      { $$.num = QA_COMPUTE_AVG; }
+  | COUNT    { $$.num = QA_COMPUTE_COUNT; }
   ;
 
 def_list
@@ -337,22 +337,22 @@ def_value
   ;
 
 clear_what
-  : BREAK          { $$.num = 1; $$.present = 0; }
-  | HISTORY        { $$.num = 2; $$.present = 0; }
-  | COMPUTE        { $$.num = 3; $$.present = 0; }
-  | COLUMN         { $$.num = 4; $$.present = 0; }
-  | TITLE          { $$.num = 5; $$.present = 0; }
-  | TITLE YVTOP    { $$.num = 5; $$.present = 1; }
-  | TITLE BOTTOM   { $$.num = 5; $$.present = 2; }
-  | DISPLAY        { $$.num = 6; $$.present = 0; }
-  | DEFINE_KW      { $$.num = 7; $$.present = 0; }
+  : BREAK          { $$.num = QA_CLEAR_BREAK; $$.present = 0; }
+  | HISTORY        { $$.num = QA_CLEAR_HISTORY; $$.present = 0; }
+  | COMPUTE        { $$.num = QA_CLEAR_COMPUTE; $$.present = 0; }
+  | COLUMN         { $$.num = QA_CLEAR_COLUMN; $$.present = 0; }
+  | TITLE          { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_BOTH; }
+  | TITLE YVTOP    { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_TOP; }
+  | TITLE BOTTOM   { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_BOTTOM; }
+  | DISPLAY        { $$.num = QA_CLEAR_DISPLAY; $$.present = 0; }
+  | DEFINE_KW      { $$.num = QA_CLEAR_DEFINE; $$.present = 0; }
   | IDENTIFIER
       {
         // The plural names are words, not keywords, so that a column or
         // variable may still be called COLUMNS or BREAKS.
         $$.num = qa_clear_plural($1.ident);
         $$.present = 0;
-        if ($$.num == 0) {
+        if ($$.num == QA_CLEAR_NONE) {
           qrun_yyerror(ps, "syntax error");
           YYABORT;
         }
@@ -360,19 +360,19 @@ clear_what
   ;
 
 col_format
-  : %empty          { QA(qa_column_part(ps, 0, nullptr)); }
-  | FORMAT STRING   { QA(qa_column_part(ps, 0, $2.str)); }
+  : %empty          { QA(qa_column_part(ps, QA_COLUMN_FORMAT, nullptr)); }
+  | FORMAT STRING   { QA(qa_column_part(ps, QA_COLUMN_FORMAT, $2.str)); }
   ;
 
 col_heading
-  : %empty           { QA(qa_column_part(ps, 1, nullptr)); }
-  | HEADING STRING   { QA(qa_column_part(ps, 1, $2.str)); }
+  : %empty           { QA(qa_column_part(ps, QA_COLUMN_HEADING, nullptr)); }
+  | HEADING STRING   { QA(qa_column_part(ps, QA_COLUMN_HEADING, $2.str)); }
   ;
 
 title_side
-  : %empty   { QA(qa_title_side(ps, 1)); }
-  | YVTOP    { QA(qa_title_side(ps, 1)); }
-  | BOTTOM   { QA(qa_title_side(ps, 2)); }
+  : %empty   { QA(qa_title_side(ps, QA_TITLE_TOP)); }
+  | YVTOP    { QA(qa_title_side(ps, QA_TITLE_TOP)); }
+  | BOTTOM   { QA(qa_title_side(ps, QA_TITLE_BOTTOM)); }
   ;
 
 title_items
@@ -382,16 +382,16 @@ title_items
 
 /* A quoted text standing first is a LEFT item. */
 title_lead
-  : STRING       { QA(qa_title_text(ps, $1.str)); QA(qa_title_item(ps, 5, 0)); }
+  : STRING       { QA(qa_title_text(ps, $1.str)); QA(qa_title_item(ps, QA_TITLE_LEFT, 0)); }
   | title_item
   ;
 
 title_item
-  : COL NUMBER title_text    { QA(qa_title_item(ps, 3, $2.num)); }
-  | SKIP NUMBER title_text   { QA(qa_title_item(ps, 4, $2.num)); }
-  | LEFT title_text          { QA(qa_title_item(ps, 5, 0)); }
-  | RIGHT title_text         { QA(qa_title_item(ps, 6, 0)); }
-  | CENTER title_text        { QA(qa_title_item(ps, 7, 0)); }
+  : COL NUMBER title_text    { QA(qa_title_item(ps, QA_TITLE_COL, $2.num)); }
+  | SKIP NUMBER title_text   { QA(qa_title_item(ps, QA_TITLE_SKIP, $2.num)); }
+  | LEFT title_text          { QA(qa_title_item(ps, QA_TITLE_LEFT, 0)); }
+  | RIGHT title_text         { QA(qa_title_item(ps, QA_TITLE_RIGHT, 0)); }
+  | CENTER title_text        { QA(qa_title_item(ps, QA_TITLE_CENTER, 0)); }
   ;
 
 title_text
@@ -416,38 +416,38 @@ disp_pos
   ;
 
 disp_on
-  : col_list   { $$.num = 2; }
-  | ROW        { $$.num = 1; }
-  | PAGE       { $$.num = 3; }
-  | REPORT     { $$.num = 4; }
+  : col_list   { $$.num = QA_ON_COLUMNS; }
+  | ROW        { $$.num = QA_ON_ROW; }
+  | PAGE       { $$.num = QA_ON_PAGE; }
+  | REPORT     { $$.num = QA_ON_REPORT; }
   ;
 
 set_item
-  : PGSZ opt_num             { QA(qa_set_item(ps, 343, !$2.present ? 24 : $2.num < 0 ? 0 : $2.num)); }
-  | LINESIZE opt_num         { QA(qa_set_item(ps, 331, !$2.present ? 132 : $2.num < 1 ? 1 : $2.num)); }
-  | REPORT on_off            { QA(qa_set_item(ps, 350, $2.num)); }
-  | PAUSE on_off             { QA(qa_set_item(ps, 344, $2.num)); }
-  | TIME on_off              { QA(qa_set_item(ps, 376, $2.num)); }
-  | DISPLAY COST on_off      { QA(qa_set_item(ps, 285, $3.num)); }
-  | AUTOCOMMIT on_off        { QA(qa_set_item(ps, 265, $2.num)); }
-  | QRUN_ECHO on_off         { QA(qa_set_item(ps, 303, $2.num)); }
-  | HISTORY NUMBER           { QA(qa_set_item(ps, 320, $2.num)); }
-  | COMMAND LINES NUMBER     { QA(qa_set_item(ps, 330, $3.num)); }
+  : PGSZ opt_num             { QA(qa_set_item(ps, QA_ITEM_PAGESIZE, !$2.present ? 24 : $2.num < 0 ? 0 : $2.num)); }
+  | LINESIZE opt_num         { QA(qa_set_item(ps, QA_ITEM_LINESIZE, !$2.present ? 132 : $2.num < 1 ? 1 : $2.num)); }
+  | REPORT on_off            { QA(qa_set_item(ps, QA_ITEM_REPORT, $2.num)); }
+  | PAUSE on_off             { QA(qa_set_item(ps, QA_ITEM_PAUSE, $2.num)); }
+  | TIME on_off              { QA(qa_set_item(ps, QA_ITEM_TIME, $2.num)); }
+  | DISPLAY COST on_off      { QA(qa_set_item(ps, QA_ITEM_DISPLAY_COST, $3.num)); }
+  | AUTOCOMMIT on_off        { QA(qa_set_item(ps, QA_ITEM_AUTOCOMMIT, $2.num)); }
+  | QRUN_ECHO on_off         { QA(qa_set_item(ps, QA_ITEM_ECHO, $2.num)); }
+  | HISTORY NUMBER           { QA(qa_set_item(ps, QA_ITEM_HISTORY, $2.num)); }
+  | COMMAND LINES NUMBER     { QA(qa_set_item(ps, QA_ITEM_COMMAND_LINES, $3.num)); }
   | CONNECTION STRING        { QA(qa_set_name(ps, $2.str)); }
   | CONNECTION IDENTIFIER    { QA(qa_set_name(ps, $2.ident)); }
   | CONNECTION DEFAULT_KW    { QA(qa_set_name(ps, nullptr)); }
   ;
 
 on_off
-  : ON    { $$.num = 0; }
-  | OFF   { $$.num = 1; }
+  : ON    { $$.num = QA_ON; }
+  | OFF   { $$.num = QA_OFF; }
   ;
 
 iso_level
-  : READ UNCOMMITTED   { $$.num = 0; }
-  | READ COMMITTED     { $$.num = 1; }
-  | REPEATABLE READ    { $$.num = 2; }
-  | SERIALIZABLE_KW    { $$.num = 3; }
+  : READ UNCOMMITTED   { $$.num = QA_READ_UNCOMMITTED; }
+  | READ COMMITTED     { $$.num = QA_READ_COMMITTED; }
+  | REPEATABLE READ    { $$.num = QA_REPEATABLE_READ; }
+  | SERIALIZABLE_KW    { $$.num = QA_SERIALIZABLE; }
   | NUMBER             { $$.num = $1.num; }
   ;
 
