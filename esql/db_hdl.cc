@@ -10,6 +10,7 @@
 #include "net/dsn_long.h"
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int32_t MAX_REMOTE_ROWS_DEFAULT = 65535;
 
 void base_called(sql_ca_t *ca) {
   tpe_panic(-1, "db_hdl_t", "base class function called", 0);
-  if (ca != nullptr) ca->sqlcode = DB_ERR_BASE_CALLED;
+  if (ca != nullptr) ca->sqlcode = TPE_ERR_INTERNAL;
 }
 
 int32_t base_called_ok() {
@@ -26,8 +27,8 @@ int32_t base_called_ok() {
 }
 
 int32_t not_implemented(sql_ca_t *ca) {
-  if (ca != nullptr) ca->sqlcode = DB_ERR_NOT_IMPLEMENTED;
-  return DB_ERR_NOT_IMPLEMENTED;
+  if (ca != nullptr) ca->sqlcode = TPE_ERR_NOT_IMPLEMENTED;
+  return TPE_ERR_NOT_IMPLEMENTED;
 }
 
 const char *text_of(const sql_stmt_t *stmt) { return stmt->text; }
@@ -40,39 +41,45 @@ uint8_t flags_byte(const sql_stmt_t *stmt) { return static_cast<uint8_t>(stmt->f
 
 // --- base bodies -------------------------------------------------------------
 int32_t db_hdl_t::execute(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
 int32_t db_hdl_t::execute_rt23(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
 int32_t db_hdl_t::select_rt7(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
-int32_t db_hdl_t::open(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::open(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
+  return base_called(ca), TPE_ERR_INTERNAL;
+}
 int32_t db_hdl_t::getdata(tm_hdl_t *, sql_stmt_t *, int16_t, const char *, int32_t, int32_t, void *,
                           int32_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
-int32_t db_hdl_t::fetch(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::fetch(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
+  return base_called(ca), TPE_ERR_INTERNAL;
+}
 int32_t db_hdl_t::select_rt9(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
-int32_t db_hdl_t::prepare(tm_hdl_t *, sql_stmt_t *, sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::prepare(tm_hdl_t *, sql_stmt_t *, sql_ca_t *ca) {
+  return base_called(ca), TPE_ERR_INTERNAL;
+}
 int32_t db_hdl_t::describe(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
 int32_t db_hdl_t::describe_param(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
 int32_t db_hdl_t::execute_rt25(tm_hdl_t *, sql_stmt_t *, sqlda_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
-int32_t db_hdl_t::close(tm_hdl_t *, sql_stmt_t *, sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::close(tm_hdl_t *, sql_stmt_t *, sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
 int32_t db_hdl_t::get_attr(int32_t, int32_t *, void *, int32_t *, sql_ca_t *ca) {
-  return base_called(ca), -20000;
+  return base_called(ca), TPE_ERR_INTERNAL;
 }
-int32_t db_hdl_t::reserved14(sql_ca_t *ca) { return base_called(ca), -20000; }
-int32_t db_hdl_t::disconnect(sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::reserved14(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
+int32_t db_hdl_t::disconnect(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
 int32_t db_hdl_t::tm_begin(tm_hdl_t *, sql_ca_t *) { return base_called_ok(); }
 int32_t db_hdl_t::tm_commit(tm_hdl_t *, sql_ca_t *) { return base_called_ok(); }
 int32_t db_hdl_t::tm_end_aborted(tm_hdl_t *, sql_ca_t *) { return base_called_ok(); }
@@ -82,12 +89,12 @@ int32_t db_hdl_t::stp_dump(tm_hdl_t *, void *, sql_ca_t *) { return base_called_
 int32_t db_hdl_t::stp_deploy(tm_hdl_t *, void *, sql_ca_t *) { return base_called_ok(); }
 int32_t db_hdl_t::tm_rq19_14(int32_t, int32_t) { return base_called_ok(); }
 int32_t db_hdl_t::tm_rq15(int32_t) { return base_called_ok(); }
-int32_t db_hdl_t::reserved25(sql_ca_t *ca) { return base_called(ca), -20000; }
-int32_t db_hdl_t::reserved26(sql_ca_t *ca) { return base_called(ca), -20000; }
-int32_t db_hdl_t::reserved27(sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::reserved25(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
+int32_t db_hdl_t::reserved26(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
+int32_t db_hdl_t::reserved27(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
 void db_hdl_t::reset() { base_called_ok(); }
-int32_t db_hdl_t::reserved29(sql_ca_t *ca) { return base_called(ca), -20000; }
-int32_t db_hdl_t::reserved30(sql_ca_t *ca) { return base_called(ca), -20000; }
+int32_t db_hdl_t::reserved29(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
+int32_t db_hdl_t::reserved30(sql_ca_t *ca) { return base_called(ca), TPE_ERR_INTERNAL; }
 int32_t db_hdl_t::cancel() { return 0; }
 
 // --- db_yv_hdl_t ---------------------------------------------------------------
@@ -366,7 +373,7 @@ int32_t db_get_op_hint(uint32_t yvtype, const sqlda_t *da1, const sqlda_t *da2, 
       return 0;
     default:
       tpe_panic(-1, "get_op_hint", " unknown statement yvtype", 0);
-      if (status != nullptr) *status = DB_ERR_BASE_CALLED;
+      if (status != nullptr) *status = TPE_ERR_INTERNAL;
       return 0;
   }
 }

@@ -51,8 +51,6 @@ enum db_yvtype_t : uint32_t {
 constexpr int32_t DB_FETCH_PEER_VERSION = 1400;  // first peer that takes requests 29 and 30
 constexpr int32_t DB_HDL_TEXT_SIZE = 101;        // connect string, database and connection names
 constexpr int32_t DB_HDL_ATTR_COUNT = 8;
-constexpr int32_t DB_ERR_BASE_CALLED = -20000;
-constexpr int32_t DB_ERR_NOT_IMPLEMENTED = -20024;  // "Sorry, operation not implemented yet"
 
 class db_hdl_t {
  public:

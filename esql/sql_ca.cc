@@ -7,12 +7,9 @@
 #include "esql/sqlda.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_log.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int32_t kErrNotImplemented = -20024;
-constexpr int32_t kErrBadSqlda = -20066;
-constexpr int32_t kErrDiagItem = -20135;
 
 void set_text(char *field, size_t size, const char *text) {
   const size_t n = strnlen(text, size - 1);
@@ -170,18 +167,18 @@ int32_t tpe_get_diagnostics(const sql_ca_t *ca, const int32_t *items, int32_t co
     if (sqlstate != nullptr) set_text(sqlstate, SQLCA_STATE_SIZE, state);
     return code;
   };
-  if (count >= TPE_DIAG_MAX_ITEMS) return fail("m0m01", kErrDiagItem);
-  if (kind != TPE_DIAG_STATEMENT && kind != TPE_DIAG_CONDITION) return fail("0a000", kErrNotImplemented);
-  if (count < 0 || (count > 0 && items == nullptr)) return fail("m0m01", kErrDiagItem);
+  if (count >= TPE_DIAG_MAX_ITEMS) return fail("m0m01", TPE_ERR_DIAG_ITEM);
+  if (kind != TPE_DIAG_STATEMENT && kind != TPE_DIAG_CONDITION) return fail("0a000", TPE_ERR_NOT_IMPLEMENTED);
+  if (count < 0 || (count > 0 && items == nullptr)) return fail("m0m01", TPE_ERR_DIAG_ITEM);
   for (int32_t i = 0; i < count; ++i) {
-    if (!item_of_kind(items[i], kind)) return fail("m0m01", kErrDiagItem);
+    if (!item_of_kind(items[i], kind)) return fail("m0m01", TPE_ERR_DIAG_ITEM);
   }
   if (ca == nullptr || out == nullptr || out->data == nullptr || out->type == nullptr || out->columns < count)
-    return fail("m0m01", kErrBadSqlda);
+    return fail("m0m01", TPE_ERR_BAD_SQLDA);
   for (int32_t i = 0; i < count; ++i) {
-    if (out->data[i] == nullptr) return fail("m0m01", kErrBadSqlda);
+    if (out->data[i] == nullptr) return fail("m0m01", TPE_ERR_BAD_SQLDA);
     const int32_t room = room_of(out, i);
-    if (room > 0 && room < item_size(items[i])) return fail("m0m01", kErrBadSqlda);
+    if (room > 0 && room < item_size(items[i])) return fail("m0m01", TPE_ERR_BAD_SQLDA);
   }
   for (int32_t i = 0; i < count; ++i) put_item(ca, items[i], out, i);
   out->used = static_cast<int16_t>(count);

@@ -15,6 +15,7 @@
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -61,33 +62,33 @@ sql_clock_t sql_set_clock(sql_clock_t clock) {
 time_t sql_now() { return g_clock(nullptr); }
 
 int32_t tpe_new_stmt_id(sql_stmt_id_t *id) {
-  if (id == nullptr) return SQL_ERR_BAD_ARGS;
+  if (id == nullptr) return TPE_ERR_BAD_ARGS;
   make_id(id, &g_last_number, static_cast<uint16_t>(os_getpid()));
   return 0;
 }
 
 int32_t tpe_new_stmt_id_ex(sql_stmt_id_t *id, uint16_t value) {
-  if (id == nullptr) return SQL_ERR_BAD_ARGS;
+  if (id == nullptr) return TPE_ERR_BAD_ARGS;
   make_id(id, &g_last_number_ex, value);
   return 0;
 }
 
 int32_t tpe_env_sqlstmt_init(sql_env_t *env, tm_hdl_t *, db_hdl_t *, sql_stmt_t **pstmt, sql_stmt_id_t *id,
                              int32_t flags, char *text, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (env == nullptr) return ca->sqlcode = SQL_ERR_NO_ENV;
   tpe_clear_sqlca(ca);
-  if (pstmt == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
+  if (pstmt == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
   if (*pstmt == nullptr) {
     *pstmt = new sql_stmt_t();
-    if (*pstmt == nullptr) return fail(ca, SQL_ERR_NO_MEMORY);
+    if (*pstmt == nullptr) return fail(ca, TPE_ERR_NO_MEMORY);
   }
   sql_stmt_t *stmt = *pstmt;
   // The area a previous DECLARE copied is the record's own.
   release_declared(stmt);
   stmt->cursor[0] = '\0';
   if (id == nullptr || text == nullptr) {
-    ca->sqlcode = SQL_ERR_BAD_ARGS;
+    ca->sqlcode = TPE_ERR_BAD_ARGS;
   } else {
     stmt->id = id;
     stmt->flags = flags;
@@ -109,7 +110,7 @@ int32_t tpe_sqlstmt_init(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t **stmt, sql_
 }
 
 int32_t tpe_sqlset_cursorname(sql_stmt_t *stmt, const char *name, sql_ca_t *ca) {
-  if (stmt == nullptr) return ca != nullptr ? fail(ca, SQL_ERR_BAD_ARGS) : SQL_ERR_BAD_ARGS;
+  if (stmt == nullptr) return ca != nullptr ? fail(ca, TPE_ERR_BAD_ARGS) : TPE_ERR_BAD_ARGS;
   if (name != nullptr && name[0] != '\0') {
     size_t n = strnlen(name, SQL_STMT_CURSOR_SIZE);
     std::memcpy(stmt->cursor, name, n);
@@ -144,7 +145,7 @@ void tpe_sqlstmt_set_reopen(sql_stmt_t *stmt, int32_t flag) {
 uint16_t tpe_stmt_id_get_extra(const sql_stmt_id_t *id) { return id != nullptr ? id->extra : 0; }
 
 int32_t tpe_stmt_id_set_extra(sql_stmt_id_t *id, uint16_t extra) {
-  if (id == nullptr) return SQL_ERR_BAD_ARGS;
+  if (id == nullptr) return TPE_ERR_BAD_ARGS;
   id->extra = extra;
   return 0;
 }
@@ -155,23 +156,23 @@ uint16_t tpe_sqlstmt_get_extra(const sql_stmt_t *stmt) {
 
 int32_t tpe_sqlstmt_build_fetchbuf(sql_stmt_t *stmt, const sqlda_t *da, sql_ca_t *ca) {
   constexpr int32_t kRows = 10;
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   tpe_clear_sqlca(ca);
-  if (stmt == nullptr || da == nullptr || da->columns <= 0) return fail(ca, SQL_ERR_BAD_ARGS);
+  if (stmt == nullptr || da == nullptr || da->columns <= 0) return fail(ca, TPE_ERR_BAD_ARGS);
   sqlda_t *area = sqlda_alloc(da->columns, 0);
-  if (area == nullptr) return fail(ca, SQL_ERR_NO_MEMORY);
+  if (area == nullptr) return fail(ca, TPE_ERR_NO_MEMORY);
   for (int16_t j = 0; j < da->columns; ++j) {
     int32_t length = da->length[j] > 0 ? da->length[j] : 0;
     // A length this large could not travel anyway; refuse it rather than wrap the size.
     if (length > INT32_MAX / kRows) {
       sql_env_t::free_fetchbuf(area);
-      return fail(ca, SQL_ERR_BAD_ARGS);
+      return fail(ca, TPE_ERR_BAD_ARGS);
     }
     area->data[j] = os_calloc(static_cast<size_t>(length) * kRows + 1);
     area->indicator[j] = static_cast<int16_t *>(os_calloc(kRows * sizeof(int16_t)));
     if (area->data[j] == nullptr || area->indicator[j] == nullptr) {
       sql_env_t::free_fetchbuf(area);
-      return fail(ca, SQL_ERR_NO_MEMORY);
+      return fail(ca, TPE_ERR_NO_MEMORY);
     }
     area->buflen[j] = da->buflen[j];
     area->length[j] = da->length[j];
@@ -224,16 +225,16 @@ int32_t sql_env_t::declare(tm_hdl_t *, db_hdl_t *handle, sql_stmt_t *stmt, sqlda
     int32_t rc = sqlda_validate(da);
     if (rc != 0) return fail(ca, rc);
   }
-  if (stmt == nullptr || stmt->id == nullptr || stmt->text == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
+  if (stmt == nullptr || stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
   if (da == nullptr) return tpe_sqlca_set_errmsg(ca);
   if (stmt->declared == nullptr) {
     stmt->declared = sqlda_alloc(da->columns, 0);
-    if (stmt->declared == nullptr) return fail(ca, SQL_ERR_NO_MEMORY);
+    if (stmt->declared == nullptr) return fail(ca, TPE_ERR_NO_MEMORY);
   }
   sqlda_t *own = stmt->declared;
   if (own->columns != da->columns) {
     tpe_panic(-1, "tpe_sqldeclare", "task data garbled", 0);
-    return ca->sqlcode = SQL_ERR_BASE;
+    return ca->sqlcode = TPE_ERR_INTERNAL;
   }
   for (int16_t j = 0; j < da->columns; ++j) {
     own->data[j] = da->data[j];
@@ -252,7 +253,7 @@ int32_t sql_env_t::open(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_
   if (handle == nullptr) return fail(ca, SQL_ERR_NULL_HANDLE);
   if (common_checks(this, da, ca) != 0) return ca->sqlcode;
   if (stmt == nullptr) return fail(ca, SQL_ERR_NOT_OPEN);
-  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
+  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
   read_charset();
   handle->open(tm, stmt, da, ca);
   if (ca->sqlcode == kEod) {
@@ -279,8 +280,8 @@ int32_t sql_env_t::fetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda
   if (handle == nullptr) return fail(ca, SQL_ERR_NULL_HANDLE);
   if (common_checks(this, da, ca) != 0) return ca->sqlcode;
   if (stmt == nullptr) return fail(ca, SQL_ERR_NOT_OPEN);
-  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
-  if (cur_dbhdl == nullptr) return fail(ca, SQL_ERR_NO_CONN);
+  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
+  if (cur_dbhdl == nullptr) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
 
   if (stmt->first_fetch == 1 && da != nullptr && da->type != nullptr) {
     for (int16_t j = 0; j < da->used && j < da->columns; ++j)
@@ -320,8 +321,8 @@ int32_t sql_env_t::close(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_c
   if (handle == nullptr) return fail(ca, SQL_ERR_NULL_HANDLE);
   if (check_curdbhdl(ca) != 0) return ca->sqlcode;
   if (stmt == nullptr) return fail(ca, SQL_ERR_NOT_OPEN);
-  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
-  if (cur_dbhdl == nullptr) return fail(ca, SQL_ERR_NO_CONN);
+  if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
+  if (cur_dbhdl == nullptr) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   if (stmt->long_cols == 0 && stmt->eod == kEod && (stmt->flags & SQL_STMT_EOD_NOT_KEPT) == 0) {
     // The server closed the cursor itself when it reported the end.
     stmt->eod = 0;
@@ -347,7 +348,7 @@ int32_t sql_env_t::describe_param(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *st
   if (check_curdbhdl(ca) != 0) return ca->sqlcode;
   if (stmt == nullptr || stmt->id == nullptr || stmt->text == nullptr) {
     tpe_clear_sqlca(ca);
-    return fail(ca, SQL_ERR_BAD_ARGS);
+    return fail(ca, TPE_ERR_BAD_ARGS);
   }
   handle->describe_param(tm, stmt, da, ca);
   return tpe_sqlca_set_errmsg(ca);

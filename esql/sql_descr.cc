@@ -10,14 +10,10 @@
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int32_t kErrNoMemory = -20001;
-constexpr int32_t kErrBadSqlda = -20066;
-constexpr int32_t kErrBadArgs = -20068;
 constexpr int32_t kErrBadItem = -20069;
-constexpr int32_t kErrBadIndex = -20070;
 constexpr int32_t kErrNoIndicator = -20114;
 constexpr int16_t kNameLen = 65;
 
@@ -80,7 +76,7 @@ void sql_da_t::operator delete(void *block, hm_hdl_t *from) noexcept {
 }
 
 int32_t sql_da_t::make(int16_t n, hm_hdl_t *from, int32_t owner_kind) {
-  if (n < 1) return kErrBadSqlda;
+  if (n < 1) return TPE_ERR_BAD_SQLDA;
   // A second make must not lose the area made before.
   release();
   heap = from;
@@ -88,7 +84,7 @@ int32_t sql_da_t::make(int16_t n, hm_hdl_t *from, int32_t owner_kind) {
   if (area == nullptr) {
     tpe_log(0, "No memory for allocating SQLDA\n");
     tpe_panic(-1, "sql_da_t", "No memory", 0);
-    return kErrNoMemory;
+    return TPE_ERR_NO_MEMORY;
   }
   kind = owner_kind;
   available = 1;
@@ -174,11 +170,12 @@ int32_t tpe_allocate_descriptor(dls_node_t **list, const char *name, int16_t n, 
                                 sql_ca_t *ca) {
   static const char *const kStmt = "ALLOCATE  DESCRIPTOR";
   tpe_clear_sqlca(ca);
-  if (list == nullptr) return fail(ca, kErrBadArgs, kStmt);
-  if (!name_ok(name) || n < 1 || find_descr(*list, name) != nullptr) return fail(ca, kErrBadSqlda, kStmt);
+  if (list == nullptr) return fail(ca, TPE_ERR_BAD_ARGS, kStmt);
+  if (!name_ok(name) || n < 1 || find_descr(*list, name) != nullptr)
+    return fail(ca, TPE_ERR_BAD_SQLDA, kStmt);
   if (*list == nullptr) {
     dls_node_t *head = new dls_node_t;
-    if (head == nullptr) return fail(ca, kErrNoMemory, kStmt);
+    if (head == nullptr) return fail(ca, TPE_ERR_NO_MEMORY, kStmt);
     dls_init(head);
     *list = head;
   }
@@ -187,7 +184,7 @@ int32_t tpe_allocate_descriptor(dls_node_t **list, const char *name, int16_t n, 
   if (d == nullptr || da == nullptr) {
     delete d;
     delete da;
-    return fail(ca, kErrNoMemory, kStmt);
+    return fail(ca, TPE_ERR_NO_MEMORY, kStmt);
   }
   const int32_t rc = da->make(n, heap, SQL_DA_OWNS_BUFFERS);
   if (rc != 0) {
@@ -206,7 +203,7 @@ int32_t tpe_allocate_descriptor(dls_node_t **list, const char *name, int16_t n, 
 int32_t tpe_deallocate_descriptor(dls_node_t **list, const char *name, sql_ca_t *ca) {
   tpe_clear_sqlca(ca);
   tpe_descr_t *d = list != nullptr ? find_descr(*list, name) : nullptr;
-  if (d == nullptr) return fail(ca, kErrBadSqlda, "DEALLOCATE  DESCRIPTOR");
+  if (d == nullptr) return fail(ca, TPE_ERR_BAD_SQLDA, "DEALLOCATE  DESCRIPTOR");
   dls_unlink(&d->link);
   free_descr(d);
   return 0;
@@ -215,7 +212,7 @@ int32_t tpe_deallocate_descriptor(dls_node_t **list, const char *name, sql_ca_t 
 tpe_descr_t *tpe_get_descriptor_pointer(dls_node_t **list, const char *name, sql_ca_t *ca) {
   tpe_clear_sqlca(ca);
   tpe_descr_t *d = list != nullptr ? find_descr(*list, name) : nullptr;
-  if (d == nullptr) fail(ca, kErrBadSqlda, "GET SQLDA POINTER ");
+  if (d == nullptr) fail(ca, TPE_ERR_BAD_SQLDA, "GET SQLDA POINTER ");
   return d;
 }
 
@@ -385,22 +382,22 @@ int32_t get_item(const sqlda_t *a, int32_t col, int32_t code, void *out) {
   if (!item_ref(a, code, col, &r)) return kErrBadItem;
   switch (r.kind) {
     case K_TYPE: {
-      if (a->type == nullptr) return kErrBadSqlda;
+      if (a->type == nullptr) return TPE_ERR_BAD_SQLDA;
       const uint16_t t = a->type[col];
       write_i32(out, t < TPE_DESCR_TYPE_MAP_SIZE ? tpe_descr_type_map[t] : 0);
       return 0;
     }
     case K_LENGTH:
     case K_I32:
-      if (r.i32 == nullptr) return kErrBadSqlda;
+      if (r.i32 == nullptr) return TPE_ERR_BAD_SQLDA;
       write_i32(out, *r.i32);
       return 0;
     case K_I16:
-      if (r.i16 == nullptr) return kErrBadSqlda;
+      if (r.i16 == nullptr) return TPE_ERR_BAD_SQLDA;
       write_i16(out, *r.i16);
       return 0;
     case K_FLAG:
-      if (r.i16 == nullptr) return kErrBadSqlda;
+      if (r.i16 == nullptr) return TPE_ERR_BAD_SQLDA;
       write_i32(out, (*r.i16 & r.bit) != 0 ? 1 : 0);
       return 0;
     case K_NAME:
@@ -411,12 +408,12 @@ int32_t get_item(const sqlda_t *a, int32_t col, int32_t code, void *out) {
       copy_bounded(static_cast<char *>(out), r.text, r.text_size);
       return 0;
     case K_TEXT:
-      if (r.text == nullptr) return kErrBadSqlda;
+      if (r.text == nullptr) return TPE_ERR_BAD_SQLDA;
       copy_bounded(static_cast<char *>(out), r.text, r.text_size);
       return 0;
     case K_VALUE: {
       if (a->data == nullptr || a->data[col] == nullptr || a->type == nullptr || a->length == nullptr)
-        return kErrBadSqlda;
+        return TPE_ERR_BAD_SQLDA;
       tpe_value_copy(out, a->data[col], a->type[col], value_capacity(a->type[col], a->length[col]));
       return 0;
     }
@@ -485,40 +482,40 @@ int32_t set_item(sqlda_t *a, int32_t col, int32_t code, const void *value, bool 
   if (!item_ref(a, code, col, &r)) return kErrBadItem;
   switch (r.kind) {
     case K_TYPE: {
-      if (a->type == nullptr) return kErrBadSqlda;
+      if (a->type == nullptr) return TPE_ERR_BAD_SQLDA;
       const int32_t t = read_i32(value, is_text);
-      if (t < 0 || t > SQL_TYPE_MAX) return kErrBadSqlda;
+      if (t < 0 || t > SQL_TYPE_MAX) return TPE_ERR_BAD_SQLDA;
       a->type[col] = static_cast<uint16_t>(t);
       return 0;
     }
     case K_LENGTH: {
       // Item 3 given as text sets the buffer length.
       int32_t *target = code == 3 && is_text ? element(a->buflen, col) : r.i32;
-      if (target == nullptr) return kErrBadSqlda;
+      if (target == nullptr) return TPE_ERR_BAD_SQLDA;
       *target = read_i32(value, is_text);
       return 0;
     }
     case K_I32:
-      if (r.i32 == nullptr) return kErrBadSqlda;
+      if (r.i32 == nullptr) return TPE_ERR_BAD_SQLDA;
       *r.i32 = read_i32(value, is_text);
       return 0;
     case K_I16:
-      if (r.i16 == nullptr) return kErrBadSqlda;
+      if (r.i16 == nullptr) return TPE_ERR_BAD_SQLDA;
       *r.i16 = read_i16(value, is_text);
       return 0;
     case K_FLAG:
       // The bit is set whatever the value.
-      if (r.i16 == nullptr) return kErrBadSqlda;
+      if (r.i16 == nullptr) return TPE_ERR_BAD_SQLDA;
       *r.i16 = static_cast<int16_t>(*r.i16 | r.bit);
       return 0;
     case K_NAME:
     case K_TEXT:
-      if (r.text == nullptr) return kErrBadSqlda;
+      if (r.text == nullptr) return TPE_ERR_BAD_SQLDA;
       copy_bounded(r.text, static_cast<const char *>(value), r.text_size);
       return 0;
     case K_VALUE: {
       if (a->data == nullptr || a->data[col] == nullptr || a->type == nullptr || a->length == nullptr)
-        return kErrBadSqlda;
+        return TPE_ERR_BAD_SQLDA;
       const int32_t type = a->type[col];
       const int32_t length = a->length[col];
       if (is_text && set_value_from_text(a->data[col], static_cast<const char *>(value), type, length))
@@ -528,7 +525,7 @@ int32_t set_item(sqlda_t *a, int32_t col, int32_t code, const void *value, bool 
     }
     case K_INDICATOR: {
       int16_t *ind = a->indicator != nullptr ? a->indicator[col] : nullptr;
-      if (ind == nullptr) return kErrBadSqlda;
+      if (ind == nullptr) return TPE_ERR_BAD_SQLDA;
       ind[0] = read_i16(value, is_text);
       return 0;
     }
@@ -542,11 +539,11 @@ int32_t tpe_get_descriptor(void *, sqlda_t *area, int32_t index, const tpe_descr
                            int32_t count, sql_ca_t *ca) {
   static const char *const kStmt = "GET DESCRIPTOR";
   tpe_clear_sqlca(ca);
-  if (area == nullptr) return fail(ca, kErrBadSqlda, kStmt);
-  if (index < 0 || index > area->columns) return fail(ca, kErrBadIndex, kStmt);
-  if (!items_ok(items, count)) return fail(ca, kErrBadArgs, kStmt);
+  if (area == nullptr) return fail(ca, TPE_ERR_BAD_SQLDA, kStmt);
+  if (index < 0 || index > area->columns) return fail(ca, TPE_ERR_BUFLEN_TOO_HIGH, kStmt);
+  if (!items_ok(items, count)) return fail(ca, TPE_ERR_BAD_ARGS, kStmt);
   if (index == 0) {
-    if (count < 1) return fail(ca, kErrBadArgs, kStmt);
+    if (count < 1) return fail(ca, TPE_ERR_BAD_ARGS, kStmt);
     write_i32(items->value[0], area->columns);
     return 0;
   }
@@ -565,11 +562,11 @@ int32_t tpe_set_descriptor(void *, sqlda_t *area, int32_t index, const tpe_descr
                            int32_t count, sql_ca_t *ca) {
   static const char *const kStmt = "SET DESCRIPTOR";
   tpe_clear_sqlca(ca);
-  if (area == nullptr) return fail(ca, kErrBadSqlda, kStmt);
-  if (index < 0 || index > area->capacity) return fail(ca, kErrBadIndex, kStmt);
-  if (!items_ok(items, count)) return fail(ca, kErrBadArgs, kStmt);
+  if (area == nullptr) return fail(ca, TPE_ERR_BAD_SQLDA, kStmt);
+  if (index < 0 || index > area->capacity) return fail(ca, TPE_ERR_BUFLEN_TOO_HIGH, kStmt);
+  if (!items_ok(items, count)) return fail(ca, TPE_ERR_BAD_ARGS, kStmt);
   if (index == 0) {
-    if (count < 1) return fail(ca, kErrBadArgs, kStmt);
+    if (count < 1) return fail(ca, TPE_ERR_BAD_ARGS, kStmt);
     const int32_t n = read_i32(items->value[0], items->is_text[0] != 0);
     if (n >= 0 && n <= area->capacity) area->columns = static_cast<int16_t>(n);
     return 0;

@@ -11,6 +11,7 @@
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int32_t sql_env_t::connect(const char *database, const char *name, const char *u
   uint8_t from_dbname = 0;
   if (database == nullptr || database[0] == '\0') {
     database = os_getenv("DB_NAME");
-    if (database == nullptr || database[0] == '\0') return fail(ca, SQL_ERR_NO_DBNAME);
+    if (database == nullptr || database[0] == '\0') return fail(ca, TPE_ERR_NO_DATA_SOURCE);
     from_dbname = 1;
   }
   tls = std::strncmp(database, "ssl:", 4) == 0 ? 1 : 0;
@@ -154,12 +155,12 @@ int32_t sql_env_t::connect(const char *database, const char *name, const char *u
   if ((user != nullptr && strnlen(user, SQL_ENV_LOGON_MAX + 1) > SQL_ENV_LOGON_MAX) ||
       (password != nullptr && strnlen(password, SQL_ENV_LOGON_MAX + 1) > SQL_ENV_LOGON_MAX) ||
       std::strlen(opts) > static_cast<size_t>(SQL_ENV_OPTIONS_MAX))
-    return fail(ca, SQL_ERR_TOO_LONG);
+    return fail(ca, TPE_ERR_INVALID_USER);
 
   char conn_name[DB_HDL_TEXT_SIZE];
   copy_cut(conn_name, (name != nullptr && name[0] != '\0') ? name : dbname, SQL_ENV_CONNSTR_MAX);
   for (db_hdl_t *h : conns)
-    if (is_active(h) && std::strcmp(yv(h)->conn_name, conn_name) == 0) return fail(ca, SQL_ERR_DUP_NAME);
+    if (is_active(h) && std::strcmp(yv(h)->conn_name, conn_name) == 0) return fail(ca, TPE_ERR_DUP_CONN_NAME);
 
   tpe_clear_sqlca(ca);
   int32_t nettype = kNetType;
@@ -181,14 +182,14 @@ db_hdl_t *sql_env_t::attach(const char *connstr, const char *user, const char *p
   (void)target;
   int32_t code = 0;
   if (connstr != nullptr && strnlen(connstr, SQL_ENV_CONNSTR_MAX + 1) > SQL_ENV_CONNSTR_MAX)
-    code = SQL_ERR_BAD_NAME;
+    code = TPE_ERR_BAD_CONN_NAME;
   else if (nettype != 0 && nettype != 1 && nettype != 4)
     code = SQL_ERR_NETTYPE;
   int32_t slot = -1;
   if (code == 0) {
     for (int32_t i = 0; i < SQL_ENV_SLOTS && slot < 0; ++i)
       if (conns[i] == nullptr) slot = i;
-    if (slot < 0) code = SQL_ERR_TOO_MANY;
+    if (slot < 0) code = TPE_ERR_TOO_MANY_CONNS;
   }
   if (code != 0) {
     fail(ca, code);
@@ -201,12 +202,12 @@ db_hdl_t *sql_env_t::attach(const char *connstr, const char *user, const char *p
   db_yv_hdl_t *h = new db_yv_hdl_t(connstr, user, password, options, ca, &status, 0, tls, user_info,
                                    user_info_len, timeout);
   if (h == nullptr) {
-    fail(ca, SQL_ERR_NO_MEMORY);
+    fail(ca, TPE_ERR_NO_MEMORY);
     return nullptr;
   }
   // A handle without request handle would pass for connected and dereference
   // null at its first request.
-  if (h->rq == nullptr && status == 0) status = SQL_ERR_NO_MEMORY;
+  if (h->rq == nullptr && status == 0) status = TPE_ERR_NO_MEMORY;
   if (status != 0) {
     delete h;
     fail(ca, status);
@@ -227,7 +228,7 @@ db_hdl_t *sql_env_t::attach(const char *connstr, const char *user, const char *p
     cur_dbhdl = nullptr;
     tm_dbhdl.store(nullptr);
     delete h;
-    fail(ca, SQL_ERR_NO_MEMORY);
+    fail(ca, TPE_ERR_NO_MEMORY);
     return nullptr;
   }
   cur_tmhdl = h->tm;
@@ -261,7 +262,7 @@ db_hdl_t *sql_env_t::attach(const char *connstr, const char *user, const char *p
 db_hdl_t *sql_env_t::attach_variant(const char *connstr, const char *user, const char *password,
                                     const char *options, int32_t flag, sql_ca_t *ca) {
   if (flag != 0) {
-    fail(ca, SQL_ERR_NOT_IMPLEMENTED);
+    fail(ca, TPE_ERR_NOT_IMPLEMENTED);
     return nullptr;
   }
   tpe_clear_sqlca(ca);
@@ -330,7 +331,7 @@ int32_t sql_env_t::detach(db_hdl_t *handle, sql_ca_t *ca) {
   tpe_clear_sqlca(ca);
   if (handle == nullptr) return fail(ca, SQL_ERR_NULL_HANDLE);
   int32_t slot = slot_of(handle);
-  if (slot < 0 || !is_active(handle)) return fail(ca, SQL_ERR_NO_CONN);
+  if (slot < 0 || !is_active(handle)) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   db_yv_hdl_t *h = yv(handle);
   h->disconnect(ca);
   // Nothing in the environment may point at the freed handle or its
@@ -358,13 +359,13 @@ db_hdl_t *sql_env_t::set_connection(const char *name, sql_ca_t *ca) {
     }
   }
   if (found == nullptr) {
-    fail(ca, SQL_ERR_BAD_NAME);
+    fail(ca, TPE_ERR_BAD_CONN_NAME);
     return nullptr;
   }
   set_curdbhdl(found, ca);
   if (ca->sqlcode == 0) set_curtmhdl(yv(found)->tm, ca);
   if (yv(found)->session_value != 0) session_value = yv(found)->session_value;
-  if (ca->sqlcode != 0) fail(ca, SQL_ERR_SET_CONN);
+  if (ca->sqlcode != 0) fail(ca, TPE_ERR_SWITCH_FAILED);
   return found;
 }
 
@@ -385,7 +386,7 @@ int32_t sql_env_t::disconnect(int32_t kind, const char *name, sql_ca_t *ca) {
     for (db_hdl_t *h : conns) {
       if (!is_active(h)) continue;
       if (detach(h, ca) != 0) {
-        ca->sqlcode = SQL_ERR_SET_CONN;
+        ca->sqlcode = TPE_ERR_SWITCH_FAILED;
         break;
       }
     }
@@ -393,7 +394,7 @@ int32_t sql_env_t::disconnect(int32_t kind, const char *name, sql_ca_t *ca) {
     cur_tmhdl = nullptr;
     return ca->sqlcode;
   }
-  if (kind < 0 || kind > 3) return fail(ca, SQL_ERR_BAD_ARGS);
+  if (kind < 0 || kind > 3) return fail(ca, TPE_ERR_BAD_ARGS);
   db_hdl_t *chosen = nullptr;
   for (db_hdl_t *h : conns) {
     if (!is_active(h)) continue;
@@ -405,8 +406,8 @@ int32_t sql_env_t::disconnect(int32_t kind, const char *name, sql_ca_t *ca) {
       break;
     }
   }
-  if (chosen == nullptr) return fail(ca, SQL_ERR_BAD_NAME);
-  if (detach(chosen, ca) != 0) return fail(ca, SQL_ERR_SET_CONN);
+  if (chosen == nullptr) return fail(ca, TPE_ERR_BAD_CONN_NAME);
+  if (detach(chosen, ca) != 0) return fail(ca, TPE_ERR_SWITCH_FAILED);
   next_current(ca);
   return ca->sqlcode;
 }
@@ -416,14 +417,14 @@ int32_t sql_env_t::check_curdbhdl(sql_ca_t *ca) {
   tpe_clear_sqlca(ca);
   if (set_connection(nullptr, ca) != nullptr && ca->sqlcode == 0) return 0;
   tpe_clear_sqlca(ca);
-  return fail(ca, SQL_ERR_NO_CONN);
+  return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
 }
 
 int32_t sql_env_t::set_curdbhdl(db_hdl_t *handle, sql_ca_t *ca) {
   if (slot_of(handle) < 0) {
     tpe_panic(-1, "sql_env_t::set_curdbhdl", "Setting to invalid dbhdl", 0);
-    ca->sqlcode = SQL_ERR_BASE;
-    return SQL_ERR_BASE;
+    ca->sqlcode = TPE_ERR_INTERNAL;
+    return TPE_ERR_INTERNAL;
   }
   cur_dbhdl = handle;
   tm_dbhdl.store(handle, std::memory_order_release);

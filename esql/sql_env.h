@@ -34,21 +34,10 @@ constexpr int32_t SQL_ENV_ISO_READ = 5;
 
 // Codes of the runtime.
 enum : int32_t {
-  SQL_ERR_BASE = -20000,
-  SQL_ERR_NO_MEMORY = -20001,
-  SQL_ERR_NOT_IMPLEMENTED = -20024,
   SQL_ERR_NOT_OPEN = -20040,  // "Cursor not opened"
   SQL_ERR_NULL_HANDLE = -20053,
   SQL_ERR_NO_TM_CONN = -20055,
-  SQL_ERR_SET_CONN = -20064,
-  SQL_ERR_BAD_ARGS = -20068,  // "Bad arguments"
-  SQL_ERR_TOO_LONG = -20088,
   SQL_ERR_NETTYPE = -20109,
-  SQL_ERR_BAD_NAME = -20219,  // "Invalid connection name"
-  SQL_ERR_DUP_NAME = -20220,
-  SQL_ERR_NO_CONN = -20221,  // "No active connection"
-  SQL_ERR_NO_DBNAME = -20222,
-  SQL_ERR_TOO_MANY = -20225,  // "Exceeding permissible number of connections"
   SQL_ERR_BAD_HANDLE = -20226,
   SQL_ERR_NO_ENV = -20254,
   SQL_ERR_NO_TM = -11109,

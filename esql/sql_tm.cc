@@ -9,6 +9,7 @@
 #include "esql/tm_hdl.h"
 #include "public/generic/tpe_config.h"
 #include "public/generic/tpe_log.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int32_t sql_env_t::default_isolation() {
 
 int32_t sql_env_t::tm_slot(int32_t which, tm_hdl_t *tm, sql_ca_t *ca) {
   if (tm_dbhdl.load() == nullptr) return SQL_ERR_NO_TM_CONN;
-  if (cur_dbhdl == nullptr) return SQL_ERR_NO_CONN;
+  if (cur_dbhdl == nullptr) return TPE_ERR_NO_ACTIVE_CONN;
   switch (which) {
     case 16:
       return cur_dbhdl->tm_begin(tm, ca);
@@ -121,13 +122,13 @@ int32_t sql_env_t::tm_begin_slot(tm_hdl_t *tm, sql_ca_t *ca) { return tm_slot(16
 
 int32_t sql_env_t::tm_rq19_14(int32_t kind, int32_t value) {
   if (tm_dbhdl.load() == nullptr) return SQL_ERR_NO_TM_CONN;
-  if (cur_dbhdl == nullptr) return SQL_ERR_NO_CONN;
+  if (cur_dbhdl == nullptr) return TPE_ERR_NO_ACTIVE_CONN;
   return cur_dbhdl->tm_rq19_14(kind, value);
 }
 
 int32_t sql_env_t::tm_rq15(int32_t value) {
   if (tm_dbhdl.load() == nullptr) return SQL_ERR_NO_TM_CONN;
-  if (cur_dbhdl == nullptr) return SQL_ERR_NO_CONN;
+  if (cur_dbhdl == nullptr) return TPE_ERR_NO_ACTIVE_CONN;
   return cur_dbhdl->tm_rq15(value);
 }
 

@@ -6,12 +6,9 @@
 
 #include "public/generic/sql_types.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int32_t kErrNoMemory = -20001;
-constexpr int32_t kErrBadSqlda = -20066;
-constexpr int32_t kErrBuflenTooHigh = -20070;
 constexpr int32_t kErrOptionAbsent = -20245;
 constexpr int32_t kErrOptionBad = -20246;
 
@@ -107,15 +104,15 @@ void sqlda_free(sqlda_t *area) { os_free(area); }
 
 int32_t sqlda_validate(const sqlda_t *area) {
   if (area == nullptr) return 0;
-  if (area->columns < 1 || area->rows < 1) return kErrBadSqlda;
+  if (area->columns < 1 || area->rows < 1) return TPE_ERR_BAD_SQLDA;
   if (area->data == nullptr || area->length == nullptr || area->buflen == nullptr || area->type == nullptr)
-    return kErrBadSqlda;
-  if (area->name_len > 1 && area->names == nullptr) return kErrBadSqlda;
+    return TPE_ERR_BAD_SQLDA;
+  if (area->name_len > 1 && area->names == nullptr) return TPE_ERR_BAD_SQLDA;
   for (int32_t i = 0; i < area->columns; ++i) {
-    if (area->buflen[i] > SQLDA_MAX_BUFLEN) return kErrBuflenTooHigh;
+    if (area->buflen[i] > SQLDA_MAX_BUFLEN) return TPE_ERR_BUFLEN_TOO_HIGH;
     if (area->length[i] < 0 || area->buflen[i] < 0 || area->type[i] < SQL_TYPE_MIN ||
         area->type[i] > SQL_TYPE_MAX || area->data[i] == nullptr)
-      return kErrBadSqlda;
+      return TPE_ERR_BAD_SQLDA;
   }
   return 0;
 }
@@ -153,14 +150,14 @@ int64_t bound_column_bytes(int32_t length, int64_t rows) { return align8(2 * row
 int32_t sqlda_bind_buffer(sqlda_t *area, void *buffer, int32_t size) {
   if (area == nullptr || area->columns <= 0 || area->length == nullptr || area->data == nullptr ||
       area->indicator == nullptr)
-    return kErrBadSqlda;
+    return TPE_ERR_BAD_SQLDA;
   int64_t row_size = 0;
   for (int32_t i = 0; i < area->columns; ++i) {
-    if (area->length[i] < 0) return kErrBadSqlda;
+    if (area->length[i] < 0) return TPE_ERR_BAD_SQLDA;
     row_size += align8(clamp_len(area->length[i]));
   }
   // All lengths 0: no row size to divide by.
-  if (row_size == 0) return kErrBadSqlda;
+  if (row_size == 0) return TPE_ERR_BAD_SQLDA;
   const uintptr_t start = align8(reinterpret_cast<uintptr_t>(buffer));
   const int64_t skip = static_cast<int64_t>(start - reinterpret_cast<uintptr_t>(buffer));
   const int64_t avail = buffer == nullptr || size < skip ? 0 : size - skip;
@@ -191,7 +188,7 @@ int32_t sqlda_bind_buffer(sqlda_t *area, void *buffer, int32_t size) {
 
 int32_t sqlda_bind_as_char(sqlda_t *area, void *buffer, int32_t size) {
   if (area == nullptr || area->columns <= 0 || area->type == nullptr || area->length == nullptr)
-    return kErrBadSqlda;
+    return TPE_ERR_BAD_SQLDA;
   for (int32_t i = 0; i < area->columns; ++i) {
     switch (area->type[i]) {
       case SQL_NUMERIC:
@@ -229,15 +226,15 @@ int32_t sqlda_bind_as_char(sqlda_t *area, void *buffer, int32_t size) {
 int32_t sqlda_alloc_buffers(sqlda_t *area, int32_t size, int32_t rows, void *buffer) {
   if (area == nullptr || area->columns <= 0 || rows < 1 || area->length == nullptr || area->data == nullptr ||
       area->indicator == nullptr)
-    return kErrBadSqlda;
+    return TPE_ERR_BAD_SQLDA;
   const int64_t n = area->columns;
   int64_t sum = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (area->length[i] < 0) return kErrBadSqlda;
+    if (area->length[i] < 0) return TPE_ERR_BAD_SQLDA;
     if (area->length[i] > SQLDA_MAX_COLLEN) area->length[i] = SQLDA_MAX_COLLEN;
     sum += area->length[i];
   }
-  if (sum + 2 * n == 0) return kErrBadSqlda;
+  if (sum + 2 * n == 0) return TPE_ERR_BAD_SQLDA;
   char *mem = static_cast<char *>(buffer);
   if (mem != nullptr) {
     // Values and indicators are read in place: start on an 8-byte boundary.
@@ -247,9 +244,9 @@ int32_t sqlda_alloc_buffers(sqlda_t *area, int32_t size, int32_t rows, void *buf
     mem = reinterpret_cast<char *>(start);
   } else {
     const int64_t total = rows * sum + 2 * rows * n + 8 * n + 8;
-    if (total > INT32_MAX) return kErrNoMemory;
+    if (total > INT32_MAX) return TPE_ERR_NO_MEMORY;
     mem = static_cast<char *>(os_calloc(static_cast<size_t>(total)));
-    if (mem == nullptr) return kErrNoMemory;
+    if (mem == nullptr) return TPE_ERR_NO_MEMORY;
   }
   area->rows = static_cast<int16_t>(rows > INT16_MAX ? INT16_MAX : rows);
   // Offsets are counted from the start of the memory, so the 8-byte steps
@@ -285,12 +282,12 @@ void sqlda_free_buffers(sqlda_t *area) {
 
 int32_t sqlda_copy_layout(void *memory, int32_t size, int16_t n, int16_t name_len, int16_t rows,
                           const sqlda_t *model, sqlda_t **out) {
-  if (model == nullptr || n < 1 || name_len < 0 || out == nullptr) return kErrBadSqlda;
+  if (model == nullptr || n < 1 || name_len < 0 || out == nullptr) return TPE_ERR_BAD_SQLDA;
   sqlda_t *area = nullptr;
   int32_t rest = 0;
   char *behind = nullptr;
   if (memory != nullptr) {
-    if (reinterpret_cast<uintptr_t>(memory) % 8 != 0) return kErrBadSqlda;
+    if (reinterpret_cast<uintptr_t>(memory) % 8 != 0) return TPE_ERR_BAD_SQLDA;
     const int32_t need = sqlda_size(n, name_len);
     if (size < need) return 1;
     area = static_cast<sqlda_t *>(memory);
@@ -300,7 +297,7 @@ int32_t sqlda_copy_layout(void *memory, int32_t size, int16_t n, int16_t name_le
     rest = size - need;
   } else {
     area = sqlda_alloc(n, 0);
-    if (area == nullptr) return kErrNoMemory;
+    if (area == nullptr) return TPE_ERR_NO_MEMORY;
   }
   const int32_t copy = model->columns < n ? model->columns : n;
   for (int32_t i = 0; i < copy; ++i) {

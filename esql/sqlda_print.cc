@@ -6,12 +6,9 @@
 #include "esql/sqlda.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int32_t kErrInternal = -20000;
-constexpr int32_t kErrNoMemory = -20001;
-constexpr int32_t kErrBadSqlda = -20066;
 constexpr int32_t kTextBufSize = 65501;
 
 // The text form of the types that only the converter knows, and the word
@@ -111,7 +108,7 @@ int32_t print_one(FILE *fp, const void *value, bool is_null, int32_t type, int32
   std::unique_ptr<char[]> own;
   if (scratch == nullptr) {
     own.reset(new char[kTextBufSize]);
-    if (own == nullptr) return kErrNoMemory;
+    if (own == nullptr) return TPE_ERR_NO_MEMORY;
     scratch = own.get();
   }
   scratch[0] = 0;
@@ -131,7 +128,7 @@ bool in_area(const sqlda_t *area, int32_t col, int32_t row) {
 }
 
 int32_t print_cell(const sqlda_t *area, FILE *fp, int32_t col, int32_t row, char *scratch) {
-  if (!in_area(area, col, row)) return kErrBadSqlda;
+  if (!in_area(area, col, row)) return TPE_ERR_BAD_SQLDA;
   const int16_t *ind = area->indicator != nullptr ? area->indicator[col] : nullptr;
   const bool is_null = ind != nullptr && ind[row] == -1;
   const int32_t length = area->length[col];
@@ -142,9 +139,9 @@ int32_t print_cell(const sqlda_t *area, FILE *fp, int32_t col, int32_t row, char
 }
 
 int32_t print_rows(const sqlda_t *area, FILE *fp, int32_t rows) {
-  if (area == nullptr || fp == nullptr) return kErrBadSqlda;
+  if (area == nullptr || fp == nullptr) return TPE_ERR_BAD_SQLDA;
   std::unique_ptr<char[]> scratch(new char[kTextBufSize]);
-  if (scratch == nullptr) return kErrNoMemory;
+  if (scratch == nullptr) return TPE_ERR_NO_MEMORY;
   int32_t first_rc = 0;
   const int32_t cols = area->used < area->columns ? area->used : area->columns;
   for (int32_t r = 0; r < rows; ++r) {
@@ -169,21 +166,21 @@ void print_list(FILE *fp, char *const *list, int32_t n) {
 }  // namespace
 
 int32_t sqlda_print_value(const sqlda_t *area, FILE *stream, int32_t col, int32_t row) {
-  if (stream == nullptr) return kErrBadSqlda;
+  if (stream == nullptr) return TPE_ERR_BAD_SQLDA;
   return print_cell(area, stream, col, row, nullptr);
 }
 
 int32_t sqlda_print_row(const sqlda_t *area, FILE *stream) { return print_rows(area, stream, 1); }
 
 int32_t sqlda_print_rows(const sqlda_t *area, FILE *stream) {
-  if (area == nullptr) return kErrBadSqlda;
+  if (area == nullptr) return TPE_ERR_BAD_SQLDA;
   const int32_t rc = print_rows(area, stream, area->rows);
   if (stream != nullptr) fflush(stream);
   return rc;
 }
 
 int32_t sqlda_print_names(const sqlda_t *area, FILE *stream) {
-  if (area == nullptr || stream == nullptr) return kErrBadSqlda;
+  if (area == nullptr || stream == nullptr) return TPE_ERR_BAD_SQLDA;
   const int32_t cols = area->used < area->columns ? area->used : area->columns;
   print_list(stream, area->name_len > 0 ? area->names : nullptr, cols);
   print_list(stream, area->labels, cols);
@@ -192,7 +189,7 @@ int32_t sqlda_print_names(const sqlda_t *area, FILE *stream) {
 
 int32_t tpe_print_value(const void *value, int null_flag, int32_t type, int32_t length, FILE *stream,
                         sql_ca_t *ca) {
-  if (ca == nullptr) return kErrInternal;
+  if (ca == nullptr) return TPE_ERR_INTERNAL;
   ca->sqlcode = 0;
   if (stream == nullptr) stream = stdout;
   ca->sqlcode = print_one(stream, value, null_flag != 0, type, length, nullptr);

@@ -6,11 +6,11 @@
 
 #include "esql/sql_ca.h"
 #include "public/generic/tpe_config.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
 constexpr int32_t kOwnerSize = 65;
-constexpr int32_t kErrBadArgs = -20068;
 
 // A bounded text under construction; the first append that does not fit
 // marks it full and every later append is ignored.
@@ -82,7 +82,7 @@ int32_t begin(char *owner, char *out, int32_t size, sql_ca_t *ca) {
     return rc;
   }
   if (out == nullptr || size <= 0) {
-    ca->sqlcode = kErrBadArgs;
+    ca->sqlcode = TPE_ERR_BAD_ARGS;
     return tpe_sqlca_set_errmsg(ca);
   }
   return 0;
@@ -91,7 +91,7 @@ int32_t begin(char *owner, char *out, int32_t size, sql_ca_t *ca) {
 int32_t finish(cat_text_t &t, sql_ca_t *ca) {
   if (t.full) {
     t.out[0] = '\0';
-    ca->sqlcode = kErrBadArgs;
+    ca->sqlcode = TPE_ERR_BAD_ARGS;
     return tpe_sqlca_set_errmsg(ca);
   }
   ca->sqlcode = 0;

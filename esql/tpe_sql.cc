@@ -16,6 +16,7 @@
 #include "net/dsn_long.h"
 #include "public/generic/tpe_env.h"
 #include "public/generic/tpe_log.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ int32_t stmt_checks(sql_env_t *env, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t 
     int32_t rc = sqlda_validate(da);
     if (rc != 0) return fail(ca, rc);
   }
-  if (stmt == nullptr || stmt->id == nullptr || stmt->text == nullptr) return fail(ca, SQL_ERR_BAD_ARGS);
-  if ((checks & CHECK_CURRENT) != 0 && env->cur_dbhdl == nullptr) return fail(ca, SQL_ERR_NO_CONN);
+  if (stmt == nullptr || stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
+  if ((checks & CHECK_CURRENT) != 0 && env->cur_dbhdl == nullptr) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   char charset[64];
   tpe_get_charset_name(charset, sizeof charset);
   return 0;
@@ -58,9 +59,9 @@ db_yv_hdl_t *yv(db_hdl_t *h) { return static_cast<db_yv_hdl_t *>(h); }
 
 // --- environment -------------------------------------------------------------------------
 int32_t tpe_env_create(sql_env_t **out) {
-  if (out == nullptr) return SQL_ERR_BAD_ARGS;
+  if (out == nullptr) return TPE_ERR_BAD_ARGS;
   *out = new sql_env_t();
-  return *out != nullptr ? 0 : SQL_ERR_NO_MEMORY;
+  return *out != nullptr ? 0 : TPE_ERR_NO_MEMORY;
 }
 
 void tpe_env_free(sql_env_t *env) { delete env; }
@@ -69,7 +70,7 @@ void tpe_env_free(sql_env_t *env) { delete env; }
 int32_t tpe_env_sqlconnect(sql_env_t *env, const char *database, const char *name, const char *user,
                            const char *password, const char *options, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->connect(database, name, user, password, options, ca);
 }
 int32_t tpe_sqlconnect(const char *database, const char *name, const char *user, const char *password,
@@ -79,15 +80,15 @@ int32_t tpe_sqlconnect(const char *database, const char *name, const char *user,
 
 int32_t tpe_env_sqldisconnect(sql_env_t *env, int32_t kind, const char *name, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->disconnect(kind, name, ca);
 }
 int32_t tpe_sqldisconnect(int32_t kind, const char *name, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);
-    return fail(ca, SQL_ERR_NO_CONN);
+    return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   }
   return env->disconnect(kind, name, ca);
 }
@@ -106,7 +107,7 @@ db_hdl_t *tpe_get_curdbhdl() {
 
 int32_t tpe_env_sqlcheck_connection(sql_env_t *env, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   tpe_clear_sqlca(ca);
   return env->check_curdbhdl(ca);
 }
@@ -159,7 +160,7 @@ void tpe_sqldrop_connection(db_hdl_t *handle, db_hdl_t *prev, sql_ca_t *ca) {
 // --- statements ---------------------------------------------------------------------------------
 int32_t tpe_env_sqlprepare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, 0) != 0) return ca->sqlcode;
   handle->prepare(tm, stmt, ca);
   return tpe_sqlca_set_errmsg(ca);
@@ -171,7 +172,7 @@ int32_t tpe_sqlprepare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_
 int32_t tpe_env_sqldescribe(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *out,
                             sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, 0) != 0) return ca->sqlcode;
   handle->describe(tm, stmt, out, ca);
   return tpe_sqlca_set_errmsg(ca);
@@ -183,7 +184,7 @@ int32_t tpe_sqldescribe(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_
 int32_t tpe_env_sqldescribe_param(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                                   sqlda_t *in, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->describe_param(tm, handle, stmt, in, ca);
 }
 int32_t tpe_sqldescribe_param(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca) {
@@ -194,7 +195,7 @@ namespace {
 int32_t exec_slot(sql_env_t *env, int32_t slot, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
                   sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, in, ca, CHECK_SQLDA) != 0) return ca->sqlcode;
   switch (slot) {
     case 2:
@@ -235,7 +236,7 @@ int32_t tpe_sqlexec_rt25(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda
 int32_t tpe_env_sqlselect(sql_env_t *env, int32_t type, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                           sqlda_t *in, sqlda_t *out, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, in, ca, CHECK_SQLDA) != 0) return ca->sqlcode;
   if (env->validate != 0) {
     int32_t rc = sqlda_validate(out);
@@ -259,7 +260,7 @@ int32_t tpe_sqlselect_rt9(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqld
 int32_t tpe_env_sqldeclare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                            sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->declare(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqldeclare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -269,7 +270,7 @@ int32_t tpe_sqldeclare(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t
 int32_t tpe_env_sqlopen(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                         sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->open(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqlopen(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -279,7 +280,7 @@ int32_t tpe_sqlopen(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *d
 int32_t tpe_env_sqlfetch(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                          sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->fetch(tm, handle, stmt, da, ca);
 }
 int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca) {
@@ -288,7 +289,7 @@ int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *
 
 int32_t tpe_env_sqlclose(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->close(tm, handle, stmt, ca);
 }
 int32_t tpe_sqlclose(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
@@ -299,18 +300,18 @@ int32_t tpe_env_sqlgetdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_s
                            const char *locator, int32_t size, int32_t offset, void *buffer, int32_t *length,
                            sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_CURRENT) != 0) return ca->sqlcode;
   handle->getdata(tm, stmt, type, locator, size, offset, buffer, length, ca);
   return tpe_sqlca_set_errmsg(ca);
 }
 int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, int32_t *length, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_panic(-1, "tpe_sqlgetdata", "no env", 0);
-    return ca->sqlcode = SQL_ERR_BASE;
+    return ca->sqlcode = TPE_ERR_INTERNAL;
   }
   return tpe_env_sqlgetdata(env, tm, handle, stmt, type, locator, size, offset, buffer, length, ca);
 }
@@ -318,10 +319,10 @@ int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t
 int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
                            const char *locator, int32_t size, int32_t offset, void *buffer, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_CURRENT) != 0) return ca->sqlcode;
   db_yv_hdl_t *h = yv(handle);
-  if (h->rq == nullptr) return fail(ca, SQL_ERR_NO_CONN);
+  if (h->rq == nullptr) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   if (h->send_session == 1) h->rq->set_session(h->session_id);
   sn_piece_t piece;
   piece.position = offset;
@@ -341,18 +342,18 @@ int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_s
 }
 int32_t tpe_sqlputdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_panic(-1, "tpe_sqlputdata", "no env", 0);
-    return ca->sqlcode = SQL_ERR_BASE;
+    return ca->sqlcode = TPE_ERR_INTERNAL;
   }
   return tpe_env_sqlputdata(env, tm, handle, stmt, type, locator, size, offset, buffer, ca);
 }
 
 int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (stmt_checks(env, handle, stmt, nullptr, ca, CHECK_NO_CONN) != 0) return ca->sqlcode;
   switch (slot) {
     case 25:
@@ -377,15 +378,15 @@ int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stm
 // --- transactions ----------------------------------------------------------------------------------
 int32_t tpe_env_set_isolation_level(sql_env_t *env, int32_t level, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->set_isolation(level, ca);
 }
 int32_t tpe_set_isolation_level(int32_t level, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);
-    return fail(ca, SQL_ERR_NO_CONN);
+    return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   }
   return env->set_isolation(level, ca);
 }
@@ -401,7 +402,7 @@ tm_hdl_t *tpe_get_curtmhdl() { return tpe_env_get_curtmhdl(sql_env_peek()); }
 
 int32_t tpe_env_set_curtmhdl(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->set_curtmhdl(tm, ca);
 }
 
@@ -409,8 +410,8 @@ namespace {
 
 int32_t abort_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (tm == nullptr) return 0;
   ca->sqlcode = 0;
   ca->msg[0] = '\0';
@@ -427,7 +428,7 @@ int32_t abort_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t end_with(sql_env_t *env, db_hdl_t *on, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   ca->sqlcode = 0;
   ca->msg[0] = '\0';
   if (tm == nullptr) return 0;
@@ -457,21 +458,23 @@ int32_t tpe_env_tm_end(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) { return end_
 int32_t tpe_tm_end(tm_hdl_t *tm, sql_ca_t *ca) { return end_with(sql_env_get(), nullptr, tm, ca); }
 
 int32_t tpe_tm_abort_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_get();
-  if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0)) return fail(ca, SQL_ERR_NO_CONN);
+  if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0))
+    return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   return abort_with(env, handle, tm, ca);
 }
 int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_get();
-  if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0)) return fail(ca, SQL_ERR_NO_CONN);
+  if (env != nullptr && (handle == nullptr || env->slot_of(handle) < 0))
+    return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   return end_with(env, handle, tm, ca);
 }
 
 int32_t tpe_env_tm_begin(sql_env_t *env, int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->tm_begin(level, tm, ca);
 }
 int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
@@ -480,7 +483,7 @@ int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca) {
 
 int32_t tpe_env_tm_begin_if_none(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   if (tm == nullptr) return env->tm_begin(0, tm, ca);
   static const tm_txn_id_t zero;
   if (std::memcmp(&tm->txn, &zero, sizeof zero) != 0) return 0;
@@ -497,12 +500,12 @@ int32_t tpe_tm_check(const tm_hdl_t *tm) {
 // --- descriptors, diagnostics and small entries -------------------------------------------------
 int32_t tpe_env_allocate_descriptor(sql_env_t *env, const char *name, int16_t n, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return tpe_allocate_descriptor(&env->descriptors, name, n, nullptr, ca);
 }
 int32_t tpe_env_deallocate_descriptor(sql_env_t *env, const char *name, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return tpe_deallocate_descriptor(&env->descriptors, name, ca);
 }
 sqlda_t *tpe_env_get_sqlda_pointer(sql_env_t *env, const char *name, sql_ca_t *ca) {
@@ -527,7 +530,7 @@ int32_t tpe_env_get_diagnostics(sql_env_t *env, sql_ca_t *ca, const int32_t *ite
   if (env == nullptr) {
     if (ca != nullptr) ca->sqlcode = SQL_ERR_NO_ENV;
     if (sqlstate != nullptr) std::memcpy(sqlstate, "m0m01", 6);
-    return -20135;
+    return TPE_ERR_DIAG_ITEM;
   }
   return tpe_get_diagnostics(ca, items, count, kind, sqlstate, out);
 }
@@ -537,7 +540,7 @@ int32_t tpe_sqlget_diagnostics(sql_ca_t *ca, const int32_t *items, int32_t count
 }
 
 int32_t tpe_sqlprint_rows(const sqlda_t *area, FILE *stream, sql_ca_t *ca) {
-  if (area == nullptr || ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (area == nullptr || ca == nullptr) return TPE_ERR_BAD_ARGS;
   for (int32_t r = 0; r < ca->sqlerrd[3] && r < area->rows; ++r) {
     for (int16_t j = 0; j < area->used && j < area->columns; ++j) {
       if (j > 0) std::fputs(",\t", stream);
@@ -560,7 +563,7 @@ void tpe_sqlserver_values(int32_t *value0, int32_t *value1) {
 // --- connection entries without a caller ---------------------------------------------------------
 int32_t tpe_env_sqlset_curdbhdl(sql_env_t *env, db_hdl_t *handle, sql_ca_t *ca) {
   if (env == nullptr) return no_env(ca);
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   return env->set_curdbhdl(handle, ca);
 }
 int32_t tpe_sqlset_curdbhdl(db_hdl_t *handle, sql_ca_t *ca) {
@@ -609,18 +612,18 @@ db_hdl_t *tpe_sqlattach(const char *connstr, const char *user, const char *passw
 }
 
 int32_t tpe_sqldetach(db_hdl_t *handle, sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_BAD_ARGS;
+  if (ca == nullptr) return TPE_ERR_BAD_ARGS;
   sql_env_t *env = sql_env_peek();
   if (env == nullptr) {
     tpe_clear_sqlca(ca);
-    return fail(ca, SQL_ERR_NO_CONN);
+    return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
   }
   return env->detach(handle, ca);
 }
 
 int32_t tpe_sqlset_validate(uint8_t value) {
   sql_env_t *env = sql_env_peek();
-  if (env == nullptr) return SQL_ERR_NO_CONN;
+  if (env == nullptr) return TPE_ERR_NO_ACTIVE_CONN;
   return env->set_validate(value);
 }
 
@@ -630,7 +633,7 @@ namespace {
 tpe_small_rec_t g_spare_record;
 
 int32_t store_ptrs(void **out, int32_t size, int32_t count, va_list args) {
-  if (out == nullptr || count < 0 || count > size) return SQL_ERR_BAD_ARGS;
+  if (out == nullptr || count < 0 || count > size) return TPE_ERR_BAD_ARGS;
   for (int32_t i = 0; i < count; ++i) out[i] = va_arg(args, void *);
   return 0;
 }
@@ -667,7 +670,7 @@ int32_t tpe_store_ptrs2(void **out, int32_t size, int32_t count, ...) {
 }
 
 int32_t tpe_store_int32(int32_t value, int32_t count, ...) {
-  if (count < 0) return SQL_ERR_BAD_ARGS;
+  if (count < 0) return TPE_ERR_BAD_ARGS;
   va_list args;
   va_start(args, count);
   for (int32_t i = 0; i < count; ++i) {
@@ -679,6 +682,6 @@ int32_t tpe_store_int32(int32_t value, int32_t count, ...) {
 }
 
 int32_t tpe_sqlnot_implemented(sql_ca_t *ca) {
-  if (ca == nullptr) return SQL_ERR_NOT_IMPLEMENTED;
-  return fail(ca, SQL_ERR_NOT_IMPLEMENTED);
+  if (ca == nullptr) return TPE_ERR_NOT_IMPLEMENTED;
+  return fail(ca, TPE_ERR_NOT_IMPLEMENTED);
 }

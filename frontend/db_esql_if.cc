@@ -14,6 +14,7 @@
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int db_esql_if_t::prepare(qrun_conn_rec_t *, const char *text, sql_ca_t *caller)
   sql_ca_t *ca = area_of(caller);
   begin(ca);
   if (text == nullptr || !keep_text(text)) {
-    ca->sqlcode = text == nullptr ? SQL_ERR_BAD_ARGS : SQL_ERR_NO_MEMORY;
+    ca->sqlcode = text == nullptr ? TPE_ERR_BAD_ARGS : TPE_ERR_NO_MEMORY;
     tpe_sqlca_set_errmsg(ca);
     return 1;
   }
@@ -178,9 +179,9 @@ int db_esql_if_t::prepare(qrun_conn_rec_t *, const char *text, sql_ca_t *caller)
     tpe_sqlset_cursorname(g_stmt, nullptr, ca);
     sqlda_t *scratch = sqlda_alloc(kScratchColumns, kScratchNameLen);
     if (scratch == nullptr) {
-      ca->sqlcode = SQL_ERR_NO_MEMORY;
+      ca->sqlcode = TPE_ERR_NO_MEMORY;
       tpe_sqlca_set_errmsg(ca);
-      return SQL_ERR_NO_MEMORY;
+      return TPE_ERR_NO_MEMORY;
     }
     tpe_sqldescribe(tpe_get_curtmhdl(), tpe_get_curdbhdl(), g_stmt, scratch, ca);
     if (scratch->used >= 1) g_query_mark = 1;
@@ -296,9 +297,9 @@ int db_esql_if_t::set_connection(qrun_conn_rec_t *, const char *name, sql_ca_t *
 }  // namespace
 
 int32_t db_esql_if_create(db_if_t **out) {
-  if (out == nullptr) return SQL_ERR_NO_MEMORY;
+  if (out == nullptr) return TPE_ERR_NO_MEMORY;
   *out = new db_esql_if_t();
-  return *out != nullptr ? 0 : SQL_ERR_NO_MEMORY;
+  return *out != nullptr ? 0 : TPE_ERR_NO_MEMORY;
 }
 
 int32_t qrun_get_isolation() { return tpe_get_isolation_level(); }

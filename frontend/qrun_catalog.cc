@@ -16,6 +16,7 @@
 #include "frontend/qrun_txn.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_config.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
   }
   if (qrun_db_if->prepare(qrun_cur_conn, query, &qrun_sqlca)) return qrun_error_rollback(qrun_sqlca.sqlcode);
   sqlda_t *area = sqlda_alloc(columns, NAME_LEN);
-  if (!area) return -20001;
+  if (!area) return TPE_ERR_NO_MEMORY;
   area->columns = columns;
   int16_t capacity = columns;
   if (qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca) == 0 && grow && area->used < 0) {
@@ -103,7 +104,7 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
     capacity = n;
     sqlda_free(area);
     area = sqlda_alloc(n, NAME_LEN);
-    if (!area) return -20001;
+    if (!area) return TPE_ERR_NO_MEMORY;
     area->columns = n;
     qrun_db_if->describe(qrun_cur_conn, area, false, &qrun_sqlca);
   }

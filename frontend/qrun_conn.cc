@@ -9,6 +9,7 @@
 #include "frontend/db_if.h"
 #include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -51,25 +52,25 @@ int32_t qrun_connect(qrun_conn_table_t *table, const char *database, const char 
   uint8_t is_default = 0;
   if (database == nullptr || database[0] == '\0') {
     database = os_getenv("DB_NAME");
-    if (database == nullptr || database[0] == '\0') return fail(sqlca, QRUN_ERR_NO_DATABASE);
+    if (database == nullptr || database[0] == '\0') return fail(sqlca, TPE_ERR_NO_DATA_SOURCE);
     is_default = 1;
   }
   if (strlen(database) > static_cast<size_t>(QRUN_CONN_DB_MAX)) return fail(sqlca, QRUN_ERR_DB_NAME_LONG);
   if ((user != nullptr && strlen(user) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
       (password != nullptr && strlen(password) > static_cast<size_t>(QRUN_CONN_USER_MAX)) ||
       (options != nullptr && strlen(options) > static_cast<size_t>(QRUN_CONN_OPTIONS_MAX))) {
-    return fail(sqlca, QRUN_ERR_TEXT_LONG);
+    return fail(sqlca, TPE_ERR_INVALID_USER);
   }
   char conn_name[QRUN_CONN_NAME_MAX + 1];
   snprintf(conn_name, sizeof conn_name, "%s", name != nullptr && name[0] != '\0' ? name : database);
-  if (find_slot(table, conn_name) >= 0) return fail(sqlca, QRUN_ERR_DUP_CONN_NAME);
+  if (find_slot(table, conn_name) >= 0) return fail(sqlca, TPE_ERR_DUP_CONN_NAME);
   int32_t slot = 0;
   while (slot < QRUN_CONN_SLOTS && table->slots[slot] != nullptr) slot++;
-  if (slot == QRUN_CONN_SLOTS) return fail(sqlca, QRUN_ERR_ALL_SLOTS_USED);
-  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY);
+  if (slot == QRUN_CONN_SLOTS) return fail(sqlca, TPE_ERR_TOO_MANY_CONNS);
+  if (table->db == nullptr) return fail(sqlca, TPE_ERR_NO_MEMORY);
 
   auto *rec = new (std::nothrow) qrun_conn_rec_t();
-  if (rec == nullptr) return fail(sqlca, QRUN_ERR_NO_MEMORY);
+  if (rec == nullptr) return fail(sqlca, TPE_ERR_NO_MEMORY);
   qrun_conn_rec_t *previous = qrun_cur_conn;
   qrun_cur_conn = rec;
   table->db->connect(database, user, password, name, options, rec, sqlca);
@@ -111,7 +112,7 @@ int32_t disconnect_all(qrun_conn_table_t *table, sql_ca_t *sqlca) {
     if (sqlca->sqlcode != 0) {
       sqlca->msg[0] = '\0';
       sqlca->msg_len = 0;
-      return fail(sqlca, QRUN_ERR_DISCONNECT_ALL);
+      return fail(sqlca, TPE_ERR_SWITCH_FAILED);
     }
   }
   qrun_cur_conn = nullptr;
@@ -122,12 +123,12 @@ int32_t disconnect_all(qrun_conn_table_t *table, sql_ca_t *sqlca) {
 
 int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
-  if (table->db == nullptr) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
+  if (table->db == nullptr) return fail(sqlca, TPE_ERR_NO_ACTIVE_CONN);
   if (kind == QRUN_DISC_ALL) return disconnect_all(table, sqlca);
   int32_t slot = -1;
   if (kind == QRUN_DISC_NAME) {
     slot = find_slot(table, name != nullptr ? name : "");
-    if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME);
+    if (slot < 0) return fail(sqlca, TPE_ERR_BAD_CONN_NAME);
   } else if (kind == QRUN_DISC_DEFAULT) {
     slot = find_slot(table, nullptr);
   } else if (kind == QRUN_DISC_CURRENT) {
@@ -135,7 +136,7 @@ int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name
       if (table->slots[i] == qrun_cur_conn) slot = i;
     }
   }
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
+  if (slot < 0) return fail(sqlca, TPE_ERR_NO_ACTIVE_CONN);
   qrun_conn_rec_t *rec = table->slots[slot];
   // The record found here is closed by its name, so the runtime closes the
   // very connection this table drops, whatever it counts as CURRENT or DEFAULT.
@@ -155,7 +156,7 @@ int32_t qrun_disconnect(qrun_conn_table_t *table, int32_t kind, const char *name
 int32_t qrun_set_connection(qrun_conn_table_t *table, const char *name, sql_ca_t *sqlca) {
   tpe_clear_sqlca(sqlca);
   int32_t slot = find_slot(table, name);
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_CONN_NAME);
+  if (slot < 0) return fail(sqlca, TPE_ERR_BAD_CONN_NAME);
   return make_current(table, slot, sqlca);
 }
 
@@ -163,7 +164,7 @@ int32_t qrun_ensure_connection(qrun_conn_table_t *table, qrun_conn_rec_t *curren
   tpe_clear_sqlca(sqlca);
   if (current != nullptr) return 0;
   int32_t slot = table != nullptr ? find_slot(table, nullptr) : -1;
-  if (slot < 0) return fail(sqlca, QRUN_ERR_NO_ACTIVE_CONN);
+  if (slot < 0) return fail(sqlca, TPE_ERR_NO_ACTIVE_CONN);
   int32_t rc = make_current(table, slot, sqlca);
   return rc < 0 ? rc : 0;
 }

@@ -46,15 +46,7 @@ enum : int32_t {
 };
 
 enum : int32_t {
-  QRUN_ERR_NO_CONN_NAME = -20219,
-  QRUN_ERR_DUP_CONN_NAME = -20220,
-  QRUN_ERR_NO_ACTIVE_CONN = -20221,
-  QRUN_ERR_NO_DATABASE = -20222,
-  QRUN_ERR_ALL_SLOTS_USED = -20225,
   QRUN_ERR_DB_NAME_LONG = -20257,
-  QRUN_ERR_TEXT_LONG = -20088,
-  QRUN_ERR_DISCONNECT_ALL = -20064,
-  QRUN_ERR_NO_MEMORY = -20001,
 };
 
 void qrun_conn_table_init(qrun_conn_table_t *table, db_if_t *db);

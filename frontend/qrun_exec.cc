@@ -26,6 +26,7 @@
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/tpe_errcode.h"
 
 sqlda_t *qrun_out_sqlda = nullptr;
 int16_t qrun_out_columns = 50;
@@ -38,8 +39,6 @@ FILE *qrun_param_input = nullptr;
 namespace {
 
 constexpr int16_t NAME_LEN = 65;
-constexpr int32_t NO_MEMORY = -20001;
-constexpr int32_t INVALID_SQLDA = -20066;
 constexpr int32_t LONG_BLOCK = 65504;  // a BINARY piece of 65,500 bytes with its count word
 constexpr int32_t OWN_BLOCK_MIN = 65500;
 
@@ -211,7 +210,7 @@ int32_t build_prev_row(const sqlda_t *out) {
   qrun_prev_ind = nullptr;
   int16_t n = out->columns;
   qrun_prev_row = sqlda_alloc(n, NAME_LEN);
-  if (!qrun_prev_row) return NO_MEMORY;
+  if (!qrun_prev_row) return TPE_ERR_NO_MEMORY;
   qrun_prev_ind = static_cast<int16_t *>(report_calloc(static_cast<size_t>(n) * sizeof(int16_t)));
   qrun_prev_row->used = n;
   qrun_prev_row->rows = 1;
@@ -441,7 +440,7 @@ int32_t qrun_exec_sql(const char *text, bool *result) {
   sql_ca_t saved = qrun_sqlca;
   if (!qrun_out_sqlda) {
     qrun_out_sqlda = sqlda_alloc(qrun_out_columns, NAME_LEN);
-    if (!qrun_out_sqlda) return NO_MEMORY;
+    if (!qrun_out_sqlda) return TPE_ERR_NO_MEMORY;
   }
   char w1[256], w2[256];
   first_words(text, w1, w2);
@@ -479,7 +478,7 @@ int32_t qrun_exec_sql(const char *text, bool *result) {
     qrun_out_columns = n;
     if (qrun_regrow_sqlda(&qrun_out_sqlda, n)) {
       free_input_area();
-      return NO_MEMORY;
+      return TPE_ERR_NO_MEMORY;
     }
     out = qrun_out_sqlda;
     qrun_db_if->describe(qrun_cur_conn, out, is_call, &qrun_sqlca);
@@ -621,7 +620,7 @@ void qrun_copy_prev_row(const sqlda_t *area) {
 int32_t qrun_regrow_sqlda(sqlda_t **area, int16_t n) {
   sqlda_free(*area);
   *area = sqlda_alloc(n, NAME_LEN);
-  if (!*area) return NO_MEMORY;
+  if (!*area) return TPE_ERR_NO_MEMORY;
   (*area)->columns = n;
   return 0;
 }
@@ -646,37 +645,6 @@ int qrun_get_long_piece(const void *value, int column, char *buffer, int size, i
 // --- parameters -----------------------------------------------------------------------------
 
 namespace {
-
-int32_t param_buffer_size(int t) {
-  switch (t) {
-    case 2:
-    case 8:
-      return 20;
-    case 3:
-      return 2;
-    case 4:
-    case 5:
-    case 7:
-      return 4;
-    case 6:
-    case 16:
-      return 8;
-    case 9:
-      return 6;
-    case 10:
-      return 10;
-    case 11:
-    case 13:
-      return 1;
-    case 12:
-    case 15:
-    case 22:
-    case 26:
-      return LONG_BLOCK;
-    default:
-      return 65501;
-  }
-}
 
 FILE *answer_input() { return qrun_param_input ? qrun_param_input : stdin; }
 
@@ -726,7 +694,7 @@ const char *type_line(int t) {
 bool yes(const char *answer) { return answer[0] == 'Y' || answer[0] == 'y'; }
 
 void conversion_failed(sql_ca_t *ca, int code) {
-  ca->sqlcode = code ? code : -20008;
+  ca->sqlcode = code ? code : TPE_ERR_BAD_TYPES;
   snprintf(ca->msg, sizeof ca->msg, "Inconsistent types");
   ca->msg_len = static_cast<int16_t>(strlen(ca->msg));
 }
@@ -777,7 +745,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   *area = nullptr;
   sqlda_t *probe = sqlda_alloc(1, 0);
   if (!probe) {
-    qrun_sqlca.sqlcode = NO_MEMORY;
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
     return -1;
   }
   if (qrun_db_if->describe_param(qrun_cur_conn, probe, &qrun_sqlca)) {
@@ -789,7 +757,7 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
   if (n == 0) return 0;
   sqlda_t *in = sqlda_alloc(n, NAME_LEN);
   if (!in) {
-    qrun_sqlca.sqlcode = NO_MEMORY;
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
     return -1;
   }
   if (qrun_db_if->describe_param(qrun_cur_conn, in, &qrun_sqlca)) {
@@ -802,15 +770,15 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
     if (t < SQL_TYPE_MIN || t > SQL_TYPE_MAX || t == SQL_TYPE19 || t == SQL_TYPE20) {
       write_out("Found invalid parameter data type\n");
       // An error the caller can show, not an empty "error(0)" and success.
-      qrun_sqlca.sqlcode = INVALID_SQLDA;
+      qrun_sqlca.sqlcode = TPE_ERR_BAD_SQLDA;
       qrun_free_param_sqlda(in);
       return -1;
     }
-    int32_t size = param_buffer_size(t);
+    int32_t size = report_param_size(t);
     in->data[i] = os_calloc(static_cast<size_t>(size));
     in->indicator[i] = static_cast<int16_t *>(os_calloc(2));
     if (!in->data[i] || !in->indicator[i]) {
-      qrun_sqlca.sqlcode = NO_MEMORY;
+      qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
       qrun_free_param_sqlda(in);
       return -1;
     }
@@ -913,7 +881,7 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     } else {
       // The buffer of this parameter may be smaller than the answer (BINARY
       // answered N keeps its 65,504 bytes; texts get 65,501).
-      int32_t cap = param_buffer_size(t) - 1;
+      int32_t cap = report_param_size(t) - 1;
       if (n > cap) n = cap;
       area->type[i] = SQL_CHAR;
       area->length[i] = n + 1;

@@ -29,6 +29,7 @@
 #include "public/generic/tpe_env.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ int qrun_main(int argc, char **argv) {
 
   if (script != nullptr) end_script(script);
   qrun_disconnect(qrun_conn_table, QRUN_DISC_ALL, nullptr, &qrun_sqlca);
-  if (qrun_sqlca.sqlcode != 0 && qrun_sqlca.sqlcode != QRUN_ERR_NO_ACTIVE_CONN) {
+  if (qrun_sqlca.sqlcode != 0 && qrun_sqlca.sqlcode != TPE_ERR_NO_ACTIVE_CONN) {
     fprintf(qrun_errfp, "error: %d\n", qrun_sqlca.sqlcode);
   }
   if (qrun_redirect_fp != nullptr) {

@@ -17,13 +17,12 @@
 #include "frontend/report_break.h"
 #include "frontend/report_layout.h"
 #include "public/generic/tpe_config.h"
+#include "public/os/tpe_errcode.h"
 
 int32_t qrun_idcase_plain = QRUN_IC_LOWER;
 int32_t qrun_idcase_quoted = QRUN_IC_SENSITIVE;
 
 namespace {
-
-constexpr int32_t NO_CONNECTION = -20221;
 constexpr int32_t BAD_ISOLATION = -11111;
 
 bool autocommit() { return qrun_settings && qrun_settings->autocommit; }
@@ -94,11 +93,11 @@ int32_t qrun_end_session_txn() {
   if (autocommit()) return 1;
   qrun_db_if->rollback(qrun_cur_conn, &qrun_sqlca);
   int32_t code = qrun_sqlca.sqlcode;
-  if (code == 0 || code == NO_CONNECTION) {
+  if (code == 0 || code == TPE_ERR_NO_ACTIVE_CONN) {
     qrun_db_if->commit(qrun_cur_conn, &qrun_sqlca);
     code = qrun_sqlca.sqlcode;
   }
-  if (code != 0 && code != NO_CONNECTION) qrun_show_sql_error();
+  if (code != 0 && code != TPE_ERR_NO_ACTIVE_CONN) qrun_show_sql_error();
   return 1;
 }
 
@@ -139,7 +138,7 @@ int32_t qrun_load_idcase() {
   qrun_parse_idcase("IC_LOWER", "IC_SENSITIVE");
   sqlda_t *area = sqlda_alloc(2, 65);
   if (!area) {
-    qrun_sqlca.sqlcode = -20001;
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
     return 1;
   }
   char text[160];
@@ -158,7 +157,7 @@ int32_t qrun_load_idcase() {
       sqlda_free(area);
       area = sqlda_alloc(n, 65);
       if (!area) {
-        qrun_sqlca.sqlcode = -20001;
+        qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
         break;
       }
       area->columns = n;

@@ -738,35 +738,12 @@ void compute_accumulate(int r, const sqlda_t *area) {
 namespace {
 
 int32_t saved_size(const sqlda_t *area, int i) {
-  int t = area->type[i];
-  int32_t len = report_declared_length(area, i);
-  switch (t) {
-    case 0:
-    case 4:
-    case 5:
-    case 7:
-      return 4;
-    case 2:
-    case 8:
-      return 20;
-    case 3:
-      return 2;
-    case 9:
-      return 6;
-    case 10:
-      return 10;
-    case 11:
-    case 13:
-      return 1;
-    case 16:
-    case 6:
-      return 8;
-    default:
-      return len > 0 ? len : 0;
-  }
+  return report_storage_size(area->type[i], report_declared_length(area, i));
 }
 
-bool is_text_type(int t) { return t == 1 || t == 14 || t == 15 || (t >= 21 && t <= 25); }
+bool is_text_type(int t) {
+  return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || (t >= SQL_VARCHAR && t <= SQL_NCLOB);
+}
 
 void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "esql/sqlda.h"
+#include "frontend/qrun_exec.h"
 #include "frontend/qrun_print.h"
 #include "frontend/report_break.h"
 #include "public/generic/tpconv.h"
@@ -108,8 +109,6 @@ size_t copy_text(char *out, const char *text) {
   out[k] = '\0';
   return k;
 }
-
-bool is_long_text_type(int32_t t) { return t == 14 || t == 15 || (t >= 22 && t <= 25); }
 
 }  // namespace
 
@@ -310,54 +309,116 @@ inline const qrun_format_t *format_of(const sqlda_t *area, int i) {
 
 }  // namespace
 
-// --- widths ---------------------------------------------------------------------------
-
-int32_t report_declared_length(const sqlda_t *area, int i) { return area->length[i]; }
+// --- one row per SQL type ---------------------------------------------------------------
+//
+// What the report writer and the executor know of a type code is one row of
+// the table near the end of this section: a change to how a type prints
+// touches its row and its writer, and nothing else.
 
 namespace {
+
+// How a type's widths follow from a column's description.
+enum shape_t : uint8_t {
+  FIXED,     // one width, the row's, whatever the description
+  TEXT,      // the declared length (CHAR, VARCHAR)
+  DECIMAL,   // the precision, with room for a sign and a point (NUMERIC, MONEY)
+  HEX,       // two hex digits per byte (BINARY, VARBINARY)
+  CATALOG,   // the precision (the catalog character types)
+  LONG,      // the declared length; the value prints after its row, not in it
+  NO_WIDTH,  // none (19, 20 and codes outside 0..26)
+};
+
+// The FORMAT kind whose width a column takes in place of its type's.
+enum format_rule_t : uint8_t {
+  BY_NOTHING,
+  BY_MASK,   // a numeric mask
+  BY_CHAR,   // a character width
+  BY_MODEL,  // a date or time model, whichever element it begins with
+};
+
+struct type_row_t;
+
+// One cell on its way to text: what every writer is handed.
+struct cell_t {
+  const sqlda_t *area;
+  int i;
+  int type;
+  const type_row_t *row;
+  const qrun_format_t *f;  // the column's format, or null
+  const void *value;
+  char *out;           // REPORT_VALUE_TEXT_SIZE bytes
+  int full_w;          // the width of the value's text under f
+  int w;               // the same within 0..REPORT_TEXT_MAX
+  int32_t len;         // the declared length
+  bool use_col_width;  // a masked number aligns in its column's width, not its format's
+};
+
+using plain_writer_t = void (*)(int32_t type, int32_t length, const void *value, char *out, int32_t size);
+
+struct type_row_t {
+  int32_t code;  // the row's place in the table
+  shape_t shape;
+  format_rule_t format;
+  bool left;                            // the value stands at the left of its cell
+  bool mask_aligned;                    // a numeric mask's text sets the cell's width
+  int16_t width;                        // FIXED: the width of a value's text
+  int16_t type_width;                   // the narrowest cell (report_type_width); 0: it follows from a length
+  int32_t precision;                    // DISPLAY's precision of a computed value; OF_LENGTH: the length
+  int32_t storage;                      // bytes of a value in a row; 0: its declared length
+  int32_t param_size;                   // bytes of an input parameter's buffer
+  plain_writer_t plain;                 // the text without format or alignment; null: none
+  double (*number)(const void *value);  // the value as a number, for its sign; null: no sign
+  size_t (*cell)(const cell_t &c);      // the cell's text and its length
+};
+
+constexpr int32_t OF_LENGTH = -1;
+constexpr int32_t TEXT_PARAM = REPORT_VALUE_TEXT_SIZE;  // a value typed as text
+constexpr int32_t LONG_PARAM = QRUN_LONG_PIECE + 4;     // a BINARY piece with its count word
+constexpr int DECIMAL_WIDTH = 16;                       // a NUMERIC's narrowest cell without a length
+
+inline const type_row_t &type_of(int32_t code);
 
 // n + 1 without passing the largest int.
 int plus_one(int64_t n) { return n >= INT32_MAX ? INT32_MAX : static_cast<int>(n + 1); }
 
+bool takes(format_rule_t rule, int kind) {
+  switch (rule) {
+    case BY_MASK:
+      return kind == REPORT_FMT_NUMERIC;
+    case BY_CHAR:
+      return kind == REPORT_FMT_CHAR;
+    case BY_MODEL:
+      return kind == REPORT_FMT_DATE || kind == REPORT_FMT_TIME;
+    case BY_NOTHING:
+      break;
+  }
+  return false;
+}
+
+inline int type_width_of(const type_row_t &r, int32_t n) {
+  if (r.type_width != 0) return r.type_width;
+  switch (r.shape) {
+    case TEXT:
+    case HEX:
+    case CATALOG:
+      return plus_one(n);
+    case DECIMAL:
+      return n == 0 ? DECIMAL_WIDTH : n;
+    case FIXED:
+    case LONG:
+    case NO_WIDTH:
+      break;
+  }
+  return n;
+}
+
 }  // namespace
 
-int report_type_width(int16_t type, int32_t n) {
-  switch (type) {
-    case 0:
-    case 3:
-      return 8;
-    case 1:
-    case 12:
-    case 17:
-    case 18:
-    case 21:
-    case 26:
-      return plus_one(n);
-    case 2:
-      return n == 0 ? 16 : n;
-    case 8:
-      return 16;
-    case 4:
-    case 7:
-      return 12;
-    case 5:
-      return 20;
-    case 6:
-      return 36;
-    case 9:
-      return 14;
-    case 10:
-      return 25;
-    case 11:
-      return 4;
-    case 13:
-      return 1;
-    case 16:
-      return 22;
-    default:
-      return n;
-  }
-}
+// --- widths ---------------------------------------------------------------------------
+
+int32_t report_declared_length(const sqlda_t *area, int i) { return area->length[i]; }
+
+int report_type_width(int16_t type, int32_t n) { return type_width_of(type_of(type), n); }
 
 int report_format_width(const char *name) {
   const qrun_format_t *f = report_find_format(name);
@@ -380,73 +441,47 @@ int binary_text_width(const sqlda_t *area, int i) {
 }
 
 // The width of column i's value text under its format f (null: none).
-inline int value_width_of(const sqlda_t *area, int i, const qrun_format_t *f) {
+inline int value_width_of(const type_row_t &r, const sqlda_t *area, int i, const qrun_format_t *f) {
   if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
-  int32_t prec = precision_of(area, i);
-  switch (area->type[i]) {
-    case 0:
-    case 4:
-    case 7:
-      return 12;
-    case 1:
-    case 14:
-    case 15:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
+  switch (r.shape) {
+    case FIXED:
+      return r.width;
+    case TEXT:
+    case LONG:
       return report_declared_length(area, i);
-    case 2:
-    case 8:
-      return prec + 4;
-    case 3:
-      return 8;
-    case 5:
-      return 20;
-    case 6:
-      return 36;
-    case 9:
-      return 14;
-    case 10:
-      return 25;
-    case 11:
-      return 4;
-    case 12:
-    case 26:
+    case DECIMAL:
+      return precision_of(area, i) + 4;
+    case HEX:
       return binary_text_width(area, i);
-    case 13:
-      return 1;
-    case 16:
-      return 22;
-    case 17:
-    case 18:
-      return prec;
-    default:
-      return 0;
+    case CATALOG:
+      return precision_of(area, i);
+    case NO_WIDTH:
+      break;
   }
+  return 0;
+}
+
+// As wide as the cells: the hex text is right-aligned in one more than its
+// buffer, and never narrower than the type's own width.
+int hex_column_width(const type_row_t &r, const sqlda_t *area, int i, const qrun_format_t *f) {
+  int32_t len = report_declared_length(area, i);
+  if (sql_type_size(area->type[i], len - 4) > SQLDA_MAX_COLLEN) return 0;
+  int tw = type_width_of(r, value_width_of(r, area, i, f));
+  int dw = type_width_of(r, len);
+  return tw > dw ? tw : dw;
 }
 
 }  // namespace
 
-int report_value_width(const sqlda_t *area, int i) { return value_width_of(area, i, format_of(area, i)); }
+int report_value_width(const sqlda_t *area, int i) {
+  return value_width_of(type_of(area->type[i]), area, i, format_of(area, i));
+}
 
 int report_mask_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
   if (!f || f->kind != REPORT_FMT_NUMERIC) return 0;
-  switch (area->type[i]) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 8:
-    case 11:
-    case 13:
-    case 16:
-      break;
-    default:
-      return 0;  // REAL and DOUBLE print their text unaligned; other types ignore the mask's width
-  }
+  // REAL and DOUBLE print their text unaligned; other types ignore the mask's width.
+  if (!type_of(area->type[i]).mask_aligned) return 0;
   // The same positions apply_mask lays out: a sign slot (and '$'), the mask,
   // a blank where a mask without '.' would have its point, then PR and MI.
   const char *mask = f->mask ? f->mask : "";
@@ -456,81 +491,29 @@ int report_mask_width(const sqlda_t *area, int i) {
   return w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : static_cast<int>(w);
 }
 
-namespace {
-
-bool date_or_time_model(int kind) { return kind == REPORT_FMT_DATE || kind == REPORT_FMT_TIME; }
-
-}  // namespace
-
-bool report_format_applies(int kind, int type) {
-  switch (type) {
-    case 7:
-    case 9:
-    case 10:
-      return date_or_time_model(kind);
-    case 21:
-      // A character width applies to CHAR and VARCHAR alike.
-      return kind == REPORT_FMT_CHAR || kind == type;
-    default:
-      return kind == type;
-  }
-}
+bool report_format_applies(int kind, int type) { return takes(type_of(type).format, kind); }
 
 int report_col_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
-  int type = area->type[i];
-  int k = f ? f->kind : -1;
-  int w = f ? f->width : 0;
+  const type_row_t &r = type_of(area->type[i]);
+  if (f && takes(r.format, f->kind)) return f->width;
   int32_t len = report_declared_length(area, i);
-  int32_t prec = precision_of(area, i);
-  switch (type) {
-    case 0:
-    case 4:
-      return k == 4 ? w : 12;
-    case 1:
-    case 21:
-      return k == 1 || k == 21 ? w : plus_one(len);
-    case 2:
-    case 8:
-      return k == 4 ? w : prec + 3;
-    case 3:
-      return k == 4 ? w : 8;
-    case 5:
-      return k == 4 ? w : 20;
-    case 6:
-      return k == 4 ? w : 36;
-    // A date or time model shapes the text of every date and time type,
-    // whichever element it begins with, so its width is the column's.
-    case 7:
-      return date_or_time_model(k) ? w : 12;
-    case 9:
-      return date_or_time_model(k) ? w : 14;
-    case 10:
-      return date_or_time_model(k) ? w : 25;
-    case 11:
-      return k == 4 ? w : 4;
-    case 13:
-      return k == 4 ? w : 1;
-    case 16:
-      return k == 4 ? w : 22;
-    case 12:
-    case 26:
-      if (k == 12 || k == 26) return w;
-      if (sql_type_size(type, len - 4) > SQLDA_MAX_COLLEN) return 0;
-      // As wide as the cells: the hex text is right-aligned in one more
-      // than its buffer, and never narrower than the type's own width.
-      {
-        int tw = report_type_width(static_cast<int16_t>(type), value_width_of(area, i, f));
-        int dw = report_type_width(static_cast<int16_t>(type), len);
-        return tw > dw ? tw : dw;
-      }
-    case 17:
-    case 18:
-      if (k == type) return w;
-      return sql_type_size(type, len) > SQLDA_MAX_COLLEN ? 0 : prec + 2;
-    default:
-      return 0;
+  switch (r.shape) {
+    case FIXED:
+      return r.width;
+    case TEXT:
+      return plus_one(len);
+    case DECIMAL:
+      return precision_of(area, i) + 3;
+    case HEX:
+      return hex_column_width(r, area, i, f);
+    case CATALOG:
+      return sql_type_size(area->type[i], len) > SQLDA_MAX_COLLEN ? 0 : precision_of(area, i) + 2;
+    case LONG:
+    case NO_WIDTH:
+      break;
   }
+  return 0;
 }
 
 // --- value text ---------------------------------------------------------------------
@@ -544,56 +527,27 @@ int32_t report_numeric_to_double(const tpe_numeric_t *value, double *out) {
   return 0;
 }
 
-int report_sign_class(int32_t type, const void *value) {
-  double v = 0;
-  switch (type) {
-    case 0:
-    case 4: {
-      int32_t x;
-      memcpy(&x, value, 4);
-      v = x;
-      break;
-    }
-    case 3: {
-      int16_t x;
-      memcpy(&x, value, 2);
-      v = x;
-      break;
-    }
-    case 11:
-      v = *static_cast<const int8_t *>(value);
-      break;
-    case 16: {
-      int64_t x;
-      memcpy(&x, value, 8);
-      v = x > 0 ? 1 : (x == 0 ? 0 : -1);
-      break;
-    }
-    case 5: {
-      float x;
-      memcpy(&x, value, 4);
-      v = x;
-      break;
-    }
-    case 6:
-      memcpy(&v, value, 8);
-      break;
-    case 2:
-    case 8:
-      report_numeric_to_double(static_cast<const tpe_numeric_t *>(value), &v);
-      break;
-    default:
-      return 0;
-  }
+namespace {
+
+int sign_class(const type_row_t &r, const void *value) {
+  if (!r.number) return 0;
+  double v = r.number(value);
   if (v > 0) return 1;
   if (v == 0) return 2;
   return 0;
 }
 
+}  // namespace
+
+int report_sign_class(int32_t type, const void *value) { return sign_class(type_of(type), value); }
+
 namespace {
 
-// The numeric mask over the number text t. `out` receives the result.
-void apply_mask(const qrun_format_t *f, const char *t, int sign, int32_t type, int align_width, char *out) {
+// The numeric mask over the number text t. `out` receives the result. With
+// check_room, integer digits the mask has no room for print as '#'; a REAL
+// or DOUBLE text was written for the mask's digits already.
+void apply_mask(const qrun_format_t *f, const char *t, int sign, bool check_room, int align_width,
+                char *out) {
   const char *mask = f->mask ? f->mask : "";
   bool negative = sign == 0;
   if (sign == 2 && f->blank) {
@@ -615,7 +569,7 @@ void apply_mask(const qrun_format_t *f, const char *t, int sign, int32_t type, i
   int int_len = tdot ? static_cast<int>(tdot - ip) : static_cast<int>(strlen(ip));
   const char *frac = tdot ? tdot + 1 : "";
 
-  if (type != 5 && type != 6) {
+  if (check_room) {
     int commas = 0;
     for (int k = 0; k < L; k++)
       if (mask[k] == ',') commas++;
@@ -690,254 +644,420 @@ void apply_mask(const qrun_format_t *f, const char *t, int sign, int32_t type, i
   os_free(big);
 }
 
+// --- the plain text of each type --------------------------------------------------------
+
+// A number's text through its converter, which writes at most 64 bytes.
+template <typename write_t>
+void plain_number(char *out, int32_t size, write_t write) {
+  char tmp[64];
+  write(tmp);
+  copy_name(out, tmp, static_cast<size_t>(size));
+}
+
+void plain_integer(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  plain_number(out, size,
+               [value](char *t) { tpe_integer_to_text(static_cast<const int32_t *>(value), 0, t); });
+}
+
+void plain_smallint(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  plain_number(out, size,
+               [value](char *t) { tpe_smallint_to_text(static_cast<const int16_t *>(value), 0, t); });
+}
+
+void plain_tinyint(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  plain_number(out, size,
+               [value](char *t) { tpe_tinyint_to_text(static_cast<const int8_t *>(value), 0, t); });
+}
+
+void plain_bit(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  plain_number(out, size, [value](char *t) { tpe_bit_to_text(static_cast<const uint8_t *>(value), 0, t); });
+}
+
+void plain_bigint(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  plain_number(out, size,
+               [value](char *t) { tpe_bigint_to_text(static_cast<const int64_t *>(value), 22, t); });
+}
+
+void plain_decimal(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  tpe_numeric_to_text(static_cast<const tpe_numeric_t *>(value), size, out);
+}
+
+void plain_char(int32_t, int32_t length, const void *value, char *out, int32_t size) {
+  int32_t n = length < size - 1 ? length : size - 1;
+  if (n < 0) n = 0;
+  tpe_char_to_text(static_cast<const char *>(value), n, out);
+}
+
+void plain_date_or_time(int32_t type, int32_t, const void *value, char *out, int32_t size) {
+  tpe_dt_convert(type, sql_type_size(type, 0), value, nullptr, SQL_CHAR, size, out);
+}
+
+void plain_binary(int32_t, int32_t, const void *value, char *out, int32_t size) {
+  tpe_binary_to_text(value, size, out);
+}
+
+template <typename number_t>
+double number_of(const void *value) {
+  number_t x;
+  memcpy(&x, value, sizeof x);
+  return static_cast<double>(x);
+}
+
+double decimal_number(const void *value) {
+  double v = 0;
+  report_numeric_to_double(static_cast<const tpe_numeric_t *>(value), &v);
+  return v;
+}
+
+// --- the cell text of each type ----------------------------------------------------------
+//
+// A writer fills c.out and answers the text's length, as strlen would count
+// it. Texts on their way to the cell are built in `scratch`, never on the
+// heap: a writer runs for every cell of every row.
+
+char scratch[REPORT_VALUE_TEXT_SIZE];
+
+bool masked(const cell_t &c) { return c.f && c.f->kind == REPORT_FMT_NUMERIC; }
+
+// A number's text t under the column's numeric mask.
+size_t masked_text(const cell_t &c, const char *t, bool check_room) {
+  int aw = c.f->width;
+  if (c.use_col_width) {
+    int cw = report_col_width(c.area, c.i);
+    int tw = type_width_of(*c.row, cw);
+    aw = cw > tw ? cw : tw;
+  }
+  apply_mask(c.f, t, sign_class(*c.row, c.value), check_room, aw, c.out);
+  return strlen(c.out);
+}
+
+// t right-aligned in the type's width.
+size_t right_aligned(const cell_t &c, const char *t) {
+  return align_into(c.out, t, type_width_of(*c.row, c.w), false);
+}
+
+const char *plain_text(const cell_t &c) {
+  c.row->plain(c.type, c.len, c.value, scratch, sizeof scratch);
+  return scratch;
+}
+
+// SMALLINT, TINYINT, BIT and BIGINT.
+size_t write_number(const cell_t &c) {
+  const char *t = plain_text(c);
+  return masked(c) ? masked_text(c, t, true) : right_aligned(c, t);
+}
+
+size_t write_integer(const cell_t &c) {
+  if (masked(c)) return write_number(c);
+  // The most common cell: its digits straight into place, their count known.
+  int32_t v;
+  memcpy(&v, c.value, sizeof v);
+  int32_t count = 0;
+  tpe_integer_to_chars(v, 12, scratch, &count);
+  return align_text(c.out, scratch, static_cast<size_t>(count), type_width_of(*c.row, c.w), false);
+}
+
+// REAL and DOUBLE: a converter and the digits it writes before and after
+// the point without a mask. Their text is as wide as the converter makes
+// it: not aligned.
+template <typename number_t, int (*to_text)(const number_t *, int32_t, int32_t, int, char *), int32_t int_pos,
+          int32_t dec_pos>
+struct floating_text_t {
+  static void plain(int32_t, int32_t, const void *value, char *out, int32_t size) {
+    plain_number(out, size,
+                 [value](char *t) { to_text(static_cast<const number_t *>(value), int_pos, dec_pos, 0, t); });
+  }
+
+  static size_t cell(const cell_t &c) {
+    const number_t *v = static_cast<const number_t *>(c.value);
+    if (!masked(c)) {
+      to_text(v, int_pos, dec_pos, 0, scratch);
+      return copy_text(c.out, scratch);
+    }
+    to_text(v, c.f->digits - c.f->scale, c.f->scale, 1, scratch);
+    return masked_text(c, scratch, false);
+  }
+};
+
+using real_text_t = floating_text_t<float, tpe_real_to_text, 7, 11>;
+using double_text_t = floating_text_t<double, tpe_double_to_text, 15, 19>;
+
+// A NUMERIC or MONEY text in scratch and its shape, found in one pass; a
+// text without an exponent gets a point and the column's scale in decimals.
+struct decimal_text_t {
+  bool exponent = false;
+  char *dot = nullptr;
+  size_t len = 0;
+};
+
+inline decimal_text_t decimal_text(const cell_t &c) {
+  decimal_text_t d;
+  char *t = scratch;
+  // Straight to the NUMERIC writer, as the converter would send it.
+  if (!c.value || tpe_numeric_to_native(static_cast<const tpe_numeric_t *>(c.value), nullptr, SQL_CHAR,
+                                        c.w > 0 ? c.w : 1, t) != 0)
+    t[0] = '\0';
+  size_t n = strlen(t);
+  for (size_t k = 0; k < n; k++) {
+    if (t[k] == 'E' || t[k] == 'e')
+      d.exponent = true;
+    else if (t[k] == '.' && d.dot == nullptr)
+      d.dot = t + k;
+  }
+  if (!d.exponent) {
+    if (!d.dot && n + 1 < sizeof scratch) {
+      t[n++] = '.';
+      t[n] = '\0';
+      d.dot = t + n - 1;
+    }
+    int32_t scale = scale_of(c.area, c.i);
+    if (d.dot) {
+      size_t decimals = n - static_cast<size_t>(d.dot + 1 - t);
+      while (static_cast<int32_t>(decimals) < scale && n + 1 < sizeof scratch) {
+        t[n++] = '0';
+        decimals++;
+      }
+      t[n] = '\0';
+    }
+  }
+  d.len = n;
+  return d;
+}
+
+size_t write_numeric(const cell_t &c) {
+  decimal_text_t d = decimal_text(c);
+  if (masked(c)) return masked_text(c, scratch, true);
+  if (d.exponent) return right_aligned(c, scratch);
+  // Cut to the scale; the length is known, so the copy counts nothing.
+  int32_t scale = scale_of(c.area, c.i);
+  size_t n = d.len;
+  if (d.dot) {
+    size_t at = static_cast<size_t>(d.dot - scratch);
+    if (scale <= 0)
+      n = at;
+    else if (static_cast<int32_t>(d.len - (at + 1)) > scale)
+      n = at + 1 + static_cast<size_t>(scale);
+  }
+  if (n > static_cast<size_t>(REPORT_TEXT_MAX)) n = REPORT_TEXT_MAX;
+  memcpy(c.out, scratch, n);
+  c.out[n] = '\0';
+  return n;
+}
+
+size_t write_money(const cell_t &c) {
+  decimal_text(c);
+  return masked(c) ? masked_text(c, scratch, true) : right_aligned(c, scratch);
+}
+
+size_t write_binary(const cell_t &c) {
+  // The buffer holds the hex text of every value a row cell carries
+  // (32,750 bytes); w is one short of that.
+  tpe_binary_to_text(c.value, c.full_w < REPORT_VALUE_TEXT_SIZE ? c.full_w : REPORT_VALUE_TEXT_SIZE, scratch);
+  return masked(c) ? masked_text(c, scratch, true) : right_aligned(c, scratch);
+}
+
+bool char_format(const cell_t &c) { return c.f && c.f->kind == REPORT_FMT_CHAR; }
+
+// A character width cuts the text and fills the rest with blanks.
+size_t cut_to_format(const cell_t &c, const char *t) {
+  snprintf(c.out, REPORT_VALUE_TEXT_SIZE, "%-*.*s", c.f->width, c.f->width, t);
+  return strlen(c.out);
+}
+
+// CHAR and VARCHAR, never read past the value's slot in the row buffer.
+size_t write_char(const cell_t &c) {
+  int32_t n = c.w + 1 < c.len ? c.w + 1 : c.len;
+  if (!char_format(c)) {
+    // Straight from the row into the cell, as a copy through scratch would
+    // end: up to the first zero byte within the slot and the width.
+    if (n > REPORT_TEXT_MAX) n = REPORT_TEXT_MAX;
+    const char *text = c.value ? static_cast<const char *>(c.value) : "";
+    size_t k = n > 0 ? strnlen(text, static_cast<size_t>(n)) : 0;
+    return align_text(c.out, text, k, c.w + 1, true);
+  }
+  if (n < 0) n = 0;
+  tpe_char_to_text(static_cast<const char *>(c.value), n, scratch);
+  return cut_to_format(c, scratch);
+}
+
+// A catalog text's cell is blank in its width.
+size_t write_catalog(const cell_t &c) {
+  if (char_format(c)) return cut_to_format(c, "");
+  return align_text(c.out, "", 0, c.w + 1, true);
+}
+
+// Without a format the text is the cell: written in place. A date or time
+// model shapes the text of every date and time type; any other format keeps
+// the type's own model and right-aligns the text in the format's width.
+char *date_text_place(const cell_t &c) { return c.f ? scratch : c.out; }
+
+const char *date_model(const cell_t &c, const char *own) {
+  return c.f && takes(BY_MODEL, c.f->kind) ? c.f->mask : own;
+}
+
+inline size_t date_cell(const cell_t &c, char *text, int rc) {
+  if (rc != 0) text[0] = '\0';
+  if (c.f) return align_into(c.out, scratch, c.f->width, false);
+  return strnlen(c.out, REPORT_TEXT_MAX);
+}
+
+// One more than the width: the converter needs room for its terminator or
+// it drops the model's last element.
+size_t write_date_or_time(const cell_t &c, const char *own_model) {
+  char *text = date_text_place(c);
+  int rc = tpe_dt_convert(c.type, sql_type_size(c.type, 0), c.value, date_model(c, own_model), SQL_CHAR,
+                          c.w + 1, text);
+  return date_cell(c, text, rc);
+}
+
+size_t write_date(const cell_t &c) {
+  if (!c.value) return write_date_or_time(c, nullptr);
+  // Straight to the DATE writer, as the converter would send it.
+  char *text = date_text_place(c);
+  int rc = tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(c.value)),
+                                date_model(c, nullptr), c.w + 1, text);
+  return date_cell(c, text, rc);
+}
+
+size_t write_time(const cell_t &c) { return write_date_or_time(c, "HH24:MI:SS:MLS"); }
+
+size_t write_timestamp(const cell_t &c) { return write_date_or_time(c, "mm/dd/yyyy HH24:MI:SS:MLS"); }
+
+// A long value prints after its row, piece by piece: its cell is empty.
+size_t write_long(const cell_t &) { return 0; }
+
+// A code without a text of its own: the bytes up to the first zero byte
+// within the declared length.
+size_t write_raw(const cell_t &c) {
+  int32_t n = c.len > 0 ? c.len : 0;
+  if (n > REPORT_TEXT_MAX) n = REPORT_TEXT_MAX;
+  size_t k = strnlen(static_cast<const char *>(c.value), static_cast<size_t>(n));
+  memcpy(c.out, c.value, k);
+  c.out[k] = '\0';
+  return k;
+}
+
+// --- the table -------------------------------------------------------------------------
+
+// The columns in the order of type_row_t's fields.
+// clang-format off
+constexpr type_row_t type_rows[] = {
+// code            shape     format      left   mask   width twidth precision        storage param
+//                 plain                 number              cell
+  {0,              FIXED,    BY_MASK,    false, true,  12,   8,     0,               4,      TEXT_PARAM,
+                   plain_integer,        number_of<int32_t>, write_integer},
+  {SQL_CHAR,       TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
+                   plain_char,           nullptr,            write_char},
+  {SQL_NUMERIC,    DECIMAL,  BY_MASK,    false, true,  0,    0,     32,              20,     20,
+                   plain_decimal,        decimal_number,     write_numeric},
+  {SQL_SMALLINT,   FIXED,    BY_MASK,    false, true,  8,    8,     5,               2,      2,
+                   plain_smallint,       number_of<int16_t>, write_number},
+  {SQL_INTEGER,    FIXED,    BY_MASK,    false, true,  12,   12,    10,              4,      4,
+                   plain_integer,        number_of<int32_t>, write_integer},
+  {SQL_REAL,       FIXED,    BY_MASK,    false, false, 20,   20,    7,               4,      4,
+                   real_text_t::plain,   number_of<float>,   real_text_t::cell},
+  {SQL_DOUBLE,     FIXED,    BY_MASK,    false, false, 36,   36,    15,              8,      8,
+                   double_text_t::plain, number_of<double>,  double_text_t::cell},
+  {SQL_DATE,       FIXED,    BY_MODEL,   true,  false, 12,   12,    10,              4,      4,
+                   plain_date_or_time,   nullptr,            write_date},
+  {SQL_MONEY,      DECIMAL,  BY_MASK,    false, true,  0,    16,    32,              20,     20,
+                   plain_decimal,        decimal_number,     write_money},
+  {SQL_TIME,       FIXED,    BY_MODEL,   true,  false, 14,   14,    8,               6,      6,
+                   plain_date_or_time,   nullptr,            write_time},
+  {SQL_TIMESTAMP,  FIXED,    BY_MODEL,   true,  false, 25,   25,    23,              10,     10,
+                   plain_date_or_time,   nullptr,            write_timestamp},
+  {SQL_TINYINT,    FIXED,    BY_MASK,    false, true,  4,    4,     3,               1,      1,
+                   plain_tinyint,        number_of<int8_t>,  write_number},
+  {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+                   plain_binary,         nullptr,            write_binary},
+  {SQL_BIT,        FIXED,    BY_MASK,    false, true,  1,    1,     1,               1,      1,
+                   plain_bit,            nullptr,            write_number},
+  {SQL_LVARCHAR,   LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_BIGINT,     FIXED,    BY_MASK,    false, true,  22,   22,    19,              8,      8,
+                   plain_bigint,         number_of<int64_t>, write_number},
+  {SQL_CATCHAR,    CATALOG,  BY_NOTHING, true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_catalog},
+  {SQL_CATVARCHAR, CATALOG,  BY_NOTHING, true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_catalog},
+  {SQL_TYPE19,     NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_raw},
+  {SQL_TYPE20,     NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_raw},
+  {SQL_VARCHAR,    TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
+                   plain_char,           nullptr,            write_char},
+  {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_CLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_NLVARCHAR,  LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_NCLOB,      LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_long},
+  {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+                   plain_binary,         nullptr,            write_binary},
+};
+
+// Every code outside 0..26: a value printed as the text it holds.
+constexpr type_row_t other_type =
+  {-1,             NO_WIDTH, BY_NOTHING, false, false, 0,    0,     0,               0,      TEXT_PARAM,
+                   nullptr,              nullptr,            write_raw};
+// clang-format on
+
+constexpr bool rows_in_code_order() {
+  for (int32_t k = 0; k <= SQL_TYPE_MAX; k++)
+    if (type_rows[k].code != k) return false;
+  return sizeof type_rows / sizeof type_rows[0] == SQL_TYPE_MAX + 1;
+}
+static_assert(rows_in_code_order(), "one row per type code, in code order");
+
+// Codes come from the wire: any int16 may arrive.
+inline const type_row_t &type_of(int32_t code) {
+  return static_cast<uint32_t>(code) <= static_cast<uint32_t>(SQL_TYPE_MAX) ? type_rows[code] : other_type;
+}
+
 }  // namespace
+
+int32_t report_storage_size(int32_t code, int32_t length) {
+  const type_row_t &r = type_of(code);
+  if (r.storage != 0) return r.storage;
+  return length > 0 ? length : 0;
+}
+
+int32_t report_param_size(int32_t code) { return type_of(code).param_size; }
+
+bool report_left_aligned(int32_t code) { return type_of(code).left; }
+
+int32_t report_display_precision(int32_t type, int32_t length) {
+  const type_row_t &r = type_of(type);
+  return r.precision == OF_LENGTH ? length : r.precision;
+}
 
 int32_t report_plain_value_text(int32_t type, int32_t length, const void *value, char *out, int32_t size) {
   if (size <= 0) return 0;
   out[0] = '\0';
-  char tmp[64];
-  switch (type) {
-    case 0:
-    case 4:
-      tpe_integer_to_text(static_cast<const int32_t *>(value), 0, tmp);
-      break;
-    case 3:
-      tpe_smallint_to_text(static_cast<const int16_t *>(value), 0, tmp);
-      break;
-    case 11:
-      tpe_tinyint_to_text(static_cast<const int8_t *>(value), 0, tmp);
-      break;
-    case 13:
-      tpe_bit_to_text(static_cast<const uint8_t *>(value), 0, tmp);
-      break;
-    case 16:
-      tpe_bigint_to_text(static_cast<const int64_t *>(value), 22, tmp);
-      break;
-    case 5:
-      tpe_real_to_text(static_cast<const float *>(value), 7, 11, 0, tmp);
-      break;
-    case 6:
-      tpe_double_to_text(static_cast<const double *>(value), 15, 19, 0, tmp);
-      break;
-    case 2:
-    case 8:
-      tpe_numeric_to_text(static_cast<const tpe_numeric_t *>(value), size, out);
-      return 0;
-    case 1:
-    case 21: {
-      int32_t n = length < size - 1 ? length : size - 1;
-      if (n < 0) n = 0;
-      tpe_char_to_text(static_cast<const char *>(value), n, out);
-      return 0;
-    }
-    case 7:
-    case 9:
-    case 10:
-      tpe_dt_convert(type, sql_type_size(type, 0), value, nullptr, SQL_CHAR, size, out);
-      return 0;
-    case 12:
-    case 26:
-      tpe_binary_to_text(value, size, out);
-      return 0;
-    default:
-      return 0;
-  }
-  copy_name(out, tmp, static_cast<size_t>(size));
+  const type_row_t &r = type_of(type);
+  if (r.plain) r.plain(type, length, value, out, size);
   return 0;
 }
 
 size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i) {
   out[0] = '\0';
-  const qrun_format_t *f = format_of(area, i);
-  const int full_w = value_width_of(area, i, f);
-  int w = full_w;
-  if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;
-  if (w < 0) w = 0;
-  const int type = area->type[i];
-  const void *value = area->data[i];
-  const int32_t len = report_declared_length(area, i);
-  static char t[REPORT_VALUE_TEXT_SIZE];
-
-  switch (type) {
-    case 1:
-    case 21:
-    case 17:
-    case 18: {
-      const bool char_format = f && (f->kind == 1 || f->kind == 21);
-      if ((type == 1 || type == 21) && !char_format) {
-        // Straight from the row into the cell, as a copy through t would
-        // end: up to the first zero byte within the slot and the width.
-        int32_t n = w + 1 < len ? w + 1 : len;
-        if (n > REPORT_TEXT_MAX) n = REPORT_TEXT_MAX;
-        const char *text = value ? static_cast<const char *>(value) : "";
-        size_t k = n > 0 ? strnlen(text, static_cast<size_t>(n)) : 0;
-        return align_text(out, text, k, w + 1, true);
-      }
-      if (type == 17 || type == 18) {
-        t[0] = '\0';
-      } else {
-        // Never read past the value's slot in the row buffer.
-        int32_t n = w + 1 < len ? w + 1 : len;
-        if (n < 0) n = 0;
-        tpe_char_to_text(static_cast<const char *>(value), n, t);
-      }
-      if (char_format) {
-        snprintf(out, REPORT_VALUE_TEXT_SIZE, "%-*.*s", f->width, f->width, t);
-        return strlen(out);
-      }
-      return align_into(out, t, w + 1, true);
-    }
-    case 7:
-    case 9:
-    case 10: {
-      const char *model = nullptr;
-      if (f && (f->kind == REPORT_FMT_DATE || f->kind == REPORT_FMT_TIME))
-        model = f->mask;
-      else if (type == 9)
-        model = "HH24:MI:SS:MLS";
-      else if (type == 10)
-        model = "mm/dd/yyyy HH24:MI:SS:MLS";
-      // Without a format the text is the cell: written in place. A DATE goes
-      // to its writer directly, as the converter would send it.
-      char *text = f ? t : out;
-      // One more than the width: the converter needs room for its terminator
-      // or it drops the model's last element.
-      int rc = type == SQL_DATE && value
-                   ? tpe_date_to_text_fmt(tpe_date_word(*static_cast<const tpe_date_t *>(value)), model,
-                                          w + 1, text)
-                   : tpe_dt_convert(type, sql_type_size(type, 0), value, model, SQL_CHAR, w + 1, text);
-      if (rc != 0) text[0] = '\0';
-      if (f) return align_into(out, t, f->width, false);
-      return strnlen(out, REPORT_TEXT_MAX);
-    }
-    case 14:
-    case 15:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-      return 0;
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 11:
-    case 12:
-    case 13:
-    case 16:
-    case 26:
-      break;
-    default: {
-      int32_t n = len > 0 ? len : 0;
-      if (n > REPORT_TEXT_MAX) n = REPORT_TEXT_MAX;
-      size_t k = strnlen(static_cast<const char *>(value), static_cast<size_t>(n));
-      memcpy(out, value, k);
-      out[k] = '\0';
-      return k;
-    }
-  }
-
-  const bool masked = f && f->kind == REPORT_FMT_NUMERIC;
-  if (!masked && (type == 0 || type == 4)) {
-    // The most common cell: its digits straight into t, their count known.
-    int32_t v;
-    memcpy(&v, value, sizeof v);
-    int32_t count = 0;
-    tpe_integer_to_chars(v, 12, t, &count);
-    return align_text(out, t, static_cast<size_t>(count), report_type_width(static_cast<int16_t>(type), w),
-                      false);
-  }
-  // A NUMERIC text's shape, found in one pass: exponent, point, length.
-  bool num_exponent = false;
-  char *num_dot = nullptr;
-  size_t num_len = 0;
-  switch (type) {
-    case 5:
-      if (masked)
-        tpe_real_to_text(static_cast<const float *>(value), f->digits - f->scale, f->scale, 1, t);
-      else
-        tpe_real_to_text(static_cast<const float *>(value), 7, 11, 0, t);
-      break;
-    case 6:
-      if (masked)
-        tpe_double_to_text(static_cast<const double *>(value), f->digits - f->scale, f->scale, 1, t);
-      else
-        tpe_double_to_text(static_cast<const double *>(value), 15, 19, 0, t);
-      break;
-    case 2:
-    case 8: {
-      // Straight to the NUMERIC writer, as the converter would send it.
-      if (!value || tpe_numeric_to_native(static_cast<const tpe_numeric_t *>(value), nullptr, SQL_CHAR,
-                                          w > 0 ? w : 1, t) != 0)
-        t[0] = '\0';
-      size_t n = strlen(t);
-      for (size_t k = 0; k < n; k++) {
-        if (t[k] == 'E' || t[k] == 'e')
-          num_exponent = true;
-        else if (t[k] == '.' && num_dot == nullptr)
-          num_dot = t + k;
-      }
-      if (!num_exponent) {
-        if (!num_dot && n + 1 < sizeof t) {
-          t[n++] = '.';
-          t[n] = '\0';
-          num_dot = t + n - 1;
-        }
-        int32_t scale = scale_of(area, i);
-        if (num_dot) {
-          size_t decimals = n - static_cast<size_t>(num_dot + 1 - t);
-          while (static_cast<int32_t>(decimals) < scale && n + 1 < sizeof t) {
-            t[n++] = '0';
-            decimals++;
-          }
-          t[n] = '\0';
-        }
-      }
-      num_len = n;
-      break;
-    }
-    case 12:
-    case 26:
-      // The buffer holds the hex text of every value a row cell carries
-      // (32,750 bytes); w is one short of that.
-      tpe_binary_to_text(value, full_w < REPORT_VALUE_TEXT_SIZE ? full_w : REPORT_VALUE_TEXT_SIZE, t);
-      break;
-    default:
-      report_plain_value_text(type, len, value, t, sizeof t);
-      break;
-  }
-
-  if (masked) {
-    int aw = f->width;
-    if (use_col_width) {
-      int cw = report_col_width(area, i);
-      int tw = report_type_width(static_cast<int16_t>(type), cw);
-      aw = cw > tw ? cw : tw;
-    }
-    apply_mask(f, t, report_sign_class(type, value), type, aw, out);
-    return strlen(out);
-  }
-  if (type == 2 && !num_exponent) {
-    // Cut to the scale; the length is known, so the copy counts nothing.
-    int32_t scale = scale_of(area, i);
-    size_t n = num_len;
-    if (num_dot) {
-      size_t at = static_cast<size_t>(num_dot - t);
-      if (scale <= 0)
-        n = at;
-      else if (static_cast<int32_t>(num_len - (at + 1)) > scale)
-        n = at + 1 + static_cast<size_t>(scale);
-    }
-    if (n > static_cast<size_t>(REPORT_TEXT_MAX)) n = REPORT_TEXT_MAX;
-    memcpy(out, t, n);
-    out[n] = '\0';
-    return n;
-  }
-  if (type == 5 || type == 6) return copy_text(out, t);
-  return align_into(out, t, report_type_width(static_cast<int16_t>(type), w), false);
+  cell_t c;
+  c.area = area;
+  c.i = i;
+  c.type = area->type[i];
+  c.row = &type_of(c.type);
+  c.f = format_of(area, i);
+  c.value = area->data[i];
+  c.out = out;
+  c.full_w = value_width_of(*c.row, area, i, c.f);
+  c.w = c.full_w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (c.full_w < 0 ? 0 : c.full_w);
+  c.len = report_declared_length(area, i);
+  c.use_col_width = use_col_width;
+  return c.row->cell(c);
 }
 
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
@@ -968,43 +1088,4 @@ int report_column_start(const sqlda_t *area, const char *name) {
     sum += (mw > cw ? mw : cw) + 1;
   }
   return -1;
-}
-
-int32_t report_display_precision(int32_t type, int32_t length) {
-  switch (type) {
-    case 2:
-    case 8:
-      return 32;
-    case 3:
-      return 5;
-    case 4:
-    case 7:
-      return 10;
-    case 5:
-      return 7;
-    case 6:
-      return 15;
-    case 9:
-      return 8;
-    case 10:
-      return 23;
-    case 11:
-      return 3;
-    case 13:
-      return 1;
-    case 16:
-      return 19;
-    case 19:
-    case 20:
-      return 0;
-    case 1:
-    case 12:
-    case 17:
-    case 18:
-    case 21:
-    case 26:
-      return length;
-    default:
-      return is_long_text_type(type) ? 65500 : 0;
-  }
 }

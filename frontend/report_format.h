@@ -65,9 +65,9 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
 // the row writer, which would otherwise count every cell again.
 size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i);
 int report_col_width(const sqlda_t *area, int i);
-// Whether a format of `kind` sets the width of a column of `type` (a numeric
-// mask aside): its own kind, a character width for VARCHAR too, and a date
-// or time model for DATE, TIME and TIMESTAMP alike.
+// Whether a format of `kind` sets the width of a column of `type`: a numeric
+// mask that of a number type, a character width that of CHAR and VARCHAR,
+// and a date or time model that of DATE, TIME and TIMESTAMP alike.
 bool report_format_applies(int kind, int type);
 int report_type_width(int16_t type, int32_t n);
 int report_value_width(const sqlda_t *area, int i);
@@ -100,7 +100,7 @@ int32_t report_column_index(const char *name);
 const qrun_format_t *report_find_format(const char *name);
 // A copy of the first format of that name into out; 0, or 1 when none.
 int32_t report_copy_format(const char *name, qrun_format_t *out);
-// The type switch of report_value_text without formats and alignment.
+// The text of a value of `type` without formats and alignment.
 int32_t report_plain_value_text(int32_t type, int32_t length, const void *value, char *out, int32_t size);
 // 1 positive, 2 zero, 0 other (negative or a type without a sign rule).
 int report_sign_class(int32_t type, const void *value);
@@ -110,6 +110,17 @@ int report_is_compute_column(const char *name);
 int report_column_start(const sqlda_t *area, const char *name);
 // The precision that DISPLAY gives a COMPUTE value of `type` and `length`.
 int32_t report_display_precision(int32_t type, int32_t length);
+
+// What the report writer and the executor take from a type code, one table
+// row per code (report_format.cc). Codes outside 0..26 have one row of their
+// own: no width, their bytes shown as text up to the declared length.
+//
+// Bytes a value of `code` declared with `length` takes in a row.
+int32_t report_storage_size(int32_t code, int32_t length);
+// Bytes of the buffer an input parameter of `code` is read into.
+int32_t report_param_size(int32_t code);
+// Whether a value of `code` stands at the left of its cell.
+bool report_left_aligned(int32_t code);
 
 // Declared length: the column's whole length as described (a VARCHAR(n)
 // has n + 1, a BINARY(n) n + 4), however large.

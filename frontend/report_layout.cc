@@ -64,8 +64,6 @@ void ensure_buffers() {
 
 int32_t line_size() { return qrun_settings ? qrun_settings->line_size : 78; }
 
-bool left_aligned(int t) { return t == 1 || t == 7 || t == 9 || t == 10 || t == 17 || t == 18 || t == 21; }
-
 void upper(char *s) { str_toupper(s); }
 
 // A growing text in one of the fixed buffers; appends past the limit are cut.
@@ -160,7 +158,7 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
     uint8_t kind = 0;
     if (is_long_column(area, i)) kind |= ROW_LONG;
     if (t == SQL_REAL || t == SQL_DOUBLE) kind |= ROW_FLOAT;
-    if (left_aligned(t)) kind |= ROW_LEFT;
+    if (report_left_aligned(t)) kind |= ROW_LEFT;
     l.width[i] = cell_width(area, i);
     l.kind[i] = kind;
   }
@@ -185,7 +183,8 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   // NUMERIC's declared length is its storage size, not a text width: its
   // cells take the format's width, or without one their precision's.
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
-  bool applies = report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !left_aligned(t));
+  bool applies =
+      report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !report_left_aligned(t));
   int w = applies ? f->width : dw;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   if (t == 5 || t == 6) w += 1;
@@ -519,7 +518,7 @@ int32_t report_headings(const sqlda_t *area) {
       hl = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
       memcpy(h, heading, hl);
       h[hl] = '\0';
-      left = left_aligned(area->type[i]);
+      left = report_left_aligned(area->type[i]);
     }
     int pn = snprintf(piece, sizeof piece, "%%%c%ds", left ? '-' : '+', w);
     if (pn > 10 || !pieces.put(piece, static_cast<size_t>(pn))) break;

@@ -10,6 +10,7 @@
 #include "public/generic/hm_heap.h"
 #include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 const dnw_iface_t netfns = {"netfns", 10};
 const dnw_iface_t vdfns = {"vdfns", 10};
@@ -345,7 +346,7 @@ int32_t dnw_rq_create(const char *target, const char *user, const char *password
 int32_t dnw_hdl_create(dxp_hdl_t *xp, int32_t own_pool, dnw_hdl_t **out) {
   *out = nullptr;
   dnw_hdl_t *conn = new dnw_hdl_t;
-  if (conn == nullptr) return DNW_ERR_NO_OBJECT;
+  if (conn == nullptr) return TPE_ERR_NO_MEMORY;
   conn->xp = xp;
   if (own_pool != 0) {
     conn->pool = new hm_hdl_t(1);

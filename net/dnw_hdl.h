@@ -30,7 +30,6 @@ constexpr int32_t DNW_PROTOCOL_VERSION = 1401;  // the version this client speak
 constexpr int32_t DNW_SENDBUF_SIZE = 50000;     // the first send buffer
 
 // Codes of the cycle; they travel to users: never renumber them.
-constexpr int32_t DNW_ERR_NO_OBJECT = -20001;  // dnw_hdl_create: no memory for the object
 constexpr int32_t DNW_ERR_NET = -30034;        // Network error on server (also: broken stream)
 constexpr int32_t DNW_ERR_NOT_LOCAL = -30051;  // is_inproc of a null connection
 

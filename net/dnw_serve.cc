@@ -12,6 +12,7 @@
 #include "net/sockets/dxp_hdl.h"
 #include "public/generic/hm_heap.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr int32_t DO_AHEAD_REC = 128;
 constexpr int32_t DO_AHEAD_EXTRA = 1456;
 constexpr int32_t SERVE_ONE = 2;           // mode bit: serve one request
 constexpr int32_t ERR_PEER_GONE = -17530;  // a header read that ends the loop with an answer
-constexpr int32_t ERR_NO_OBJECT = -20001;
 
 std::atomic<int32_t> g_cntl_mark{0};
 
@@ -97,7 +97,7 @@ int32_t dnw_xp_create(int32_t mode, dxp_handle_t *handle, dxp_hdl_t **out) {
     *out = new dxp_rqtcphdl_t(&rec, &code);
   else
     *out = new dxp_rptcphdl_t(&rec, &code);
-  return *out == nullptr ? ERR_NO_OBJECT : code;
+  return *out == nullptr ? TPE_ERR_NO_MEMORY : code;
 }
 
 int32_t dnw_cntl_mark() { return g_cntl_mark.load(); }

@@ -17,13 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "public/os/tpe_errcode.h"
+
 class dnw_hdl_t;
 struct hm_hdl_t;
 
 // Codes of the client error tables that the wire layer sets. They travel on
 // the wire and are shown to users: never renumber them.
-constexpr int32_t DSN_ERR_INTERNAL = -20000;     // SQL internal error
-constexpr int32_t DSN_ERR_SQLDA = -20066;        // Invalid sqlda
+constexpr int32_t DSN_ERR_INTERNAL = TPE_ERR_INTERNAL;
+constexpr int32_t DSN_ERR_SQLDA = TPE_ERR_BAD_SQLDA;
+
 constexpr int32_t DSN_ERR_SIZE = -30008;         // Packet Size Mismatch
 constexpr int32_t DSN_ERR_REPLY = -30010;        // Invalid Reply from server
 constexpr int32_t DSN_ERR_NOMEM = -30011;        // No Memory

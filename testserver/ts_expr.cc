@@ -453,7 +453,7 @@ struct parser_t {
       case T_OP:
         if (t.up != "(") return fail();
         return group();
-      default:
+      case T_END:
         return fail();
     }
     const std::string &u = t.up;
@@ -708,9 +708,13 @@ bool final_col(const xtype_t &t, ts_col_t *col) {
       ts_describe_decl(decl.c_str(), "", col);
       return true;
     }
-    default:
+    case XK_TEXT:
+    case XK_NULL:
+    case XK_NONE:
+    case XK_COL:
       return false;
   }
+  return false;
 }
 
 }  // namespace

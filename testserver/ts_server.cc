@@ -613,10 +613,12 @@ int32_t ts_conn_t::attach(ts_in_t *in) {
     }
     case PROOF_DH:
       return final_answer(logon.check_dh(in->pos(), in->left()));
-    default:
-      srv->logf("conn=%d attach out of turn: closed", id);
-      return drop();
+    case READY:
+    case REFUSED:
+      break;
   }
+  srv->logf("conn=%d attach out of turn: closed", id);
+  return drop();
 }
 
 // --- SQL operations ---------------------------------------------------------------------------

@@ -18,12 +18,12 @@
 #include "public/generic/tpe_log.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
 constexpr int32_t XP_ERR_NOMEM = -30011;
 constexpr int32_t XP_ERR_NETDAEMON = -20212;
-constexpr int32_t XP_ERR_PROTOCOL = -20224;
 constexpr int32_t XP_SOCKBUF = 250000;
 constexpr int32_t XP_DBNAME_MAX = 64;
 
@@ -42,7 +42,7 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
   char host[DXP_TARGET_MAX + 1] = {};
   char db[XP_DBNAME_MAX + 1] = {};
   if (connstr_protocol(target, port) != CONNSTR_PROTOCOL_TCP) {
-    *code = XP_ERR_PROTOCOL;
+    *code = TPE_ERR_LINK_FAILURE;
     return;
   }
   dxp_target_parts(target, port, host, db);

@@ -23,6 +23,7 @@
 #include "public/generic/tpe_env.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ constexpr int32_t XP_ERR_NODATA = -30033;
 constexpr int32_t XP_ERR_RESET = -30034;
 constexpr int32_t XP_ERR_HEADER = -30067;
 constexpr int32_t XP_ERR_INTERRUPTED = -30101;
-constexpr int32_t XP_ERR_NOSERVICE = -20024;
 constexpr int32_t XP_ERR_NETTYPE = -20216;
 constexpr int32_t XP_ERR_BADHOST = -20227;
-constexpr int32_t XP_ERR_PROTOCOL = -20224;
 constexpr int32_t XP_ERR_SERVICE = -30091;
 constexpr int32_t XP_WAIT_ROUNDS = 10;
 constexpr int32_t XP_WAIT_SECONDS = 50;
@@ -545,7 +544,7 @@ int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, co
   *out = nullptr;
   if (kind.nettype == 3) return XP_ERR_NETTYPE;
   if (kind.host_valid == 0) return XP_ERR_BADHOST;
-  if (kind.protocol == 1 || kind.protocol == 3) return XP_ERR_PROTOCOL;
+  if (kind.protocol == 1 || kind.protocol == 3) return TPE_ERR_LINK_FAILURE;
   if (kind.protocol < 0 || kind.protocol > 3) return XP_ERR_SERVICE;
   // Protocol 0 and network type 4 would have their target rewritten first;
   // what they become is nowhere settled, so they go on with the text as given.
@@ -568,7 +567,7 @@ int32_t dxp_rp_create(int32_t nopts, const dxp_opt_t *opts, dxp_owner_cb_t owner
   int32_t decider = 0;
   for (int32_t i = 0; i < nopts; i++)
     if (opts[i].letter == 'h' || opts[i].letter == 'q' || opts[i].letter == 's') decider = opts[i].letter;
-  if (decider == 0 || decider == 'q') return XP_ERR_NOSERVICE;
+  if (decider == 0 || decider == 'q') return TPE_ERR_NOT_IMPLEMENTED;
   int32_t code = 0;
   dxp_rptcphdl_t *xp = new dxp_rptcphdl_t(nopts, opts, owner, &code);
   if (xp == nullptr) return XP_ERR_NOMEM;

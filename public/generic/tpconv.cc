@@ -16,13 +16,9 @@
 #include "public/generic/tpe_numfmt.h"
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int k_no_memory = -20001;
-constexpr int k_inconsistent_types = -20008;
-constexpr int k_overflow = -20052;
-constexpr int k_bad_number_text = -20232;
 constexpr int32_t k_max_binary_text = 65500;
 
 template <typename T>
@@ -60,28 +56,28 @@ const char *skip_digits(const char *p, const char *end) {
 }
 
 int check_number_span(const char *p, const char *end) {
-  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (!(p = skip_leading_white(p, end))) return TPE_ERR_BAD_NUMBER_TEXT;
   if (*p == '+' || *p == '-') p++;
   p = skip_digits(p, end);
   if (p < end && *p == '.') p = skip_digits(p + 1, end);
   if (p < end && (*p == 'e' || *p == 'E')) {
     p++;
     if (p < end && (*p == '+' || *p == '-')) p++;
-    if (p == end || !is_digit(*p)) return k_bad_number_text;
+    if (p == end || !is_digit(*p)) return TPE_ERR_BAD_NUMBER_TEXT;
     p = skip_digits(p, end);
   }
-  return p == end ? 0 : k_bad_number_text;
+  return p == end ? 0 : TPE_ERR_BAD_NUMBER_TEXT;
 }
 
 int check_integer_span(const char *p, const char *end) {
-  if (!(p = skip_leading_white(p, end))) return k_bad_number_text;
+  if (!(p = skip_leading_white(p, end))) return TPE_ERR_BAD_NUMBER_TEXT;
   if (*p == '+' || *p == '-') p++;
   p = skip_digits(p, end);
   if (p < end && *p == '.') {
     p++;
     while (p < end && *p == '0') p++;
   }
-  return p == end ? 0 : k_bad_number_text;
+  return p == end ? 0 : TPE_ERR_BAD_NUMBER_TEXT;
 }
 
 const char *end_without_blanks(const char *text) {
@@ -93,7 +89,7 @@ const char *end_without_blanks(const char *text) {
 // A text source (1, 21 or 17) checked as a number text, or with
 // `integer_form` as BIT's integer text.
 int checked_text(const void *src, bool integer_form, const char **text) {
-  if (!src) return k_no_memory;
+  if (!src) return TPE_ERR_NO_MEMORY;
   const char *s = static_cast<const char *>(src);
   const char *end = end_without_blanks(s);
   int rc = integer_form ? check_integer_span(s, end) : check_number_span(s, end);
@@ -158,11 +154,11 @@ int numeric_native(const void *src, const char *fmt, int32_t dst_code, int32_t d
 // number-text checks and trims
 
 int tpe_check_number_text(const char *text) {
-  return text ? check_number_span(text, text + strlen(text)) : k_bad_number_text;
+  return text ? check_number_span(text, text + strlen(text)) : TPE_ERR_BAD_NUMBER_TEXT;
 }
 
 int tpe_check_integer_text(const char *text) {
-  return text ? check_integer_span(text, text + strlen(text)) : k_bad_number_text;
+  return text ? check_integer_span(text, text + strlen(text)) : TPE_ERR_BAD_NUMBER_TEXT;
 }
 
 char *tpe_trim_number_text(char *text) {
@@ -188,30 +184,30 @@ int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool te
     if (rc) return rc;
     if (text_as_double) {
       double x = text_double(code, text);
-      if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return k_overflow;
+      if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return TPE_ERR_OVERFLOW;
       *out = static_cast<int64_t>(x);
       return 0;
     }
     int64_t v = text_int(code, text);
-    if (v < lo || v > hi) return k_overflow;
+    if (v < lo || v > hi) return TPE_ERR_OVERFLOW;
     *out = v;
     return 0;
   }
   if (code == SQL_REAL || code == SQL_DOUBLE) {
     double x = code == SQL_REAL ? load<float>(src) : load<double>(src);
-    if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return k_overflow;
+    if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return TPE_ERR_OVERFLOW;
     *out = static_cast<int64_t>(x);  // truncates toward zero
     return 0;
   }
   if (code == SQL_BIGINT) {
     int64_t v = load<int64_t>(src);
-    if (v < lo || v > hi) return k_overflow;
+    if (v < lo || v > hi) return TPE_ERR_OVERFLOW;
     *out = v;
     return 0;
   }
   int64_t v = 0;
-  if (!load_small_int(code, src, &v)) return k_inconsistent_types;
-  if (v < lo || v > hi) return k_overflow;
+  if (!load_small_int(code, src, &v)) return TPE_ERR_BAD_TYPES;
+  if (v < lo || v > hi) return TPE_ERR_OVERFLOW;
   *out = v;
   return 0;
 }
@@ -219,7 +215,7 @@ int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool te
 }  // namespace
 
 int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_INTEGER, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT32_MIN, INT32_MAX, true, &v);
@@ -228,7 +224,7 @@ int tpe_to_integer(int32_t code, int32_t, const void *src, const char *fmt, int3
 }
 
 int tpe_to_smallint(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   if (code == SQL_NUMERIC || code == SQL_MONEY) return numeric_native(src, fmt, SQL_SMALLINT, dst_len, dst);
   int64_t v = 0;
   int rc = to_int_common(code, src, INT16_MIN, INT16_MAX, false, &v);
@@ -237,7 +233,7 @@ int tpe_to_smallint(int32_t code, int32_t, const void *src, const char *fmt, int
 }
 
 int tpe_to_tinyint(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   switch (code) {
     case SQL_NUMERIC:
     case SQL_MONEY:
@@ -259,7 +255,7 @@ int tpe_to_tinyint(int32_t code, int32_t, const void *src, const char *fmt, int3
 // BIT
 
 int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   int64_t v = 0;
   switch (code) {
     case SQL_CHAR:
@@ -290,20 +286,20 @@ int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t 
     case SQL_REAL:
     case SQL_DOUBLE: {
       double x = code == SQL_REAL ? load<float>(src) : load<double>(src);
-      if (!in_range(x, 0.0, 1.0)) return k_overflow;
+      if (!in_range(x, 0.0, 1.0)) return TPE_ERR_OVERFLOW;
       v = static_cast<int64_t>(x);  // 0.5 gives 0
       break;
     }
     case SQL_BIGINT: {
       double x = static_cast<double>(load<int64_t>(src));
-      if (!in_range(x, 0.0, 1.0)) return k_overflow;
+      if (!in_range(x, 0.0, 1.0)) return TPE_ERR_OVERFLOW;
       v = static_cast<int64_t>(x);
       break;
     }
     default:
-      return k_inconsistent_types;
+      return TPE_ERR_BAD_TYPES;
   }
-  if (v != 0 && v != 1) return k_overflow;
+  if (v != 0 && v != 1) return TPE_ERR_OVERFLOW;
   store(dst, static_cast<uint8_t>(v));
   return 0;
 }
@@ -312,7 +308,7 @@ int tpe_to_bit(int32_t code, int32_t, const void *src, const char *fmt, int32_t 
 // REAL and DOUBLE
 
 int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   double x = 0;
   bool test = true;
   switch (code) {
@@ -340,7 +336,7 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
       break;
     default: {
       int64_t v = 0;
-      if (!load_small_int(code, src, &v)) return k_inconsistent_types;
+      if (!load_small_int(code, src, &v)) return TPE_ERR_BAD_TYPES;
       x = static_cast<double>(v);
       test = false;
       break;
@@ -350,14 +346,14 @@ int tpe_to_real(int32_t code, int32_t, const void *src, const char *fmt, int32_t
     double m = 0;
     int rc = sql_fn_abs(&x, &m);
     if (rc) return rc;
-    if (m > 3.4028234663852886e38) return k_overflow;
+    if (m > 3.4028234663852886e38) return TPE_ERR_OVERFLOW;
   }
   store(dst, static_cast<float>(x));
   return 0;
 }
 
 int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   double x = 0;
   switch (code) {
     case SQL_CHAR:
@@ -367,7 +363,7 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
       if (rc) return rc;
       x = os_atof(text);
       store(dst, x);  // stored before the range test, which callers see
-      if (x < -DBL_MAX || x > DBL_MAX || (x != 0 && x > -DBL_MIN && x < DBL_MIN)) return k_overflow;
+      if (x < -DBL_MAX || x > DBL_MAX || (x != 0 && x > -DBL_MIN && x < DBL_MIN)) return TPE_ERR_OVERFLOW;
       return 0;
     }
     case SQL_CATCHAR: {
@@ -391,7 +387,7 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
       break;
     default: {
       int64_t v = 0;
-      if (!load_small_int(code, src, &v)) return k_inconsistent_types;
+      if (!load_small_int(code, src, &v)) return TPE_ERR_BAD_TYPES;
       x = static_cast<double>(v);
       break;
     }
@@ -404,17 +400,17 @@ int tpe_to_double(int32_t code, int32_t, const void *src, const char *fmt, int32
 // BINARY and VARBINARY
 
 int tpe_to_binary(int32_t code, int32_t src_len, const void *src, const char *, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   uint8_t *bytes = static_cast<uint8_t *>(dst) + 4;
   if (is_text_code(code) || code == SQL_CATCHAR) {
     // Text is taken byte for byte; its trailing blanks are not part of the value.
-    if (src_len < 0) return k_overflow;
+    if (src_len < 0) return TPE_ERR_OVERFLOW;
     const char *s = static_cast<const char *>(src);
     int32_t k = static_cast<int32_t>(strnlen(s, static_cast<size_t>(src_len)));
-    if (k > k_max_binary_text) return k_overflow;
+    if (k > k_max_binary_text) return TPE_ERR_OVERFLOW;
     int32_t kept = k;
     while (kept > 0 && s[kept - 1] == ' ') kept--;
-    if (kept > dst_len) return k_overflow;  // never past the destination
+    if (kept > dst_len) return TPE_ERR_OVERFLOW;  // never past the destination
     memcpy(bytes, s, static_cast<size_t>(kept));
     int32_t blanks = (k < dst_len ? k : dst_len) - kept;
     if (blanks > 0) memset(bytes + kept, 0, static_cast<size_t>(blanks));
@@ -422,15 +418,15 @@ int tpe_to_binary(int32_t code, int32_t src_len, const void *src, const char *, 
     return 0;
   }
   if (code == SQL_BINARY || code == SQL_VARBINARY) {
-    if (dst_len <= 3) return k_overflow;
+    if (dst_len <= 3) return TPE_ERR_OVERFLOW;
     int32_t count = load<int32_t>(src);
     int32_t k = count < dst_len ? count : dst_len;
-    if (k < 0) return k_overflow;
+    if (k < 0) return TPE_ERR_OVERFLOW;
     memmove(bytes, static_cast<const uint8_t *>(src) + 4, static_cast<size_t>(k));
     store(dst, k);
     return 0;
   }
-  return k_inconsistent_types;
+  return TPE_ERR_BAD_TYPES;
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +460,7 @@ void money_decimals(char *text, int32_t n, const char *fmt) {
 }  // namespace
 
 int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   char *out = static_cast<char *>(dst);
   int32_t count = 0;
   switch (code) {
@@ -492,7 +488,7 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
     case SQL_VARBINARY: {
       int32_t k = load<int32_t>(src);
       if (k >= dst_len) k = dst_len - 1;
-      if (k < 0) return k_overflow;
+      if (k < 0) return TPE_ERR_OVERFLOW;
       memcpy(out, static_cast<const char *>(src) + 4, static_cast<size_t>(k));
       out[k] = '\0';
       return 0;
@@ -526,7 +522,7 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
       int rc = tpe_bigint_to_chars(tpe_bigint_load(&v, src), text, sizeof text - 1, fmt);
       if (rc) return rc;
       size_t len = strlen(text);
-      if (dst_len < 0 || static_cast<size_t>(dst_len) < len + 1) return k_overflow;
+      if (dst_len < 0 || static_cast<size_t>(dst_len) < len + 1) return TPE_ERR_OVERFLOW;
       memcpy(out, text, len + 1);
       return 0;
     }
@@ -537,7 +533,7 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
     case SQL_TIMESTAMP:
       return tpe_timestamp_to_text_fmt(static_cast<const tpe_timestamp_t *>(src), fmt, dst_len, out);
     default:
-      return k_inconsistent_types;
+      return TPE_ERR_BAD_TYPES;
   }
 }
 
@@ -545,7 +541,7 @@ int tpe_to_char(int32_t code, int32_t src_len, const void *src, const char *fmt,
 // BIGINT
 
 int tpe_to_bigint(int32_t code, int32_t, const void *src, const char *, int32_t, void *dst) {
-  if (!src || !dst) return k_no_memory;
+  if (!src || !dst) return TPE_ERR_NO_MEMORY;
   tpe_bigint_t v;
   int rc = 0;
   switch (code) {
@@ -572,7 +568,7 @@ int tpe_to_bigint(int32_t code, int32_t, const void *src, const char *, int32_t,
       break;
     default: {
       int64_t w = 0;
-      if (!load_small_int(code, src, &w)) return k_inconsistent_types;
+      if (!load_small_int(code, src, &w)) return TPE_ERR_BAD_TYPES;
       tpe_bigint_from_uint64(&v, static_cast<uint64_t>(w));
       break;
     }
@@ -625,7 +621,7 @@ int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const cha
     case SQL_BIGINT:
       return tpe_to_bigint(src_code, src_len, src, nullptr, dst_len, dst);
     default:
-      return k_inconsistent_types;
+      return TPE_ERR_BAD_TYPES;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "public/generic/tpe_datetime.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int scan_int(const char *text, long long lo, long long hi, T *out) {
 
 // --- value to text -------------------------------------------------------------
 
-int tpe_val_to_text_unsupported(const void *, int32_t, char *) { return -20000; }
+int tpe_val_to_text_unsupported(const void *, int32_t, char *) { return TPE_ERR_INTERNAL; }
 
 int tpe_char_to_text(const char *value, int32_t n, char *buf) {
   if (n < 0) n = 0;

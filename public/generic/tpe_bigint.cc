@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "public/generic/tpe_numeric.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int kOverflow = -20052;
-constexpr int kTruncated = -20129;
-constexpr int kDivideByZero = -20236;
 
 // Both limits as doubles: 2^63 (the nearest double to 2^63 - 1) and -2^63.
 constexpr double kTwo63 = 9.223372036854775807e18;
@@ -117,7 +114,7 @@ int32_t tpe_bigint_low_int32_entry(const tpe_bigint_t *v) { return tpe_bigint_lo
 
 int tpe_bigint_to_integer(const tpe_bigint_t *v, int32_t *out) {
   double x = tpe_bigint_to_double(v);
-  if (x > 2147483647.0 || x < -2147483648.0) return kOverflow;
+  if (x > 2147483647.0 || x < -2147483648.0) return TPE_ERR_OVERFLOW;
   *out = static_cast<int32_t>(value_of(v));
   return 0;
 }
@@ -130,7 +127,7 @@ int tpe_bigint_compare(const tpe_bigint_t *a, const tpe_bigint_t *b) {
 // --- conversions -----------------------------------------------------------------
 
 int tpe_bigint_from_double(tpe_bigint_t *out, double x, int *code) {
-  if (!(x < kTwo63 && x >= kMinusTwo63)) return finish(code, kOverflow);
+  if (!(x < kTwo63 && x >= kMinusTwo63)) return finish(code, TPE_ERR_OVERFLOW);
   set(out, static_cast<int64_t>(x));
   return finish(code, 0);
 }
@@ -157,7 +154,7 @@ int tpe_bigint_from_numeric(tpe_bigint_t *out, const tpe_numeric_t *v, int *code
   int rc = tpe_numeric_sub(&limits.max, v, &d1);
   if (rc == 0) rc = tpe_numeric_sub(v, &limits.min, &d2);
   if (rc) return finish(code, rc);
-  if (numeric_negative(&d1) || numeric_negative(&d2)) return finish(code, kOverflow);
+  if (numeric_negative(&d1) || numeric_negative(&d2)) return finish(code, TPE_ERR_OVERFLOW);
   if (tpe_numeric_is_zero(&d2)) {
     set(out, INT64_MIN);
     return finish(code, 0);
@@ -179,7 +176,7 @@ int tpe_bigint_from_numeric(tpe_bigint_t *out, const tpe_numeric_t *v, int *code
 int tpe_bigint_to_chars(const tpe_bigint_t *v, char *out, int32_t limit, const char *) {
   char text[24];
   int len = snprintf(text, sizeof text, "%" PRId64, value_of(v));
-  if (len > limit) return kTruncated;
+  if (len > limit) return TPE_ERR_TRUNCATED;
   memcpy(out, text, static_cast<size_t>(len) + 1);
   return 0;
 }
@@ -188,44 +185,44 @@ int tpe_bigint_to_chars(const tpe_bigint_t *v, char *out, int32_t limit, const c
 
 int tpe_bigint_add(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b) {
   int64_t r;
-  if (__builtin_add_overflow(value_of(a), value_of(b), &r)) return kOverflow;
+  if (__builtin_add_overflow(value_of(a), value_of(b), &r)) return TPE_ERR_OVERFLOW;
   set(out, r);
   return 0;
 }
 
 int tpe_bigint_add_int(tpe_bigint_t *out, const tpe_bigint_t *a, int32_t b) {
   int64_t r;
-  if (__builtin_add_overflow(value_of(a), static_cast<int64_t>(b), &r)) return kOverflow;
+  if (__builtin_add_overflow(value_of(a), static_cast<int64_t>(b), &r)) return TPE_ERR_OVERFLOW;
   set(out, r);
   return 0;
 }
 
 int tpe_bigint_sub(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b) {
   int64_t r;
-  if (__builtin_sub_overflow(value_of(a), value_of(b), &r)) return kOverflow;
+  if (__builtin_sub_overflow(value_of(a), value_of(b), &r)) return TPE_ERR_OVERFLOW;
   set(out, r);
   return 0;
 }
 
 int tpe_bigint_mul(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b) {
   int64_t r;
-  if (__builtin_mul_overflow(value_of(a), value_of(b), &r)) return kOverflow;
+  if (__builtin_mul_overflow(value_of(a), value_of(b), &r)) return TPE_ERR_OVERFLOW;
   set(out, r);
   return 0;
 }
 
 int tpe_bigint_div(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b) {
   int64_t x = value_of(a), y = value_of(b);
-  if (y == 0) return kDivideByZero;
-  if (x == INT64_MIN && y == -1) return kOverflow;
+  if (y == 0) return TPE_ERR_DIVIDE_BY_ZERO;
+  if (x == INT64_MIN && y == -1) return TPE_ERR_OVERFLOW;
   set(out, x / y);
   return 0;
 }
 
 int tpe_bigint_mod(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b) {
   int64_t x = value_of(a), y = value_of(b);
-  if (y == 0) return kDivideByZero;
-  if (x == INT64_MIN && y == -1) return kOverflow;
+  if (y == 0) return TPE_ERR_DIVIDE_BY_ZERO;
+  if (x == INT64_MIN && y == -1) return TPE_ERR_OVERFLOW;
   set(out, x % y);
   return 0;
 }

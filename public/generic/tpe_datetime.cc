@@ -8,6 +8,7 @@
 #include "public/generic/tpe_env.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 uint8_t tpe_date_order = 0;
 
@@ -84,7 +85,7 @@ int text_copy(text_copy_t *c, int32_t src_len, const void *src) {
     c->cap = sizeof c->local;
   } else {
     scratch_buf_init(&c->heap, &c->text, c->cap);
-    if (!c->text) return TPE_DT_NO_MEMORY;
+    if (!c->text) return TPE_ERR_NO_MEMORY;
   }
   if (len) memcpy(c->text, s, len);
   c->text[len] = '\0';
@@ -606,7 +607,7 @@ int tpe_to_date(int32_t src_code, int32_t src_len, const void *src, const char *
     case SQL_VARCHAR:
       break;
     default:
-      return TPE_DT_BAD_TYPES;
+      return TPE_ERR_BAD_TYPES;
   }
   text_copy_t copy;
   int rc = text_copy(&copy, src_len, src);
@@ -630,7 +631,7 @@ int tpe_to_time(int32_t src_code, int32_t src_len, const void *src, const char *
     case SQL_VARCHAR:
       break;
     default:
-      return TPE_DT_BAD_TYPES;
+      return TPE_ERR_BAD_TYPES;
   }
   text_copy_t copy;
   int rc = text_copy(&copy, src_len, src);
@@ -658,7 +659,7 @@ int tpe_to_timestamp(int32_t src_code, int32_t src_len, const void *src, const c
     case SQL_VARCHAR:
       break;
     default:
-      return TPE_DT_BAD_TYPES;
+      return TPE_ERR_BAD_TYPES;
   }
   text_copy_t copy;
   int rc = text_copy(&copy, src_len, src);
@@ -694,7 +695,9 @@ int tpe_date_to_text_fmt(uint32_t date, const char *fmt, int32_t n, char *buf) {
       *p++ = '/';
       p = put_padded(p, d.year, 4);
       break;
-    default: {
+    case LAYOUT_NONE:  // a model, written above
+    case LAYOUT_YMD_DASH:
+    case LAYOUT_YMD_SLASH: {
       char sep = layout == LAYOUT_YMD_DASH ? '-' : '/';
       p = put_padded(p, d.year, 4);
       *p++ = sep;

@@ -19,8 +19,6 @@
 #include "public/generic/sql_types.h"
 
 enum : int32_t {
-  TPE_DT_NO_MEMORY = -20001,
-  TPE_DT_BAD_TYPES = -20008,      // "Inconsistent types"
   TPE_DT_BAD_DATE = -20229,       // "Invalid date value"
   TPE_DT_BAD_DATE_TEXT = -20230,  // "Invalid date string"
   TPE_DT_BAD_TIME = -20233,       // "Invalid time value"

@@ -14,6 +14,7 @@
 #include "public/os/os_mutex.h"
 #include "public/os/os_sys.h"
 #include "public/os/os_timer.h"
+#include "public/os/tpe_errcode.h"
 
 // --- module names -----------------------------------------------------------
 
@@ -210,7 +211,7 @@ int32_t tpe_log_register(sql_msg_logger_t *logger, int32_t key) {
     e.used = 1;
     return 0;
   }
-  return TPE_LOG_ERR_TABLE;
+  return TPE_ERR_INTERNAL;
 }
 
 static tpe_logger_entry_t *log_entry_of_caller() {
@@ -229,7 +230,7 @@ int32_t tpe_log_find(sql_msg_logger_t **out) {
 
 int32_t tpe_log_unregister() {
   tpe_logger_entry_t *e = log_entry_of_caller();
-  if (!e || !e->used) return TPE_LOG_ERR_TABLE;
+  if (!e || !e->used) return TPE_ERR_INTERNAL;
   e->used = 0;
   e->key = 0;
   e->logger = nullptr;

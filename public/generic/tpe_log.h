@@ -95,7 +95,6 @@ struct sql_msg_logger_t {
 int32_t tpe_log_parse_level(const char *value);
 
 constexpr int32_t TPE_LOG_TABLE_SIZE = 202;
-constexpr int32_t TPE_LOG_ERR_TABLE = -20000;
 
 struct tpe_logger_entry_t {
   int16_t used = 0;

@@ -17,19 +17,14 @@
 #include "public/generic/tpe_numfmt.h"
 #include "public/generic/tpe_scalar.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digit blocks are read as little-endian words");
 
 namespace {
-
-constexpr int kNoMemory = -20001;
-constexpr int kBadType = -20008;
 constexpr int kBadPrecision = -20012;
 constexpr int kBadScale = -20013;
-constexpr int kOverflow = -20052;
 constexpr int kBadNumber = -20231;
-constexpr int kBadNumberText = -20232;
-constexpr int kDivideByZero = -20236;
 
 constexpr int32_t kMaxLen = 17;     // exponent byte + 16 digits
 constexpr int32_t kMaxDigits = 16;  // base-100 digits kept
@@ -125,7 +120,7 @@ int normalize(num_t &w) {
     while (nd > 1 && w.d[nd - 1] == 0) nd--;
     while (nd > 1 && w.d[0] == 0) {
       if (e - 1 < -63) {
-        rc = kOverflow;
+        rc = TPE_ERR_OVERFLOW;
         break;
       }
       shift_left(w, nd);
@@ -144,7 +139,7 @@ int normalize(num_t &w) {
     // was dropped leave it, and the text form cannot read it.
     while (nd > 1 && w.d[nd - 1] == 0) nd--;
     if (nd == 1 && w.d[0] == 0) {
-      if (e + 1 > 63) return kOverflow;
+      if (e + 1 > 63) return TPE_ERR_OVERFLOW;
       w.d[0] = 99;
       e++;
     }
@@ -155,7 +150,7 @@ int normalize(num_t &w) {
     }
     while (nd > 1 && w.d[0] == 99) {
       if (e == -64) {
-        rc = kOverflow;
+        rc = TPE_ERR_OVERFLOW;
         break;
       }
       shift_left(w, nd);
@@ -259,7 +254,7 @@ int add(const num_t &a0, const num_t &b0, num_t &out) {
   }
   bool pos = pa == pb ? pa : carry != 0;
   if (pa == pb && ((pa && carry) || (!pa && !carry))) {
-    if (t + 1 > 63) return kOverflow;
+    if (t + 1 > 63) return TPE_ERR_OVERFLOW;
     for (int32_t k = v; k > 0; k--) r[k] = r[k - 1];
     r[0] = pa ? 1 : 98;
     t++;
@@ -295,9 +290,9 @@ int multiply(const num_t &a0, const num_t &b0, num_t &out) {
   int32_t skip = p[0] == 0 ? 1 : 0;
   int32_t ea = a.len > 0 ? exponent_of(a.x) : 0, eb = b.len > 0 ? exponent_of(b.x) : 0;
   int32_t e = ea + eb;
-  if (e < -64 || e > 63) return kOverflow;
+  if (e < -64 || e > 63) return TPE_ERR_OVERFLOW;
   e -= skip;
-  if (e < -64) return kOverflow;
+  if (e < -64) return TPE_ERR_OVERFLOW;
   int32_t la = a.len > kMaxLen ? kMaxLen : a.len, lb = b.len > kMaxLen ? kMaxLen : b.len;
   int32_t len = la + lb - 1;
   if (len > kMaxLen) len = kMaxLen;
@@ -319,7 +314,7 @@ unsigned __int128 mantissa_units(const num_t &w) {
 }
 
 int divide(const num_t &a0, const num_t &b0, num_t &out) {
-  if (is_zero(b0)) return kDivideByZero;
+  if (is_zero(b0)) return TPE_ERR_DIVIDE_BY_ZERO;
   if (is_zero(a0)) {
     out = a0;
     return 0;
@@ -327,10 +322,10 @@ int divide(const num_t &a0, const num_t &b0, num_t &out) {
   num_t b = b0;
   int rc = normalize(b);
   if (rc) return rc;
-  if (is_zero(b)) return kDivideByZero;  // a zero written in another form
+  if (is_zero(b)) return TPE_ERR_DIVIDE_BY_ZERO;  // a zero written in another form
   num_t a = a0;
   int32_t ea = a.len > 0 ? exponent_of(a.x) : 0, eb = exponent_of(b.x);
-  if (ea - eb > 64 || eb - ea > 64) return kOverflow;
+  if (ea - eb > 64 || eb - ea > 64) return TPE_ERR_OVERFLOW;
   bool a_neg = a.len > 0 && !positive(a.x), b_neg = !positive(b.x);
   if (a_neg) negate(a);
   if (b_neg) negate(b);
@@ -376,7 +371,7 @@ int divide(const num_t &a0, const num_t &b0, num_t &out) {
     rem *= 100;
   }
   int32_t e = ea - eb + 1;
-  if (e > 63) return kOverflow;
+  if (e > 63) return TPE_ERR_OVERFLOW;
   num_t w;
   memcpy(w.d, q, static_cast<size_t>(nq));
   w.len = nq + 1;
@@ -446,7 +441,7 @@ int pack_text(const char *text, num_t &w) {
     x--;
   }
   int32_t u = x / 2;
-  if (static_cast<int64_t>(n) + 2 * static_cast<int64_t>(u) + 128 >= 255) return kOverflow;
+  if (static_cast<int64_t>(n) + 2 * static_cast<int64_t>(u) + 128 >= 255) return TPE_ERR_OVERFLOW;
   const char *ip = s;
   const char *fp = pt ? pt + 1 : "";
   if (n < 32 && n + j > 32) {
@@ -465,25 +460,25 @@ int pack_text(const char *text, num_t &w) {
   w = num_t();
   int32_t nd = 0, hi = 0, lo = 0, i = 0;
   if (n % 2 == 1) {
-    if (!digit(ip[0], &hi)) return kBadNumberText;
+    if (!digit(ip[0], &hi)) return TPE_ERR_BAD_NUMBER_TEXT;
     w.d[nd++] = static_cast<uint8_t>(hi);
     i = 1;
   }
   for (; i < n && nd < kMaxDigits; i += 2) {
-    if (!digit(ip[i], &hi) || !digit(ip[i + 1], &lo)) return kBadNumberText;
+    if (!digit(ip[i], &hi) || !digit(ip[i + 1], &lo)) return TPE_ERR_BAD_NUMBER_TEXT;
     w.d[nd++] = static_cast<uint8_t>(hi * 10 + lo);
   }
   int32_t int_digits = (n + 1) / 2;
   for (int32_t k = 0; k < j && nd < kMaxDigits; k += 2) {
     lo = 0;
-    if (!digit(fp[k], &hi) || (k + 1 < j && !digit(fp[k + 1], &lo))) return kBadNumberText;
+    if (!digit(fp[k], &hi) || (k + 1 < j && !digit(fp[k + 1], &lo))) return TPE_ERR_BAD_NUMBER_TEXT;
     w.d[nd++] = static_cast<uint8_t>(hi * 10 + lo);
   }
   int64_t e = static_cast<int64_t>(u) + int_digits;
   if (e < -64) {
     // Below the smallest exponent: only a zero has a form there.
     for (int32_t k = 0; k < nd; k++)
-      if (w.d[k] != 0) return kOverflow;
+      if (w.d[k] != 0) return TPE_ERR_OVERFLOW;
     set_zero(w);
     return 0;
   }
@@ -499,14 +494,14 @@ int pack_text(const char *text, num_t &w) {
 // Prepares a text source: trailing blanks cut, checked, leading white space
 // skipped (the same white space the check admits), at most 256 characters.
 int pack_text_source(int32_t code, int32_t src_len, const char *src, num_t &w) {
-  if (!src) return kNoMemory;
+  if (!src) return TPE_ERR_NO_MEMORY;
   size_t len = src_len > 0 ? strnlen(src, static_cast<size_t>(src_len)) : strlen(src);
   char local[kMaxTextChars + 2];
   char *copy = local;
   scratch_buf_t holder;
   if (len + 2 > sizeof local) {
     scratch_buf_init(&holder, &copy, len + 2);
-    if (!copy) return kNoMemory;
+    if (!copy) return TPE_ERR_NO_MEMORY;
   }
   memcpy(copy, src, len);
   copy[len] = '\0';
@@ -514,7 +509,7 @@ int pack_text_source(int32_t code, int32_t src_len, const char *src, num_t &w) {
     tpe_trim_blanks(copy);
   else
     tpe_trim_number_text(copy);
-  if (tpe_check_number_text(copy) != 0) return kBadNumberText;
+  if (tpe_check_number_text(copy) != 0) return TPE_ERR_BAD_NUMBER_TEXT;
   char *p = const_cast<char *>(tpe_skip_blanks(copy));
   if (strlen(p) > kMaxTextChars) p[kMaxTextChars] = '\0';
   tpe_trim_number_text(p);
@@ -568,7 +563,7 @@ int to_numeric(int32_t code, int32_t src_len, const void *src, num_t &w) {
       break;
     }
     default:
-      return kBadType;
+      return TPE_ERR_BAD_TYPES;
   }
   return pack_text(text, w);
 }
@@ -580,7 +575,7 @@ int to_numeric(int32_t code, int32_t src_len, const void *src, num_t &w) {
 constexpr size_t kPlainTextSize = 200;
 
 int plain_text(const num_t &w, char *t, int32_t *length) {
-  if (w.len <= 0 || w.len >= 18 || w.x == 0x7F) return kOverflow;
+  if (w.len <= 0 || w.len >= 18 || w.x == 0x7F) return TPE_ERR_OVERFLOW;
   int32_t nd = w.len - 1;
   int32_t e = exponent_of(w.x);
   char *p = t;
@@ -598,7 +593,7 @@ int plain_text(const num_t &w, char *t, int32_t *length) {
   };
   if (e > 0) {
     for (; i < e; i++)
-      if (!pair(i < nd ? magnitude_digit(w, i, nd) : 0, i == 0)) return kOverflow;
+      if (!pair(i < nd ? magnitude_digit(w, i, nd) : 0, i == 0)) return TPE_ERR_OVERFLOW;
     *p++ = '.';
   } else {
     *p++ = '0';
@@ -609,7 +604,7 @@ int plain_text(const num_t &w, char *t, int32_t *length) {
     }
   }
   for (; i < nd; i++)
-    if (!pair(magnitude_digit(w, i, nd), false)) return kOverflow;
+    if (!pair(magnitude_digit(w, i, nd), false)) return TPE_ERR_OVERFLOW;
   *p++ = '0';
   *p = '\0';
   *length = static_cast<int32_t>(p - t);
@@ -692,20 +687,20 @@ int to_native(const num_t &w, int32_t code, int32_t n, void *dst) {
     case SQL_TINYINT:
     case SQL_BIT: {
       int64_t v;
-      if (!integer_part(t, &v)) return kOverflow;
+      if (!integer_part(t, &v)) return TPE_ERR_OVERFLOW;
       if (code == SQL_SMALLINT) {
-        if (v < INT16_MIN || v > INT16_MAX) return kOverflow;
+        if (v < INT16_MIN || v > INT16_MAX) return TPE_ERR_OVERFLOW;
         int16_t s = static_cast<int16_t>(v);
         memcpy(dst, &s, sizeof s);
       } else if (code == SQL_INTEGER) {
-        if (v < INT32_MIN || v > INT32_MAX) return kOverflow;
+        if (v < INT32_MIN || v > INT32_MAX) return TPE_ERR_OVERFLOW;
         int32_t s = static_cast<int32_t>(v);
         memcpy(dst, &s, sizeof s);
       } else if (code == SQL_TINYINT) {
-        if (v < INT8_MIN || v > INT8_MAX) return kOverflow;
+        if (v < INT8_MIN || v > INT8_MAX) return TPE_ERR_OVERFLOW;
         *static_cast<int8_t *>(dst) = static_cast<int8_t>(v);
       } else {
-        if (v != 0 && v != 1) return kOverflow;
+        if (v != 0 && v != 1) return TPE_ERR_OVERFLOW;
         *static_cast<uint8_t *>(dst) = static_cast<uint8_t>(v);
       }
       return 0;
@@ -714,7 +709,7 @@ int to_native(const num_t &w, int32_t code, int32_t n, void *dst) {
       double x = os_atof(t), magnitude = 0;
       rc = sql_fn_abs(&x, &magnitude);
       if (rc) return rc;
-      if (magnitude > 3.4028234663852886e38) return kOverflow;
+      if (magnitude > 3.4028234663852886e38) return TPE_ERR_OVERFLOW;
       float f = static_cast<float>(x);
       memcpy(dst, &f, sizeof f);
       return 0;
@@ -726,13 +721,13 @@ int to_native(const num_t &w, int32_t code, int32_t n, void *dst) {
     }
     case SQL_BIGINT: {
       double x = os_atof(t);
-      if (!(x < 9.223372036854775807e18 && x >= -9.223372036854775808e18)) return kOverflow;
+      if (!(x < 9.223372036854775807e18 && x >= -9.223372036854775808e18)) return TPE_ERR_OVERFLOW;
       tpe_bigint_t v;
       tpe_bigint_from_uint64(&v, static_cast<uint64_t>(static_cast<int64_t>(x)));
       return tpe_bigint_store(&v, dst);
     }
     default:
-      return kBadType;
+      return TPE_ERR_BAD_TYPES;
   }
 }
 
@@ -757,7 +752,7 @@ int fit_scale(num_t &m, int32_t precision, int32_t scale, bool round) {
   int32_t before = 0, after = 0;
   int rc = digits_of(m, &before, &after);
   if (rc) return rc;
-  if (before > precision - scale) return kOverflow;
+  if (before > precision - scale) return TPE_ERR_OVERFLOW;
   if (after <= scale) return 1;  // unchanged
   int32_t nd = m.len - 1;
   int32_t e = exponent_of(m.x);
@@ -775,7 +770,7 @@ int fit_scale(num_t &m, int32_t precision, int32_t scale, bool round) {
       if (i >= nd) nd = i + 1;
     }
     if (carry) {
-      if (e + 1 > 63) return kOverflow;
+      if (e + 1 > 63) return TPE_ERR_OVERFLOW;
       memmove(m.d + 1, m.d, static_cast<size_t>(nd < kMaxDigits ? nd : kMaxDigits - 1));
       m.d[0] = static_cast<uint8_t>(carry);
       nd = nd < kMaxDigits ? nd + 1 : kMaxDigits;
@@ -785,7 +780,7 @@ int fit_scale(num_t &m, int32_t precision, int32_t scale, bool round) {
     m.x = encode(e, true);
     rc = digits_of(m, &before, &after);
     if (rc) return rc;
-    if (before > precision - scale) return kOverflow;
+    if (before > precision - scale) return TPE_ERR_OVERFLOW;
   }
   int32_t last = e - 1 + keep_place;  // index of the last digit kept
   if (last < 0) {
@@ -848,11 +843,11 @@ int tpe_to_numeric_scaled(int32_t src_code, int32_t src_len, int32_t precision, 
       } else {
         memcpy(&x, src, sizeof x);
       }
-      if (!std::isfinite(x)) return kOverflow;
+      if (!std::isfinite(x)) return TPE_ERR_OVERFLOW;
       char text[258];
       int len = snprintf(text, sizeof text, "%*.*f", precision, scale, x);
       // A cut text would be another number.
-      if (len < 0 || len >= static_cast<int>(sizeof text)) return kOverflow;
+      if (len < 0 || len >= static_cast<int>(sizeof text)) return TPE_ERR_OVERFLOW;
       return tpe_to_numeric(SQL_CHAR, len, text, fmt, dst_len, dst);
     }
     case SQL_CHAR:
@@ -866,7 +861,7 @@ int tpe_to_numeric_scaled(int32_t src_code, int32_t src_len, int32_t precision, 
     case SQL_CATCHAR:
       return tpe_to_numeric(src_code, src_len, src, fmt, dst_len, dst);
     default:
-      return kBadType;
+      return TPE_ERR_BAD_TYPES;
   }
 }
 
@@ -874,7 +869,7 @@ int tpe_numeric_to_native(const tpe_numeric_t *value, const char *, int32_t dst_
                           void *dst) {
   // A damaged length or exponent byte is refused before any destination,
   // the copy included.
-  if (value->len <= 0 || value->len >= 18 || value->exp == 0x7F) return kOverflow;
+  if (value->len <= 0 || value->len >= 18 || value->exp == 0x7F) return TPE_ERR_OVERFLOW;
   if (dst_code == SQL_NUMERIC || dst_code == SQL_MONEY) {
     memmove(dst, value, sizeof(tpe_numeric_t));
     return 0;
@@ -985,7 +980,8 @@ int tpe_value_accumulate(int32_t code, void *accumulator, const void *addend, in
       double acc, v;
       memcpy(&acc, accumulator, sizeof acc);
       memcpy(&v, addend, sizeof v);
-      if ((acc < 0) == (v < 0) && std::fabs(v) > 1.7976931348623157e308 - std::fabs(acc)) return kOverflow;
+      if ((acc < 0) == (v < 0) && std::fabs(v) > 1.7976931348623157e308 - std::fabs(acc))
+        return TPE_ERR_OVERFLOW;
       acc += v;
       memcpy(accumulator, &acc, sizeof acc);
       return 0;

@@ -7,13 +7,10 @@
 #include <cstring>
 
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int kOverflow = -20052;
-constexpr int kBadType = -20008;
 constexpr int kOutOfRange = -20128;
-constexpr int kTruncated = -20129;
 constexpr int32_t kMaxBinaryBytes = 65500;
 
 const char kDigitTable[] = "0123456789";
@@ -37,7 +34,7 @@ int write_integer(int64_t value, int32_t n, char *buf, int32_t *count) {
   if (value < 0) *--p = '-';
   int32_t len = static_cast<int32_t>(end - p);
   if (count) *count = len;
-  if (n < len + 1) return kOverflow;
+  if (n < len + 1) return TPE_ERR_OVERFLOW;
   memcpy(buf, p, static_cast<size_t>(len));
   buf[len] = '\0';
   return 0;
@@ -155,7 +152,7 @@ int float_to_chars(double x, bool real, bool full, int32_t n, char *buf, int32_t
   if (negative) *negative = 0;
   if (point) *point = 0;
   if (written) *written = 0;
-  if (n < 1) return kTruncated;
+  if (n < 1) return TPE_ERR_TRUNCATED;
   buf[0] = '\0';
   if (!std::isfinite(x)) return kOutOfRange;
 
@@ -216,7 +213,7 @@ int float_to_chars(double x, bool real, bool full, int32_t n, char *buf, int32_t
     int32_t limit = len + (r > 0 ? r : 0);  // characters this text may reach
     auto put = [&](char c) {
       if (len >= limit) {
-        rc = kTruncated;
+        rc = TPE_ERR_TRUNCATED;
         return false;
       }
       out[len++] = c;
@@ -235,7 +232,7 @@ int float_to_chars(double x, bool real, bool full, int32_t n, char *buf, int32_t
       for (; ok && i < cnt; i++) ok = put(dig[i]);
     }
   } else {
-    if (r - 5 < 1) return kOverflow;
+    if (r - 5 < 1) return TPE_ERR_OVERFLOW;
     r -= 6;
     out[len++] = cnt > 0 ? dig[0] : '0';
     if (cnt > 1) {
@@ -244,7 +241,7 @@ int float_to_chars(double x, bool real, bool full, int32_t n, char *buf, int32_t
         r--;
         for (int32_t i = 1; i < cnt && r > 0; i++, r--) out[len++] = dig[i];
       } else {
-        rc = kTruncated;
+        rc = TPE_ERR_TRUNCATED;
       }
     }
     out[len++] = 'E';
@@ -488,7 +485,7 @@ void tpe_format_float_text(const char *text, char *buf, int32_t i, int32_t d, in
 // --- binary literals -----------------------------------------------------------
 
 int tpe_binary_literal(int32_t n, const char *text, void *dst) {
-  if (n < 0 || (n > 0 && !text)) return kBadType;
+  if (n < 0 || (n > 0 && !text)) return TPE_ERR_BAD_TYPES;
   const char *digits = text;
   int32_t nd = n;
   bool bits = false;
@@ -498,10 +495,10 @@ int tpe_binary_literal(int32_t n, const char *text, void *dst) {
     nd--;
   }
   int64_t count = bits ? (static_cast<int64_t>(nd) + 7) / 8 : (static_cast<int64_t>(nd) + 1) / 2;
-  if (count > kMaxBinaryBytes) return kOverflow;
+  if (count > kMaxBinaryBytes) return TPE_ERR_OVERFLOW;
   for (int32_t k = 0; k < nd; k++) {
     bool ok = bits ? (digits[k] == '0' || digits[k] == '1') : hex_value(digits[k]) >= 0;
-    if (!ok) return kBadType;
+    if (!ok) return TPE_ERR_BAD_TYPES;
   }
   int32_t capacity = load_i32(dst);
   int32_t copied = capacity < 0 ? 0 : (count < capacity ? static_cast<int32_t>(count) : capacity);

@@ -10,6 +10,7 @@
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datetime.h"
 #include "public/generic/tpe_numeric.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ template <typename F>
 int with_errno(double *out, F compute) {
   errno = 0;
   *out = compute();
-  return errno ? TPE_FN_OVERFLOW : 0;
+  return errno ? TPE_ERR_OVERFLOW : 0;
 }
 
 // ceil/floor as int32: the cast of a value outside the int32 range is
@@ -27,7 +28,7 @@ int with_errno(double *out, F compute) {
 int to_int32(double v, int32_t *out) {
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
     *out = INT32_MIN;
-    return TPE_FN_OVERFLOW;
+    return TPE_ERR_OVERFLOW;
   }
   *out = static_cast<int32_t>(v);
   return 0;
@@ -122,12 +123,12 @@ int sql_fn_false() { return 0; }
 
 int tpe_dt_convert_scaled(int32_t src_code, int32_t src_len, int32_t precision, int32_t scale,
                           const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst) {
-  if (dst_code < SQL_TYPE_MIN || dst_code > SQL_TYPE_MAX) return TPE_DT_BAD_TYPES;
+  if (dst_code < SQL_TYPE_MIN || dst_code > SQL_TYPE_MAX) return TPE_ERR_BAD_TYPES;
   if (dst_code == SQL_NUMERIC || dst_code == SQL_MONEY)
     return tpe_to_numeric_scaled(src_code, src_len, precision, scale, src, fmt, dst_len, dst);
   if (dst_code == SQL_LVARCHAR || dst_code == SQL_LVARBINARY ||
       (dst_code >= SQL_CATVARCHAR && dst_code <= SQL_NCLOB))
-    return TPE_DT_BAD_TYPES;
+    return TPE_ERR_BAD_TYPES;
   return tpe_dt_convert(src_code, src_len, src, fmt, dst_code, dst_len, dst);
 }
 
@@ -197,7 +198,7 @@ int sql_fn_months_between(uint32_t a, uint32_t b, int16_t *out) {
   // Dates more than 2,730 years apart have a count that a 16-bit result
   // cannot hold; wrapping would report a wrong count as a success.
   int32_t months = 12 * (da.year - db.year) + (da.month - db.month);
-  if (months < INT16_MIN || months > INT16_MAX) return TPE_FN_OVERFLOW;
+  if (months < INT16_MIN || months > INT16_MAX) return TPE_ERR_OVERFLOW;
   *out = static_cast<int16_t>(months);
   return 0;
 }

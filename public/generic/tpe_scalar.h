@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "public/generic/sql_types.h"
-
-enum : int32_t { TPE_FN_OVERFLOW = -20052 };
+#include "public/os/tpe_errcode.h"
 
 // --- math ---------------------------------------------------------------------
 int sql_fn_exp(const double *x, double *out);

@@ -13,6 +13,7 @@
 
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 // glibc's XSI strerror_r: fails on an unknown number instead of inventing a
 // text, as the system table lookup it stands in for does.

@@ -52,7 +52,6 @@ void print_version_banner(const char *program_path);
 
 enum : int32_t {
   OS_ENV_NAME_MAX = 64,  // longest accepted user name or password
-  TPE_ERR_INVALID_USER = -20088,
   TPE_ERR_ACCESS_DENIED = -20228,
 };
 

@@ -10,6 +10,7 @@
 #include "esql/sql_ca.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_state.h"
+#include "public/os/tpe_errcode.h"
 #include "tests/support/recording_db_if.h"
 
 namespace {
@@ -62,13 +63,14 @@ std::string row(const char *a, const char *b, const char *c, const char *d) {
 
 TEST_F(ConnTableTest, ConnectRefusals) {
   EXPECT_EQ(0, connect("db1", "a"));
-  EXPECT_EQ(QRUN_ERR_DUP_CONN_NAME, connect("x", "a"));
+  EXPECT_EQ(TPE_ERR_DUP_CONN_NAME, connect("x", "a"));
   EXPECT_STREQ("Duplicate connection name", ca_.msg);
-  EXPECT_EQ(QRUN_ERR_NO_DATABASE, connect(nullptr, "b"));
+  EXPECT_EQ(TPE_ERR_NO_DATA_SOURCE, connect(nullptr, "b"));
   EXPECT_EQ(QRUN_ERR_DB_NAME_LONG, connect(std::string(65, 'd').c_str(), "b"));
   EXPECT_EQ(0, connect(std::string(64, 'd').c_str(), "b"));
-  EXPECT_EQ(QRUN_ERR_TEXT_LONG, qrun_connect(&table_, "db", "c", std::string(65, 'u').c_str(), "", "", &ca_));
-  EXPECT_EQ(QRUN_ERR_TEXT_LONG,
+  EXPECT_EQ(TPE_ERR_INVALID_USER,
+            qrun_connect(&table_, "db", "c", std::string(65, 'u').c_str(), "", "", &ca_));
+  EXPECT_EQ(TPE_ERR_INVALID_USER,
             qrun_connect(&table_, "db", "c", "u", "", std::string(513, 'o').c_str(), &ca_));
   // Refusals leave the table and the current record as they were.
   int16_t count = 0;
@@ -79,7 +81,7 @@ TEST_F(ConnTableTest, ConnectRefusals) {
 
 TEST_F(ConnTableTest, TenSlotsThenRefusedAndDefaultFromDbName) {
   for (int i = 0; i < 10; i++) ASSERT_EQ(0, connect(("db" + std::to_string(i)).c_str(), nullptr)) << i;
-  EXPECT_EQ(QRUN_ERR_ALL_SLOTS_USED, connect("db10", nullptr));
+  EXPECT_EQ(TPE_ERR_TOO_MANY_CONNS, connect("db10", nullptr));
   EXPECT_EQ(QRUN_DISC_NONE_LEFT, qrun_disconnect(&table_, QRUN_DISC_ALL, nullptr, &ca_));
   EXPECT_EQ(nullptr, qrun_cur_conn);
 
@@ -102,12 +104,12 @@ TEST_F(ConnTableTest, DisconnectMakesTheFirstRemainingCurrent) {
   connect("db3", "c");
   EXPECT_EQ(0, qrun_disconnect(&table_, QRUN_DISC_CURRENT, nullptr, &ca_));
   EXPECT_STREQ("b", qrun_cur_conn->name);
-  EXPECT_EQ(QRUN_ERR_NO_ACTIVE_CONN, qrun_disconnect(&table_, QRUN_DISC_DEFAULT, nullptr, &ca_));
-  EXPECT_EQ(QRUN_ERR_NO_CONN_NAME, qrun_disconnect(&table_, QRUN_DISC_NAME, "zz", &ca_));
+  EXPECT_EQ(TPE_ERR_NO_ACTIVE_CONN, qrun_disconnect(&table_, QRUN_DISC_DEFAULT, nullptr, &ca_));
+  EXPECT_EQ(TPE_ERR_BAD_CONN_NAME, qrun_disconnect(&table_, QRUN_DISC_NAME, "zz", &ca_));
   EXPECT_EQ(QRUN_DISC_NONE_LEFT, qrun_disconnect(&table_, QRUN_DISC_NAME, "b", &ca_));
   EXPECT_EQ(nullptr, qrun_cur_conn);
   EXPECT_EQ("No databases connected \n", shown());
-  EXPECT_EQ(QRUN_ERR_NO_ACTIVE_CONN, qrun_ensure_connection(&table_, qrun_cur_conn, &ca_));
+  EXPECT_EQ(TPE_ERR_NO_ACTIVE_CONN, qrun_ensure_connection(&table_, qrun_cur_conn, &ca_));
 }
 
 TEST_F(ConnTableTest, DisconnectCurrentClosesTheRecordItDropsByName) {
@@ -146,7 +148,7 @@ TEST_F(ConnTableTest, DisconnectAllStopsAtAFailureWithoutADanglingCurrent) {
   connect("db3", "c");
   qrun_set_connection(&table_, "a", &ca_);
   db_.refuse_disconnect.insert("b");
-  EXPECT_EQ(QRUN_ERR_DISCONNECT_ALL, qrun_disconnect(&table_, QRUN_DISC_ALL, nullptr, &ca_));
+  EXPECT_EQ(TPE_ERR_SWITCH_FAILED, qrun_disconnect(&table_, QRUN_DISC_ALL, nullptr, &ca_));
   EXPECT_EQ(nullptr, qrun_cur_conn);
   int16_t count = 0;
   qrun_count_connections(&table_, &count);
@@ -155,14 +157,14 @@ TEST_F(ConnTableTest, DisconnectAllStopsAtAFailureWithoutADanglingCurrent) {
                 row("--------", "---------------", "------------", "------------") +
                 row("db3", "c", "No", "No") + "\n",
             shown());
-  EXPECT_EQ(QRUN_ERR_NO_ACTIVE_CONN, qrun_ensure_connection(&table_, qrun_cur_conn, &ca_));
+  EXPECT_EQ(TPE_ERR_NO_ACTIVE_CONN, qrun_ensure_connection(&table_, qrun_cur_conn, &ca_));
 }
 
 TEST_F(ConnTableTest, SetConnectionAndEnsureConnection) {
   setenv("DB_NAME", "envdb", 1);
   connect(nullptr, "d");
   connect("db2", "b");
-  EXPECT_EQ(QRUN_ERR_NO_CONN_NAME, qrun_set_connection(&table_, "nope", &ca_));
+  EXPECT_EQ(TPE_ERR_BAD_CONN_NAME, qrun_set_connection(&table_, "nope", &ca_));
   EXPECT_STREQ("b", qrun_cur_conn->name);
   EXPECT_EQ(0, qrun_set_connection(&table_, nullptr, &ca_));
   EXPECT_STREQ("d", qrun_cur_conn->name);
@@ -172,7 +174,7 @@ TEST_F(ConnTableTest, SetConnectionAndEnsureConnection) {
   EXPECT_STREQ("d", qrun_cur_conn->name);
   EXPECT_EQ(std::vector<std::string>({"set_connection d"}), db_.log);
   // Names compare exactly, letter case included.
-  EXPECT_EQ(QRUN_ERR_NO_CONN_NAME, qrun_set_connection(&table_, "B", &ca_));
+  EXPECT_EQ(TPE_ERR_BAD_CONN_NAME, qrun_set_connection(&table_, "B", &ca_));
 }
 
 }  // namespace

@@ -208,6 +208,171 @@ TEST_F(format_test, ColumnStartCountsTheWidthOfMaskText) {
   sqlda_free(a);
 }
 
+// Every width rule of one type code as one line, for a column declared with
+// length 6, precision 9 and scale 2: w= report_type_width for a length of 5
+// and of 0; val= and col= the value and column width without a format;
+// mask= the column and mask width under "999"; char= and model= the column
+// width under "A3" and under "dd/mm/yyyy"; takes= whether report_format_applies
+// takes a character width, a date model and a time model; prec= DISPLAY's
+// precision for a length of 7.
+std::string width_rules(int16_t type) {
+  one_column_t c("v", static_cast<uint16_t>(type), 6, 9, 2, fake_int(0));
+  auto col_width_under = [&c](const char *format) {
+    report_set_column("v", format, nullptr);
+    return std::to_string(report_col_width(c.area, 0));
+  };
+  auto n = [](int v) { return std::to_string(v); };
+  std::string s = "w=" + n(report_type_width(type, 5)) + "/" + n(report_type_width(type, 0));
+  s += " val=" + n(report_value_width(c.area, 0)) + " col=" + n(report_col_width(c.area, 0));
+  s += " mask=" + col_width_under("999");
+  s += "/" + n(report_mask_width(c.area, 0));
+  s += " char=" + col_width_under("A3");
+  s += " model=" + col_width_under("dd/mm/yyyy");
+  report_clear_columns();
+  s += " takes=" + n(report_format_applies(REPORT_FMT_CHAR, type)) +
+       n(report_format_applies(REPORT_FMT_DATE, type)) + n(report_format_applies(REPORT_FMT_TIME, type));
+  return s + " prec=" + n(report_display_precision(type, 7));
+}
+
+TEST_F(format_test, WidthRulesOfEveryTypeCode) {
+  struct {
+    int16_t type;
+    const char *rules;
+  } cases[] = {
+      {-1, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
+      {0, "w=8/8 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=0"},
+      {SQL_CHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7"},
+      {SQL_NUMERIC, "w=5/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32"},
+      {SQL_SMALLINT, "w=8/8 val=8 col=8 mask=3/5 char=8 model=8 takes=000 prec=5"},
+      {SQL_INTEGER, "w=12/12 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=10"},
+      {SQL_REAL, "w=20/20 val=20 col=20 mask=3/0 char=20 model=20 takes=000 prec=7"},
+      {SQL_DOUBLE, "w=36/36 val=36 col=36 mask=3/0 char=36 model=36 takes=000 prec=15"},
+      {SQL_DATE, "w=12/12 val=12 col=12 mask=12/0 char=12 model=20 takes=011 prec=10"},
+      {SQL_MONEY, "w=16/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32"},
+      {SQL_TIME, "w=14/14 val=14 col=14 mask=14/0 char=14 model=20 takes=011 prec=8"},
+      {SQL_TIMESTAMP, "w=25/25 val=25 col=25 mask=25/0 char=25 model=20 takes=011 prec=23"},
+      {SQL_TINYINT, "w=4/4 val=4 col=4 mask=3/5 char=4 model=4 takes=000 prec=3"},
+      {SQL_BINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7"},
+      {SQL_BIT, "w=1/1 val=1 col=1 mask=3/5 char=1 model=1 takes=000 prec=1"},
+      {SQL_LVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_LVARBINARY, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_BIGINT, "w=22/22 val=22 col=22 mask=3/5 char=22 model=22 takes=000 prec=19"},
+      {SQL_CATCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7"},
+      {SQL_CATVARCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7"},
+      {SQL_TYPE19, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
+      {SQL_TYPE20, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
+      {SQL_VARCHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7"},
+      {SQL_BLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_CLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_NLVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_NCLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
+      {SQL_VARBINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7"},
+      {27, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(width_rules(c.type), c.rules) << "type " << c.type;
+}
+
+// Value texts of the writers and formats that the tables above leave out:
+// the column's format (none, a mask, a character width or a date model)
+// meets each type's own text.
+TEST_F(format_test, ValueTextOfEachTypeUnderEachFormatKind) {
+  struct {
+    const char *format;
+    int16_t type;
+    int32_t length, precision;
+    int16_t scale;
+    fake_cell_t value;
+    bool use_col_width;
+    const char *expected;
+  } cases[] = {
+      {nullptr, 0, 4, 10, 0, fake_int(42), false, "      42"},
+      {"999", 0, 4, 10, 0, fake_int(-42), false, " -42 "},
+      {"999", SQL_INTEGER, 4, 10, 0, fake_int(42), true, "         42 "},
+      {"A3", SQL_INTEGER, 4, 10, 0, fake_int(42), false, "          42"},
+      {nullptr, SQL_TINYINT, 1, 3, 0, fake_tinyint(-7), false, "  -7"},
+      {"99", SQL_BIT, 1, 1, 0, fake_tinyint(1), false, "  1 "},
+      {"B99", SQL_BIGINT, 8, 19, 0, fake_bigint(0), false, " "},
+      {nullptr, SQL_REAL, 4, 7, 0, fake_real(1.5f), false, "       1.50000000000"},
+      {nullptr, SQL_DOUBLE, 8, 15, 0, fake_double(-2.25), false, "              -2.2500000000000000000"},
+      {"999.9", SQL_REAL, 4, 7, 0, fake_real(12345.5f), false, " ###.#"},
+      {"999.99", SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "-12.5"), false, " -12.50"},
+      {"999.99", SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "12.5"), true, "  12.50"},
+      {"A3", SQL_NUMERIC, 20, 10, 2, fake_from_text(SQL_NUMERIC, "12.5"), false, "**.00"},
+      {nullptr, SQL_MONEY, 20, 10, 2, fake_from_text(SQL_MONEY, "-3.5"), false, "           -3.50"},
+      {"A3", SQL_CHAR, 8, 8, 0, fake_text("abcdef"), false, "abc"},
+      {"A9", SQL_VARCHAR, 4, 4, 0, fake_text("abc"), false, "abc      "},
+      {"999", SQL_CHAR, 8, 8, 0, fake_text("abc"), false, "abc      "},
+      {nullptr, SQL_CATCHAR, 8, 4, 0, fake_text("abc"), false, "     "},
+      {"A3", SQL_CATVARCHAR, 8, 4, 0, fake_text("abc"), false, "   "},
+      {nullptr, SQL_LVARCHAR, 8, 8, 0, fake_text("abc"), false, ""},
+      {"A3", SQL_CLOB, 8, 8, 0, fake_text("abc"), false, ""},
+      {nullptr, SQL_TYPE19, 6, 6, 0, fake_text("abcdefgh"), false, "abcdef"},
+      {nullptr, 27, 2, 2, 0, fake_text("abc"), false, "ab"},
+      {nullptr, -1, 8, 8, 0, fake_text("abc"), false, "abc"},
+      {nullptr, SQL_VARBINARY, 7, 3, 0, fake_binary("\x01\x02\xff"), false, "  0102ff"},
+      {"A3", SQL_DATE, 4, 10, 0, fake_from_text(SQL_DATE, "11/20/2020"), false, "11/"},
+      {"HH24:MI", SQL_TIMESTAMP, 10, 23, 0, fake_from_text(SQL_TIMESTAMP, "11/20/2020 13:45:00"), false,
+       "  13:45"},
+      {"999", SQL_TIME, 6, 8, 0, fake_from_text(SQL_TIME, "13:45:07"), false, "13:45:07:000"},
+  };
+  for (const auto &c : cases) {
+    report_clear_columns();
+    if (c.format) report_set_column("v", c.format, nullptr);
+    one_column_t col("v", static_cast<uint16_t>(c.type), c.length, c.precision, c.scale, c.value);
+    EXPECT_EQ(col.text(c.use_col_width), c.expected) << (c.format ? c.format : "-") << " type " << c.type;
+  }
+}
+
+// A value's bytes in a row (declared with length 6, and with -1) and in a
+// parameter buffer, and the side of its cell it stands at.
+TEST(report_types, StorageParameterSizeAndSideOfEveryTypeCode) {
+  struct {
+    int32_t type;
+    const char *expected;
+  } cases[] = {
+      {-1, "6/0 65501 right"},
+      {0, "4/4 65501 right"},
+      {SQL_CHAR, "6/0 65501 left"},
+      {SQL_NUMERIC, "20/20 20 right"},
+      {SQL_SMALLINT, "2/2 2 right"},
+      {SQL_INTEGER, "4/4 4 right"},
+      {SQL_REAL, "4/4 4 right"},
+      {SQL_DOUBLE, "8/8 8 right"},
+      {SQL_DATE, "4/4 4 left"},
+      {SQL_MONEY, "20/20 20 right"},
+      {SQL_TIME, "6/6 6 left"},
+      {SQL_TIMESTAMP, "10/10 10 left"},
+      {SQL_TINYINT, "1/1 1 right"},
+      {SQL_BINARY, "6/0 65504 right"},
+      {SQL_BIT, "1/1 1 right"},
+      {SQL_LVARCHAR, "6/0 65501 right"},
+      {SQL_LVARBINARY, "6/0 65504 right"},
+      {SQL_BIGINT, "8/8 8 right"},
+      {SQL_CATCHAR, "6/0 65501 left"},
+      {SQL_CATVARCHAR, "6/0 65501 left"},
+      {SQL_TYPE19, "6/0 65501 right"},
+      {SQL_TYPE20, "6/0 65501 right"},
+      {SQL_VARCHAR, "6/0 65501 left"},
+      {SQL_BLOB, "6/0 65504 right"},
+      {SQL_CLOB, "6/0 65501 right"},
+      {SQL_NLVARCHAR, "6/0 65501 right"},
+      {SQL_NCLOB, "6/0 65501 right"},
+      {SQL_VARBINARY, "6/0 65504 right"},
+      {27, "6/0 65501 right"},
+  };
+  for (const auto &c : cases) {
+    std::string got = std::to_string(report_storage_size(c.type, 6)) + "/" +
+                      std::to_string(report_storage_size(c.type, -1)) + " " +
+                      std::to_string(report_param_size(c.type)) +
+                      (report_left_aligned(c.type) ? " left" : " right");
+    EXPECT_EQ(got, c.expected) << "type " << c.type;
+    // A fixed size is the value layer's.
+    if (c.type >= 1 && c.type <= SQL_TYPE_MAX && report_storage_size(c.type, -1) != 0) {
+      EXPECT_EQ(report_storage_size(c.type, -1), sql_type_size(c.type, 0)) << "type " << c.type;
+    }
+  }
+}
+
 TEST_F(format_test, NumericToDouble) {
   fake_cell_t v = fake_from_text(SQL_NUMERIC, "0.0001");
   double d = 1;

@@ -16,6 +16,7 @@
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_timer.h"
+#include "public/os/tpe_errcode.h"
 #include "tests/support/fd_capture.h"
 #include "tests/support/test_fs.h"
 
@@ -243,7 +244,7 @@ TEST_F(TpeLog, RegistryHolds202LoggersAndReusesTheFirstFreeEntry) {
   // Keys are negative so that none can equal this process's thread id.
   sql_msg_logger_t *fake = reinterpret_cast<sql_msg_logger_t *>(&tpe_logger_table[0]);  // never called
   for (int i = 0; i < TPE_LOG_TABLE_SIZE; i++) ASSERT_EQ(tpe_log_register(fake, -1000 - i), 0) << i;
-  EXPECT_EQ(tpe_log_register(fake, -5), TPE_LOG_ERR_TABLE);
+  EXPECT_EQ(tpe_log_register(fake, -5), TPE_ERR_INTERNAL);
   tpe_logger_table[7] = tpe_logger_entry_t{};
   EXPECT_EQ(tpe_log_register(fake, -77), 0);
   EXPECT_EQ(tpe_logger_table[7].key, -77);
@@ -252,7 +253,7 @@ TEST_F(TpeLog, RegistryHolds202LoggersAndReusesTheFirstFreeEntry) {
   // Not registered under this thread's key: nothing found, nothing to remove.
   sql_msg_logger_t *found = nullptr;
   EXPECT_EQ(tpe_log_find(&found), -1);
-  EXPECT_EQ(tpe_log_unregister(), TPE_LOG_ERR_TABLE);
+  EXPECT_EQ(tpe_log_unregister(), TPE_ERR_INTERNAL);
 }
 
 TEST_F(TpeLog, TheFirstEntryWithTheKeyDecides) {

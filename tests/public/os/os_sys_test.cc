@@ -13,6 +13,7 @@
 
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
