@@ -75,22 +75,28 @@ class db_hdl_t {
   virtual int32_t get_attr(int32_t attr, int32_t *value, void *unused, int32_t *length, sql_ca_t *ca);  // 13
   virtual int32_t reserved14(sql_ca_t *ca);                                                             // 14
   virtual int32_t disconnect(sql_ca_t *ca);                                                             // 15
-  virtual int32_t tm_begin(tm_hdl_t *tm, sql_ca_t *ca);                                                 // 16
-  virtual int32_t tm_commit(tm_hdl_t *tm, sql_ca_t *ca);                                                // 17
-  virtual int32_t tm_end_aborted(tm_hdl_t *tm, sql_ca_t *ca);                                           // 18
-  virtual int32_t tm_abort(tm_hdl_t *tm, sql_ca_t *ca);                                                 // 19
-  virtual int32_t pool_close(tm_hdl_t *tm, sql_ca_t *ca);                                               // 20
-  virtual int32_t stp_dump(tm_hdl_t *tm, void *record, sql_ca_t *ca);                                   // 21
-  virtual int32_t stp_deploy(tm_hdl_t *tm, void *record, sql_ca_t *ca);                                 // 22
-  virtual int32_t tm_rq19_14(int32_t kind, int32_t value);                                              // 23
-  virtual int32_t tm_rq15(int32_t value);                                                               // 24
-  virtual int32_t reserved25(sql_ca_t *ca);                                                             // 25
-  virtual int32_t reserved26(sql_ca_t *ca);                                                             // 26
-  virtual int32_t reserved27(sql_ca_t *ca);                                                             // 27
-  virtual void reset();                                                                                 // 28
-  virtual int32_t reserved29(sql_ca_t *ca);                                                             // 29
-  virtual int32_t reserved30(sql_ca_t *ca);                                                             // 30
-  virtual int32_t cancel();                                                                             // 31
+
+  // Kept for callers outside the tool; no road of qrun calls this.
+  virtual int32_t tm_begin(tm_hdl_t *tm, sql_ca_t *ca);  // 16
+
+  virtual int32_t tm_commit(tm_hdl_t *tm, sql_ca_t *ca);                 // 17
+  virtual int32_t tm_end_aborted(tm_hdl_t *tm, sql_ca_t *ca);            // 18
+  virtual int32_t tm_abort(tm_hdl_t *tm, sql_ca_t *ca);                  // 19
+  virtual int32_t pool_close(tm_hdl_t *tm, sql_ca_t *ca);                // 20
+  virtual int32_t stp_dump(tm_hdl_t *tm, void *record, sql_ca_t *ca);    // 21
+  virtual int32_t stp_deploy(tm_hdl_t *tm, void *record, sql_ca_t *ca);  // 22
+
+  // Kept for callers outside the tool; no road of qrun calls these.
+  virtual int32_t tm_rq19_14(int32_t kind, int32_t value);  // 23
+  virtual int32_t tm_rq15(int32_t value);                   // 24
+
+  virtual int32_t reserved25(sql_ca_t *ca);  // 25
+  virtual int32_t reserved26(sql_ca_t *ca);  // 26
+  virtual int32_t reserved27(sql_ca_t *ca);  // 27
+  virtual void reset();                      // 28
+  virtual int32_t reserved29(sql_ca_t *ca);  // 29
+  virtual int32_t reserved30(sql_ca_t *ca);  // 30
+  virtual int32_t cancel();                  // 31
 };
 
 class db_yv_hdl_t : public db_hdl_t {
@@ -158,6 +164,7 @@ class db_yv_hdl_t : public db_hdl_t {
   void copy_cost(sql_stmt_t *stmt, const sql_ca_t *ca);
 };
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Reply-size hint of a request: see db_hdl.cc. Unknown types report -20000
 // in *status and give 0.
 int32_t db_get_op_hint(uint32_t yvtype, const sqlda_t *da1, const sqlda_t *da2, int32_t *status);

@@ -80,6 +80,7 @@ enum : int32_t {
 };
 constexpr int32_t TPE_DIAG_MAX_ITEMS = 20;  // exclusive
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Reads `count` items of `kind` out of `ca` into the data buffers of `out`,
 // item i into column i. Numbers are written as int32, MORE as one character,
 // texts terminated and cut to the column's length, or its buffer length when

@@ -19,6 +19,7 @@ struct hm_hdl_t;
 struct sqlda_t;
 struct sql_ca_t;
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // An area of n columns and name length L taken from a request heap.
 sqlda_t *sqlda_alloc_heap(int16_t n, int16_t name_len, hm_hdl_t *heap);
 
@@ -52,11 +53,13 @@ struct sql_da_t {
   static void operator delete[](void *block) noexcept;                // os_free
   static void operator delete(void *block, hm_hdl_t *from) noexcept;  // hmh_itm_free
 
+  // Kept for callers outside the tool; no road of qrun calls these.
   // An area of n columns with name length 65, in place of any area held. 0;
   // -20066 for n < 1; -20001 when memory runs out (logged, with a PANIC report).
   int32_t make(int16_t n, hm_hdl_t *from, int32_t owner_kind);
   // The area once; a second take logs "Already used" and answers null.
   sqlda_t *take();
+
   sqlda_t *get() const { return area; }
   // The column buffers first (kind 1), then the area.
   void release();
@@ -68,11 +71,13 @@ struct heap_stmt_t {
   void *block = nullptr;
   int32_t size = 0;
 
+  // Kept for callers outside the tool; no road of qrun calls these.
   // A zero-filled block in place of any block held; null (logged, with a PANIC
   // report) when memory runs out.
   void *alloc(int32_t bytes);
   void clear();
   void free();
+
   void *get() const { return block; }
 };
 
@@ -86,6 +91,7 @@ struct tpe_descr_t {
   dls_node_t link;  // data = the descriptor
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The list head is created on first use. A name in use, an empty name or one
 // of more than 63 characters, or n < 1: -20066.
 int32_t tpe_allocate_descriptor(dls_node_t **list, const char *name, int16_t n, hm_hdl_t *heap, sql_ca_t *ca);
@@ -93,6 +99,7 @@ int32_t tpe_deallocate_descriptor(dls_node_t **list, const char *name, sql_ca_t 
 // The named descriptor, or its area; null and -20066 when absent.
 tpe_descr_t *tpe_get_descriptor_pointer(dls_node_t **list, const char *name, sql_ca_t *ca);
 sqlda_t *tpe_get_sqlda_pointer(dls_node_t **list, const char *name, sql_ca_t *ca);
+
 // Frees every descriptor and the list head (the environment's clean-up).
 void tpe_free_descriptors(dls_node_t **list);
 
@@ -114,6 +121,7 @@ struct tpe_descr_items_t {
 constexpr int32_t TPE_DESCR_TYPE_MAP_SIZE = 24;
 extern const int32_t tpe_descr_type_map[TPE_DESCR_TYPE_MAP_SIZE];
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Index 0 reads COUNT; 1..columns read the items of that column. int32 items
 // are written as int32, int16 items as int16, flags as int32 0 or 1, texts
 // terminated. -20066 no area or a missing array; -20070 index outside

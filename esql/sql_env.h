@@ -57,17 +57,25 @@ struct sql_env_t {
                   const char *options, sql_ca_t *ca);
   db_hdl_t *attach(const char *connstr, const char *user, const char *password, const char *options,
                    int32_t nettype, const void *target, sql_ca_t *ca);
+
+  // Kept for callers outside the tool; no road of qrun calls this.
   db_hdl_t *attach_variant(const char *connstr, const char *user, const char *password, const char *options,
                            int32_t flag, sql_ca_t *ca);
+
   int32_t detach(db_hdl_t *handle, sql_ca_t *ca);
   db_hdl_t *set_connection(const char *name, sql_ca_t *ca);
   int32_t disconnect(int32_t kind, const char *name, sql_ca_t *ca);
   int32_t check_curdbhdl(sql_ca_t *ca);
   int32_t set_curdbhdl(db_hdl_t *handle, sql_ca_t *ca);
   int32_t slot_of(const db_hdl_t *handle) const;  // -1 when in no slot
-  bool is_known(const db_hdl_t *handle) const;    // current or in a slot
+
+  // Kept for callers outside the tool; no road of qrun calls these.
+  bool is_known(const db_hdl_t *handle) const;  // current or in a slot
   int32_t active_count() const;
+
   int32_t get_connections(db_hdl_t **out, int32_t *count) const;
+
+  // Kept for callers outside the tool; no road of qrun calls these.
   int32_t get_connection_info(const db_hdl_t *handle, char *dbname, char *conn_name,
                               uint8_t *is_default) const;
   bool set_default_current();
@@ -82,7 +90,10 @@ struct sql_env_t {
   int32_t tm_end_aborted(tm_hdl_t *tm, sql_ca_t *ca);
   int32_t tm_abort(tm_hdl_t *tm, sql_ca_t *ca);
   int32_t tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca);
+
+  // Kept for callers outside the tool; no road of qrun calls this.
   int32_t tm_begin_slot(tm_hdl_t *tm, sql_ca_t *ca);
+
   int32_t tm_rq19_14(int32_t kind, int32_t value);
   int32_t tm_rq15(int32_t value);
 
@@ -129,8 +140,11 @@ struct sql_env_t {
 sql_env_t *sql_env_get();
 // The environment without creating it (safe on the interrupt thread).
 sql_env_t *sql_env_peek();
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Destroys the environment when no connection is active: 1 after freeing, else 0.
 int32_t sql_env_free_if_idle();
+
 // Test support: destroys the environment whatever it holds.
 void sql_env_destroy();
 

@@ -7,7 +7,8 @@
 // `length` - 1 characters and terminated, so a caller passes its buffer size.
 // SQLSTATE outputs receive five characters and no terminator; class outputs
 // receive a terminated text of at most SQLCA_TEXT_SIZE bytes. A lookup that
-// finds nothing writes nothing.
+// finds nothing writes nothing. The codes that several modules set are named
+// in public/os/tpe_errcode.h.
 #pragma once
 
 #include <array>
@@ -36,12 +37,14 @@ int32_t tpe_error_lookup(int32_t code, int32_t length, char *sqlstate, char *cla
 // Main-table lookup; the message is replaced, not appended to. 0 when found.
 int32_t tpe_error_message(int32_t code, int32_t length, char *sqlstate, char *class_origin, char *message);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // `tpe_error_message`, then, with a positive `argc`, the row's message used as
 // a printf format with the further arguments (cut to 255 characters and to the
 // caller's length).
 int32_t tpe_error_format(int32_t code, int32_t length, char *sqlstate, char *class_origin, char *message,
                          int32_t argc, ...);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Client-table lookup without providers and without appending.
 int32_t tpe_error_lookup_client(int32_t code, int32_t length, char *sqlstate, char *class_origin,
                                 char *message);
@@ -65,5 +68,6 @@ struct tpe_errprov_t {
 };
 extern tpe_errprov_t tpe_error_providers[TPE_ERROR_PROVIDERS];
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Index above 50 (or negative) gives -1; else the entry takes the function; 0.
 int32_t tpe_error_register_provider(int32_t index, void *unused, tpe_errprov_fn_t fn);

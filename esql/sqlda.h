@@ -117,6 +117,7 @@ int32_t tpe_value_copy(void *dest, const void *value, int32_t type, int32_t leng
 int32_t tpe_get_dboption(const char *options, const char *key, int32_t size, char *out);
 
 // --- printers -------------------------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // One value of column `col`, row `row`; returns 0 or the conversion's code
 // (-20066 for a column or row outside the area).
 int32_t sqlda_print_value(const sqlda_t *area, FILE *stream, int32_t col, int32_t row);

@@ -14,6 +14,7 @@
 
 struct sql_ca_t;
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_cat_tables(const char *schema, const char *table, uint8_t attached, uint8_t synonyms,
                        uint8_t system, uint8_t tables, uint8_t views, uint8_t catalogs, uint8_t schemas,
                        uint8_t types, char *out, int32_t size, sql_ca_t *ca);

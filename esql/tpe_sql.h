@@ -23,13 +23,18 @@ struct tm_hdl_t;
 
 // --- statement identifiers and records ---------------------------------------------
 int32_t tpe_new_stmt_id(sql_stmt_id_t *id);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Same rule with its own last number and the given value in place of the process id.
 int32_t tpe_new_stmt_id_ex(sql_stmt_id_t *id, uint16_t value);
+
 int32_t tpe_sqlstmt_init(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t **stmt, sql_stmt_id_t *id, int32_t flags,
                          char *text, sql_ca_t *ca);
 int32_t tpe_sqlset_cursorname(sql_stmt_t *stmt, const char *name, sql_ca_t *ca);
 void tpe_sqlstmt_free(sql_stmt_t **stmt);
 void tpe_sqlstmt_reset_eod(sql_stmt_t *stmt);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // Asks the first FETCH after OPEN to open again (flag nonzero); clears the end-of-data mark.
 void tpe_sqlstmt_set_reopen(sql_stmt_t *stmt, int32_t flag);
 // The extra field of an identifier: read, write, and read through a statement
@@ -71,6 +76,8 @@ int32_t tpe_sqlfetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *
 int32_t tpe_sqlgetdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, int32_t *length, sql_ca_t *ca);
 int32_t tpe_sqlclose(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_sqlputdata(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type, const char *locator,
                        int32_t size, int32_t offset, void *buffer, sql_ca_t *ca);
 int32_t tpe_sqlexec_rt25(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in, sql_ca_t *ca);
@@ -85,6 +92,8 @@ int32_t tpe_get_isolation_level();
 tm_hdl_t *tpe_get_curtmhdl();
 int32_t tpe_tm_abort(tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_tm_end(tm_hdl_t *tm, sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_tm_begin(int32_t level, tm_hdl_t *tm, sql_ca_t *ca);
 // BEGIN with the handle's own isolation, only when it has no transaction.
 int32_t tpe_tm_begin_if_none(tm_hdl_t *tm, sql_ca_t *ca);
@@ -96,16 +105,22 @@ void tpe_tm_nop2();
 // process-wide 80-byte buffer and return it; the next call overwrites it.
 const char *tpe_tm_text(const char *text);
 const char *tpe_tm_text2(const char *text);
+
 // Abort and end on a given connection (its own transaction handle).
 int32_t tpe_tm_abort_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_tm_end_on(db_hdl_t *handle, tm_hdl_t *tm, sql_ca_t *ca);
 
 // --- explicit-environment forms -------------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_env_create(sql_env_t **out);
 void tpe_env_free(sql_env_t *env);
+
 int32_t tpe_env_sqlconnect(sql_env_t *env, const char *database, const char *name, const char *user,
                            const char *password, const char *options, sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t tpe_env_sqldisconnect(sql_env_t *env, int32_t kind, const char *name, sql_ca_t *ca);
+
 int32_t tpe_env_sqlcancel(sql_env_t *env, db_hdl_t *handle);
 int32_t tpe_env_sqlcheck_connection(sql_env_t *env, sql_ca_t *ca);
 int32_t tpe_env_sqlstmt_init(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t **stmt,
@@ -115,6 +130,8 @@ int32_t tpe_env_sqldescribe(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_
                             sql_ca_t *ca);
 int32_t tpe_env_sqldescribe_param(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                                   sqlda_t *in, sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_env_sqlexec(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
                         sql_ca_t *ca);
 int32_t tpe_env_sqlexec_rt23(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *in,
@@ -123,6 +140,7 @@ int32_t tpe_env_sqlexec_rt25(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql
                              sql_ca_t *ca);
 int32_t tpe_env_sqlselect(sql_env_t *env, int32_t type, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt,
                           sqlda_t *in, sqlda_t *out, sql_ca_t *ca);
+
 int32_t tpe_env_sqldeclare(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
                            sql_ca_t *ca);
 int32_t tpe_env_sqlopen(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da,
@@ -132,12 +150,20 @@ int32_t tpe_env_sqlfetch(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stm
 int32_t tpe_env_sqlgetdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
                            const char *locator, int32_t size, int32_t offset, void *buffer, int32_t *length,
                            sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t tpe_env_sqlputdata(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, int16_t type,
                            const char *locator, int32_t size, int32_t offset, void *buffer, sql_ca_t *ca);
+
 int32_t tpe_env_sqlclose(sql_env_t *env, tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t tpe_env_set_isolation_level(sql_env_t *env, int32_t level, sql_ca_t *ca);
+
 int32_t tpe_env_get_isolation_level(sql_env_t *env);
 tm_hdl_t *tpe_env_get_curtmhdl(sql_env_t *env);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_env_tm_abort(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_tm_end(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_tm_begin(sql_env_t *env, int32_t level, tm_hdl_t *tm, sql_ca_t *ca);

@@ -62,5 +62,7 @@ int32_t qrun_set_connection(qrun_conn_table_t *table, const char *name, sql_ca_t
 int32_t qrun_ensure_connection(qrun_conn_table_t *table, qrun_conn_rec_t *current, sql_ca_t *sqlca);
 int32_t qrun_count_connections(qrun_conn_table_t *table, int16_t *count);
 void qrun_show_connections();
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Looks the runtime's current connection name up; returns 0.
 int32_t qrun_current_conn_name();

@@ -57,7 +57,7 @@ void qrun_fetch_reset();
 int qrun_get_long_piece(const void *value, int column, char *buffer, int size, int offset, int *length,
                         int target_type);
 
-// --- operations that nothing in the tool calls ---------------------------------
+// --- operations only the executor itself calls --------------------------------
 // One block of the pool (8-aligned, rows x size + 8 bytes); a pool that
 // overflows ends the process with "Tuple size too high\n".
 void *qrun_pool_alloc(int64_t bytes);
@@ -70,6 +70,8 @@ bool qrun_ask_null();
 void qrun_read_answer(char *out, int32_t size);
 // The statement, ";", and a marker line at the error offset, through the pager.
 void qrun_echo_failed_statement(const char *text, int32_t offset);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // "(%d,%d)" in a static text.
 const char *qrun_pair_text(int16_t a, int16_t b);
 int qrun_ascii_upper(int c);

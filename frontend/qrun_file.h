@@ -86,6 +86,8 @@ int32_t qrun_file_flush(qrun_file_t *file);
 // reopened on the name with mode. Returns the stream; when none results,
 // "assign_fp: Can't open temp file\n" on qrun_errfp and the process ends (1).
 FILE *assign_fp(qrun_file_t *file, FILE **stream, const char *mode);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The same, but always reopens (fp when set, else *stream) on the name.
 FILE *assign_fp_reopen(qrun_file_t *file, FILE **stream, const char *mode);
 
@@ -104,9 +106,10 @@ qrun_file_t *qrun_file_new_temp();
 // Length of a text, 0 for null.
 size_t qrun_strlen(const char *text);
 
-// Operations kept for completeness of the object; nothing in the tool uses
-// them yet.
 int32_t qrun_file_open(qrun_file_t *file, const char *mode);  // 0 or 23
+
+// Operations kept for completeness of the object: kept for callers outside
+// the tool; no road of qrun calls these.
 int32_t qrun_file_read2(qrun_file_t *file, size_t count, size_t size, void *buffer, size_t *n);
 // As qrun_file_write, but a file it opens starts with the bytes FF FE.
 int32_t qrun_file_write_wide(qrun_file_t *file, const char *text, size_t length);
@@ -116,6 +119,7 @@ void qrun_file_destroy(qrun_file_t *file);
 void qrun_file_delete(qrun_file_t *file);
 void qrun_file_delete_remove(qrun_file_t *file);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // One-line wrappers of the C library that the file object's callers were
 // meant to share; the path-taking ones see the name as the file system does.
 int qrun_feof(FILE *fp);

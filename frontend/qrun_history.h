@@ -41,8 +41,11 @@ int32_t hist_add(const char *text);
 // Copies the text of entry *n into out (out_size bytes, cut to fit); a
 // negative *n counts back from the newest (-1) and is written back absolute.
 int32_t hist_find(int32_t *n, char *out, size_t out_size);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The newest entry's number (0 when empty).
 int32_t hist_newest_number();
+
 int32_t hist_show();                  // HISTORY
 int32_t hist_list(int32_t n);         // LIST n
 int32_t hist_edit(int32_t n);         // EDIT n
@@ -53,6 +56,7 @@ int32_t hist_set_size(int32_t n);   // SET HISTORY: 1 above 250, 2 below 1
 int32_t hist_set_lines(int32_t n);  // SET COMMAND LINES: 27 below 1
 void hist_clear();                  // CLEAR HISTORY; numbers restart at 1
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Copies text without its leading blanks, tabs and newlines into out
 // (out_size bytes); returns the length copied.
 size_t hist_trim_copy(const char *text, char *out, size_t out_size);

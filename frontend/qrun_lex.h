@@ -60,15 +60,20 @@ int QRUN_lex();         // next token code, 0 at end of input
 int QRUN_look();        // matches one rule; its number, 0 at end of input
 int QRUN_accumulate();  // appends QRUN_text to the command text; 0, or LONGCMD
 void QRUN_begin_initial();
-int QRUN_wrap();   // end-of-input hook: no further input is chained
+int QRUN_wrap();  // end-of-input hook: no further input is chained
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int QRUN_input();  // next character (push-back first); 0 at end of file
 void QRUN_unput(int c);
 void QRUN_output(int c);
 int QRUN_back(const int32_t *list, int32_t value);  // 1 when the 0-ended list holds value
+
 void qrun_text_reset();
 
 const char *qrun_string_ring_store(const char *text, int32_t length);
 int32_t qrun_keyword_lookup(const char *text, int32_t length);  // token, or 0
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int qrun_is_digit(int c);
 int qrun_is_upper(int c);
 int qrun_to_lower(int c);
@@ -130,6 +135,7 @@ bool qrun_lex_end_interrupt();
 // it first.
 void qrun_lex_forget_stream(FILE *fp);
 
+// Only tests call this; no road of qrun does.
 // Forgets everything the scanner holds (push-back, condition, command text,
 // modes), as for a fresh input.
 void qrun_lex_reset();

@@ -81,5 +81,7 @@ void qrun_syntax_error(const char *message);
 char *qrun_trim_text(char *text);
 // "%s statement not supported\n" on qrun_errfp.
 void qrun_not_supported(const char *text);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Only the syntax-error report.
 void qrun_parse_error(const char *message);

@@ -73,6 +73,7 @@ void qrun_spool_close();
 // commands' shell call.
 extern int32_t (*qrun_spool_shell)(const char *command);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Accessors. Setters that take ON/OFF follow the command convention where
 // noted ("is 0": ON is 0); the others take a plain flag.
 void qrun_set_autocommit(int32_t off);  // stores off == 0, tells db_if_t when connected

@@ -162,5 +162,6 @@ constexpr int32_t LAST = 394;
 // The token names by code - 257, followed by "-unknown-".
 extern const char *const qrun_token_names[qrun_tok::LAST - qrun_tok::FIRST + 2];
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // The name of a token code; "$end" for 0 and "-unknown-" outside the codes.
 const char *qrun_token_name(int32_t code);

@@ -75,6 +75,8 @@ int qrun_host(const char *command);
 // Empties the DEFINE variables and the report tables (COLUMN, COMPUTE,
 // DISPLAY, BREAK, TITLE); called once after connecting.
 void qrun_report_reset();
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Copies text with newlines turned into blanks, at most 35,000 characters,
 // into out (35,001 bytes); the length.
 int32_t qrun_text_flatten(const char *text, char *out);

@@ -102,16 +102,22 @@ int32_t break_row_step(const sqlda_t *area);
 // result had rows). 0, or 1 when qrun_quit_flag ended the output.
 int32_t break_end_of_result(bool had_rows);
 
-// --- operations that nothing in the tool calls -------------------------------------
+// --- operations only this module calls -------------------------------------------
 void break_row_prepare(const sqlda_t *area);
 void compute_row(const sqlda_t *area);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Column i's current value into the saved block of break column k.
 void break_save_value(int k, const sqlda_t *area, int i);
+
 // Column i against break column k's saved value: 0 when equal; 1 when it
 // changed, and the saved value takes the new one (types without a
 // comparison always count as changed and keep the old one). Sets changed[k].
 int32_t break_compare_value(int k, const sqlda_t *area, int i);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 bool report_not_a_column(const sqlda_t *area, const char *name);
+
 // The printed text of the area's column of that name (a blank for NULL) into
 // out (REPORT_VALUE_TEXT_SIZE bytes): 0; when there is no such column,
 // "<name>:undefined variable" is printed and 1 returned.

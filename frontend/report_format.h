@@ -71,7 +71,10 @@ int report_col_width(const sqlda_t *area, int i);
 bool report_format_applies(int kind, int type);
 int report_type_width(int16_t type, int32_t n);
 int report_value_width(const sqlda_t *area, int i);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int report_format_width(const char *name);
+
 // The width of the text a numeric mask writes for column i (its sign slot
 // before the digits and, without a point, the blank after them come on top
 // of the format's width), or 0 when no mask shapes the column's cells.
@@ -94,10 +97,12 @@ uint32_t report_binding_stamp(const sqlda_t *area);
 void *report_calloc(size_t size);
 char *report_strdup(const char *text);
 
-// --- operations that nothing in the tool calls ---------------------------------
+// --- lookups by name and per-type rules ----------------------------------------
 int32_t report_column_index(const char *name);
 // The first format of that name, or null; the table keeps ownership.
 const qrun_format_t *report_find_format(const char *name);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // A copy of the first format of that name into out; 0, or 1 when none.
 int32_t report_copy_format(const char *name, qrun_format_t *out);
 // The text of a value of `type` without formats and alignment.
@@ -106,6 +111,7 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
 int report_sign_class(int32_t type, const void *value);
 // 1 when name is an OF column of a COMPUTE setting.
 int report_is_compute_column(const char *name);
+
 // Start of a named column in a row line; -1 when the area has no such column.
 int report_column_start(const sqlda_t *area, const char *name);
 // The precision that DISPLAY gives a COMPUTE value of `type` and `length`.

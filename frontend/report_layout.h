@@ -62,6 +62,8 @@ void report_bottom_title();
 // The lines a title list prints (0 without a title), as the page arithmetic
 // of BREAK ON PAGE needs them.
 int32_t report_title_lines(int16_t which);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Places one item in a title line of LINESIZE + 1 characters; 0, or 1 when
 // nothing was placed.
 int32_t report_place_title_item(char *line, int16_t kind, int16_t n, const char *text);

@@ -72,22 +72,29 @@ struct aes_cipher_t {
 // block of a longer IV is used.
 int aes_cipher_init(aes_cipher_t *c, int32_t type, int32_t mode, const uint8_t *key, int key_len,
                     const uint8_t *iv, int iv_len);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // In place, by mode; ECB and CBC need a multiple of 16 bytes.
 int aes_cipher_encrypt(aes_cipher_t *c, uint8_t *data, int len);
 int aes_cipher_decrypt(aes_cipher_t *c, uint8_t *data, int len);
 // The mode bodies (own engine). 0, or 6 for a length not a positive multiple of 16.
 int aes_ecb_encrypt(aes_cipher_t *c, uint8_t *data, int len);
 int aes_ecb_decrypt(aes_cipher_t *c, uint8_t *data, int len);
+
 int aes_cbc_encrypt(aes_cipher_t *c, uint8_t *data, int len);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int aes_cbc_decrypt(aes_cipher_t *c, uint8_t *data, int len);
 // OFB is its own inverse and takes any length; the position carries over calls.
 int aes_ofb_crypt(aes_cipher_t *c, uint8_t *data, int len);
 // Replaces the chaining value (at most one block is taken) and marks it pending
 // for the EVP engine.
 void aes_cipher_set_iv(aes_cipher_t *c, const uint8_t *iv, int len);
+
 // Releases the EVP context if any and clears the object. 0, or 1 without object.
 int aes_cipher_free(aes_cipher_t *c);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // EVP engine.
 // Keys a type-8 object for the EVP cipher of its mode (0 ECB, 1 CBC, 2 OFB);
 // `iv` is taken when `use_iv` is nonzero. 0, 1, 2, 3 or 4.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// Kept for callers outside the tool; no road of qrun calls these.
 uint32_t crc32_update(const void *data, uint32_t len, uint32_t crc);
 uint32_t crc32_byte(uint8_t byte, uint32_t crc);
 uint32_t crc32_word(uint32_t word, uint32_t crc);

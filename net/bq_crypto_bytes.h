@@ -38,9 +38,11 @@ inline void crypto_put_be64(uint8_t *p, uint64_t v) {
   crypto_put_be32(p + 4, uint32_t(v));
 }
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // `n` words (least significant first) <-> their 4n-byte big-endian string.
 void crypto_be_bytes_to_words(const uint8_t *bytes, uint32_t *words, int n);
 void crypto_words_to_be_bytes(const uint32_t *words, uint8_t *bytes, int n);
+
 // `n` words <-> 4n bytes, each word little-endian, in array order.
 void crypto_le_bytes_to_words(const uint8_t *bytes, uint32_t *words, int n);
 void crypto_words_to_le_bytes(const uint32_t *words, uint8_t *bytes, int n);
@@ -48,6 +50,7 @@ void crypto_words_to_le_bytes(const uint32_t *words, uint8_t *bytes, int n);
 // Reverses the order of `n` bytes in place.
 void crypto_reverse_bytes(uint8_t *bytes, size_t n);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Bit n mod 8 (least significant first) of byte n / 8: 1 or 0.
 int bit_test(const uint8_t *bytes, uint32_t n);
 

@@ -13,10 +13,13 @@ struct md5_ctx_t {
 };
 
 int md5_init(md5_ctx_t *ctx);  // 0
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void md5_update(md5_ctx_t *ctx, const void *data, uint32_t len);
 // Pads, writes the 16-byte digest when `digest` is not null, and clears the context.
 void md5_final(uint8_t *digest, md5_ctx_t *ctx);
 // Pads only: afterwards `state` holds the digest words; the context is kept.
 void md5_pad(md5_ctx_t *ctx);
+
 // Compresses one 64-byte block into `state`.
 void md5_block(uint32_t state[4], const uint8_t *block);

@@ -39,17 +39,23 @@ x931_clock_fn x931_set_clock(x931_clock_fn fn);
 // (little-endian), the digest bytes in reverse order. 1, or 0 without output.
 int x931_dt_vector(uint8_t *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Counter 0, V zero, a fresh key from the system source. 1, or 0 without a
 // state or when the source fails (the state is then wiped).
 int x931_rng_init(x931_rng_t *state);
+
 // Writes `count` bytes, each block's R in reverse byte order. 1 (at once for a
 // count of 0 or less); 0 for a null argument, a state never keyed, or a re-key
 // that the system source refused.
 int x931_rng_generate(x931_rng_t *state, uint8_t *out, int32_t count);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // One block, R as computed (no reversal). 1 or 0 as above.
 int x931_rng_block(x931_rng_t *state, uint8_t *out);
+
 void x931_rng_wipe(x931_rng_t *state);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // FIPS 140-1 tests on 2,500 bytes (bit i = bit i mod 8 of byte i / 8), in this
 // order: monobit (-3), poker (-2), runs (-1), long run (0); 1 when all pass.
 // A null sample counts as a failed long-run test (0).

@@ -37,6 +37,7 @@ struct dll_load_t {
 };
 static_assert(sizeof(dll_load_t) == DLL_RECORD_SIZE, "the loader record is 56 bytes");
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t dll_load(dll_load_t *rec);
 int32_t dll_getsym(void *handle, const char *name, void **out, char *errbuf, int32_t buflen);
 int32_t dll_unload(dll_load_t *rec);
@@ -55,6 +56,7 @@ struct kex_ops_t {
   void *fns[KEX_OPS_COUNT] = {};
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // 0, or 540 for a null table: the mark set and the 13 functions resolved in
 // the process's linked cryptographic library.
 int32_t kex_ops_init(kex_ops_t *ops);

@@ -59,7 +59,9 @@ class dnw_hdl_t {
     pool = holder;
     return 0;
   }
+  // Kept for callers outside the tool; no road of qrun calls this.
   int32_t hdr_size() const;  // 68
+
   // The conversion flag of the next outgoing message: 1 below peer version
   // 1401, else the transport's byte-order answer.
   int32_t msh_flag() const;
@@ -75,6 +77,8 @@ class dnw_hdl_t {
   uint8_t *get_sendbuf(int32_t n);
   int32_t sendbuf_size() const { return sendbuf_cap; }
   int32_t free_buf(void *block);
+
+  // Kept for callers outside the tool; no road of qrun calls this.
   void *arena_alloc(int32_t n);
 
   // One request and its answer. The message (header space included) is at
@@ -108,6 +112,7 @@ class dnw_hdl_t {
   // socket shut down). -> 0 or the transport's code (nothing marked then).
   int32_t interrupt();
 
+  // Kept for callers outside the tool; no road of qrun calls this.
   // The replier's request loop: each request is looked up in the registry
   // (a miss ends the loop with -30067), served and answered. Mode bit 1
   // (value 2) serves one request only. -> the code that ended the loop.
@@ -200,6 +205,7 @@ int32_t dnw_hdl_create(dxp_hdl_t *xp, int32_t own_pool, dnw_hdl_t **out);
 int32_t dnw_hdl_delete(dnw_hdl_t *conn);
 
 // --- the replier's side, which the client never runs ------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // A connection on a replier transport (dxp_rp_create's options) with an
 // arena of YV_SVR_DA_BUFFER kilobytes (10..10,000, else 100) and, when
 // YV_DO_AHEAD begins with Y or y, the do-ahead storage. -> 0 or a code.

@@ -42,6 +42,8 @@ struct dnw_msghdr_t {
 };
 
 dnw_msghdr_t *msghdr_clear(dnw_msghdr_t *hdr);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Deletes the owned object, if any, and clears the pointer.
 void msghdr_release(dnw_msghdr_t *hdr);
 
@@ -64,10 +66,12 @@ inline uint8_t msghdr_wide_of(const uint8_t *msg) { return msg[2]; }
 
 // --- the sender's rules ------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // The conversion flag of an outgoing message: 1 below protocol 1401, else 0
 // when the peer's byte-order code is 1 and 1 otherwise. A cancel message
 // always takes the byte-order rule.
 int32_t msghdr_choose_flag(int32_t peer_version, uint8_t peer_byte_order, bool cancel);
+
 // A cleared header for a request: total 68 + body, the protocol word,
 // request id 0, the interface, its version, the operation, status 0.
 void msghdr_request(dnw_msghdr_t *hdr, const char *iface, int32_t version, int16_t op, int32_t body_len);

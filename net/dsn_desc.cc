@@ -337,16 +337,11 @@ void get_answer(sn_desc *rec, int32_t version, dnw_hdl_t *ctx, dsn_in_t *in, int
 }
 
 int32_t get_desc(dnw_hdl_t *ctx, dsn_in_t *in, sn_desc *rec, int32_t version, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  int32_t status = static_cast<int32_t>(dsn_in_u32(ctx, in, flag));
-  uint32_t side = dsn_in_u32(ctx, in, flag) & 0xFFFF;
-  if (in->err != 0) return -1;
-  rec->status = status;
-  rec->side = static_cast<int32_t>(side);
-  if (side == 0) {
-    if (status == 0) get_answer(rec, version, ctx, in, flag);
-  } else if (side == 1) {
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
+  if (rec->side == 0) {
+    if (rec->status == 0) get_answer(rec, version, ctx, in, flag);
+  } else if (rec->side == 1) {
     int32_t columns = dsn_in_count(ctx, in, INT16_MAX, flag);
     int32_t name_len = dsn_in_count(ctx, in, INT16_MAX, flag);
     if (in->err == 0)

@@ -263,16 +263,11 @@ sqlda_t *get_request(const form_t &f, dnw_hdl_t *ctx, dsn_in_t *in, int32_t flag
 
 template <typename rec_t>
 int32_t get_record(const form_t &f, dnw_hdl_t *ctx, dsn_in_t *in, rec_t *rec, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  int32_t status = static_cast<int32_t>(dsn_in_u32(ctx, in, flag));
-  uint32_t side = dsn_in_u32(ctx, in, flag) & 0xFFFF;
-  if (in->err != 0) return -1;
-  rec->status = status;
-  rec->side = static_cast<int32_t>(side);
-  if (side == 0) {
-    if (status == 0) get_answer(f, ctx, in, &rec->rows, rec->area, flag);
-  } else if (side == 1) {
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
+  if (rec->side == 0) {
+    if (rec->status == 0) get_answer(f, ctx, in, &rec->rows, rec->area, flag);
+  } else if (rec->side == 1) {
     rec->area = get_request(f, ctx, in, flag);
   } else {
     dsn_in_panic(ctx, in, f.get_func, "client or server", DSN_ERR_INTERNAL);

@@ -37,17 +37,6 @@ int32_t panic_size(const char *func) {
   return -1;
 }
 
-// Reads the leading status and receiver units into the record.
-template <typename rec_t>
-bool get_head(dnw_hdl_t *ctx, dsn_in_t *in, rec_t *rec, int32_t flag) {
-  int32_t status = static_cast<int32_t>(dsn_in_u32(ctx, in, flag));
-  uint32_t side = dsn_in_u32(ctx, in, flag) & 0xFFFF;
-  if (in->err != 0) return false;
-  rec->status = status;
-  rec->side = static_cast<int32_t>(side);
-  return true;
-}
-
 sn_piece_t *new_piece(dnw_hdl_t *ctx, dsn_in_t *in, const char *func) {
   auto *piece = static_cast<sn_piece_t *>(dsn_heap_alloc(dnw_get_pool(ctx), sizeof(sn_piece_t)));
   char *locator =
@@ -103,9 +92,8 @@ int32_t dsn_msh_sn_getdata_t(dnw_hdl_t *ctx, uint8_t *out, const sn_getdata_t *r
 }
 
 int32_t unmsh_getdata_t(dnw_hdl_t *ctx, dsn_in_t *in, sn_getdata_t *rec, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  if (!get_head(ctx, in, rec, flag)) return -1;
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
   if (rec->side == 0) {
     if (rec->status != 0) return dsn_in_done(in, start);
     sn_piece_t *pc = rec->piece;
@@ -218,9 +206,8 @@ static void get_put_data(dnw_hdl_t *ctx, dsn_in_t *in, sn_piece_t *pc, int32_t f
 }
 
 int32_t unmsh_putdata_t(dnw_hdl_t *ctx, dsn_in_t *in, sn_putdata_t *rec, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  if (!get_head(ctx, in, rec, flag)) return -1;
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
   if (rec->side == 0) return dsn_in_done(in, start);
   if (rec->side != 1) return dsn_in_panic(ctx, in, "unmsh_putdata_t", "client or server", DSN_ERR_INTERNAL);
   sn_piece_t *pc = new_piece(ctx, in, "unmsh_putdata_t");
@@ -256,9 +243,8 @@ int32_t dsn_msh_adm_info(dnw_hdl_t *ctx, uint8_t *out, const adm_info *rec, int3
 }
 
 int32_t dsn_umsh_adm_info(dnw_hdl_t *ctx, dsn_in_t *in, adm_info *rec, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  if (!get_head(ctx, in, rec, flag)) return -1;
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
   if (rec->side == 0 && rec->status != 0) return dsn_in_done(in, start);
   if (rec->side != 0 && rec->side != 1) return dsn_in_done(in, start);
   const int32_t n = dsn_in_count(ctx, in, INT32_MAX, flag);

@@ -128,14 +128,19 @@ int32_t dsn_in_done(const dsn_in_t *in, const uint8_t *start);
 
 // --- put primitives: (context, output, value, flag) -> bytes written ------------------
 
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t msh_char(dnw_hdl_t *ctx, uint8_t *out, const int8_t *v, int32_t flag);
+
 int32_t msh_uchar(dnw_hdl_t *ctx, uint8_t *out, const uint8_t *v, int32_t flag);
 int32_t msh_short(dnw_hdl_t *ctx, uint8_t *out, const int16_t *v, int32_t flag);
 int32_t msh_ushort(dnw_hdl_t *ctx, uint8_t *out, const uint16_t *v, int32_t flag);
 int32_t msh_int(dnw_hdl_t *ctx, uint8_t *out, const int32_t *v, int32_t flag);
 int32_t msh_uint(dnw_hdl_t *ctx, uint8_t *out, const uint32_t *v, int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t msh_float(dnw_hdl_t *ctx, uint8_t *out, const float *v, int32_t flag);  // the 32 bits of a REAL
-int32_t msh_int64(dnw_hdl_t *ctx, uint8_t *out, const void *v, int32_t flag);   // any 8-byte value
+
+int32_t msh_int64(dnw_hdl_t *ctx, uint8_t *out, const void *v, int32_t flag);  // any 8-byte value
 // A terminated text as a counted string; null is sent as the empty string.
 int32_t msh_string(dnw_hdl_t *ctx, uint8_t *out, const char *v, int32_t flag);
 // The same, for the value codec's catalog character codes 17 to 20.
@@ -149,13 +154,18 @@ int32_t msh_bytes_n(dnw_hdl_t *ctx, uint8_t *out, const void *data, int32_t flag
 
 // --- get primitives: (context, cursor, output, flag) -> bytes consumed, -1 -------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t umsh_char(dnw_hdl_t *ctx, dsn_in_t *in, int8_t *v, int32_t flag);
 int32_t umsh_uchar(dnw_hdl_t *ctx, dsn_in_t *in, uint8_t *v, int32_t flag);
 int32_t umsh_short(dnw_hdl_t *ctx, dsn_in_t *in, int16_t *v, int32_t flag);
 int32_t umsh_ushort(dnw_hdl_t *ctx, dsn_in_t *in, uint16_t *v, int32_t flag);
+
 int32_t umsh_int(dnw_hdl_t *ctx, dsn_in_t *in, int32_t *v, int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t umsh_uint(dnw_hdl_t *ctx, dsn_in_t *in, uint32_t *v, int32_t flag);
 int32_t umsh_float(dnw_hdl_t *ctx, dsn_in_t *in, float *v, int32_t flag);
+
 int32_t umsh_int64(dnw_hdl_t *ctx, dsn_in_t *in, void *v, int32_t flag);
 
 // A counted string into `out` with a terminator -> 0 or -30008. A nonzero
@@ -163,9 +173,12 @@ int32_t umsh_int64(dnw_hdl_t *ctx, dsn_in_t *in, void *v, int32_t flag);
 // bytes; a nonzero *remaining refuses a string whose padded size exceeds it
 // and is reduced by that size. A null cursor fails. Refusals consume nothing.
 int32_t umsh_string(dnw_hdl_t *ctx, dsn_in_t *in, char *out, int32_t *remaining, int32_t limit, int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The same, for the value codec's catalog character codes 17 to 20.
 int32_t umsh_catstring(dnw_hdl_t *ctx, dsn_in_t *in, char *out, int32_t *remaining, int32_t limit,
                        int32_t flag);
+
 // A counted string of at most `limit` characters into a fixed field of `size`
 // bytes (size >= 1): copied cut to size - 1 characters and terminated -> 0 or
 // -30008. This is how decoders fill fixed-size text fields.

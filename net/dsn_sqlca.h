@@ -30,6 +30,8 @@ constexpr int32_t DSN_STMT_ID_SIZE = 16;   // number, process, extra: units; 4 r
 //   tree_size:unit command_function:str dynamic_function:str
 
 int32_t dsn_umsh_sqlca(dnw_hdl_t *ctx, dsn_in_t *in, sql_ca_t *ca, int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t dsn_msh_sqlca(dnw_hdl_t *ctx, uint8_t *out, const sql_ca_t *ca, int32_t flag);
 int32_t get_size_sqlca(const sql_ca_t *ca);
 
@@ -44,8 +46,11 @@ int32_t get_size_tm_hdl(const tm_hdl_t *tm);
 // --- statement identifier -----------------------------------------------------------
 
 int32_t dsn_msh_stmt_id(dnw_hdl_t *ctx, uint8_t *out, const sql_stmt_id_t *id, int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The identifier's last 4 bytes are zeroed.
 int32_t dsn_umsh_stmt_id(dnw_hdl_t *ctx, dsn_in_t *in, sql_stmt_id_t *id, int32_t flag);
+
 inline int32_t get_size_stmt_id() { return DSN_STMT_ID_SIZE; }
 
 // --- members that nothing in the system calls -----------------------------------------
@@ -61,12 +66,15 @@ struct dsn_cost_t {
 void dsn_cost_clear(dsn_cost_t *rec);  // the three 8-byte fields
 int32_t dsn_msh_cost(dnw_hdl_t *ctx, uint8_t *out, const dsn_cost_t *rec, int32_t flag);
 int32_t dsn_umsh_cost(dnw_hdl_t *ctx, dsn_in_t *in, dsn_cost_t *rec, int32_t flag);
+
 inline int32_t get_size_cost() { return 20; }
+
 // A DATE value alone, as one unit.
 int32_t dsn_msh_date(dnw_hdl_t *ctx, uint8_t *out, const void *date, int32_t flag);
 int32_t dsn_umsh_date(dnw_hdl_t *ctx, dsn_in_t *in, void *date, int32_t flag);
 // A counted string into a fresh heap block of length + 1 bytes (PANIC
 // "insqlda" "no mem", -30011 when there is none) -> bytes consumed or -1.
 int32_t dsn_umsh_string_new(dnw_hdl_t *ctx, dsn_in_t *in, char **out, int32_t flag);
+
 inline int32_t get_size_name_units() { return 65 * DSN_UNIT; }
 inline int32_t get_size_nothing() { return 0; }

@@ -49,27 +49,21 @@ static bool is_text_type(int32_t type) {
 
 static bool is_cat_type(int32_t type) { return type >= SQL_CATCHAR && type <= SQL_TYPE20; }
 
-int32_t dsn_value_fixed_size(int32_t type) {
-  switch (type) {
-    case SQL_SMALLINT:
-      return 2;
-    case SQL_INTEGER:
-    case SQL_REAL:
-    case SQL_DATE:
-      return 4;
-    case SQL_DOUBLE:
-    case SQL_BIGINT:
-      return 8;
-    case SQL_TIME:
-      return 6;
-    case SQL_TIMESTAMP:
-      return 10;
-    case SQL_TINYINT:
-    case SQL_BIT:
-      return 1;
-    default:
-      return 0;
+// NUMERIC and MONEY travel as counted byte arrays: their slot size is not
+// fixed by the form. For every other type the storage size of a value
+// declared with length 0 is its fixed size, 0 for the variable ones. A table,
+// because the decoder asks for every value.
+struct fixed_sizes_t {
+  int8_t size[SQL_TYPE_MAX + 1] = {};
+  constexpr fixed_sizes_t() {
+    for (int32_t t = 0; t <= SQL_TYPE_MAX; ++t)
+      size[t] = static_cast<int8_t>(t == SQL_NUMERIC || t == SQL_MONEY ? 0 : sql_type_size(t, 0));
   }
+};
+static constexpr fixed_sizes_t fixed_sizes;
+
+int32_t dsn_value_fixed_size(int32_t type) {
+  return type < 0 || type > SQL_TYPE_MAX ? 0 : fixed_sizes.size[type];
 }
 
 int32_t dsn_wire_type(const dnw_hdl_t *ctx, int32_t type) {
@@ -311,6 +305,16 @@ int32_t dsn_in_count(dnw_hdl_t *ctx, dsn_in_t *in, int32_t max, int32_t flag) {
     return 0;
   }
   return v;
+}
+
+bool dsn_in_head(dnw_hdl_t *ctx, dsn_in_t *in, int32_t *status, int32_t *side, int32_t flag) {
+  if (dnw_get_status(ctx) != 0 || in->err != 0) return false;
+  const int32_t s = static_cast<int32_t>(dsn_in_u32(ctx, in, flag));
+  const uint32_t d = dsn_in_u32(ctx, in, flag) & 0xFFFF;
+  if (in->err != 0) return false;
+  *status = s;
+  *side = static_cast<int32_t>(d);
+  return true;
 }
 
 // A block of the request heap for an area, or null past DSN_AREA_BYTES_MAX
@@ -666,16 +670,11 @@ static void get_io_request(dnw_hdl_t *ctx, dsn_in_t *in, sn_iosqlda_t *rec, int3
 }
 
 int32_t dsn_umsh_sn_iosqlda_t(dnw_hdl_t *ctx, dsn_in_t *in, sn_iosqlda_t *rec, int32_t flag) {
-  if (dnw_get_status(ctx) != 0 || in->err != 0) return -1;
   const uint8_t *start = in->pos;
-  int32_t status = static_cast<int32_t>(dsn_in_u32(ctx, in, flag));
-  uint32_t side = dsn_in_u32(ctx, in, flag) & 0xFFFF;
-  if (in->err != 0) return -1;
-  rec->status = status;
-  rec->side = static_cast<int32_t>(side);
-  if (side == 0) {
-    if (answer_goes_on(status)) get_io_answer(ctx, in, rec, flag);
-  } else if (side == 1) {
+  if (!dsn_in_head(ctx, in, &rec->status, &rec->side, flag)) return -1;
+  if (rec->side == 0) {
+    if (answer_goes_on(rec->status)) get_io_answer(ctx, in, rec, flag);
+  } else if (rec->side == 1) {
     get_io_request(ctx, in, rec, flag);
   } else {
     dsn_in_panic(ctx, in, "dsn_umsh_sn_iosqlda_t", "client or server", DSN_ERR_INTERNAL);

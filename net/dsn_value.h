@@ -53,6 +53,8 @@ int32_t dsn_wire_type(const dnw_hdl_t *ctx, int32_t type);
 // without a data buffer.
 int32_t dsn_msh_sqlda(dnw_hdl_t *ctx, uint8_t *out, sqlda_t *const *area, int32_t flag);
 int32_t get_size_sqlda(const sqlda_t *area);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Server side: builds a fresh area (no names, rows from the message) in the
 // request heap; n = 0 gives a null area.
 int32_t dsn_umsh_sqlda(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t **area, int32_t flag);
@@ -101,6 +103,11 @@ bool dsn_area_buffers(dnw_hdl_t *ctx, dsn_in_t *in, sqlda_t *area, const dsn_all
 int32_t dsn_area_limit(const sqlda_t *area);
 // Reads a count unit that must lie in 0..max, else fails the cursor (-30008).
 int32_t dsn_in_count(dnw_hdl_t *ctx, dsn_in_t *in, int32_t max, int32_t flag);
+// The head a two-part record opens with: status:unit side:unit, the side in
+// its low 16 bits (0: an answer part follows, 1: a request part). False, with
+// nothing stored, when the status word is already set, the cursor has failed
+// or the message ends first; the caller then returns -1.
+bool dsn_in_head(dnw_hdl_t *ctx, dsn_in_t *in, int32_t *status, int32_t *side, int32_t flag);
 // The indicator of row `row` at `ind` (r units of the message), in order.
 inline int16_t dsn_unit_ind(const uint8_t *ind, int32_t row, int32_t flag) {
   return static_cast<int16_t>(dsn_get32(ind + DSN_UNIT * row, flag));

@@ -77,8 +77,11 @@ struct iface_iter_t {
 
 // --- list ------------------------------------------------------------------------------
 void iface_list_append(iface_reg_t *list, iface_node_t *node, void *data);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t iface_list_count(const iface_reg_t *list);
 void *iface_list_get(const iface_reg_t *list, int32_t i);
+
 void iface_list_remove(iface_reg_t *list, void *data);
 iface_iter_t iface_list_iter(const iface_reg_t *list);
 void *iface_list_next(iface_iter_t *it);
@@ -90,19 +93,26 @@ void iface_reg_free(iface_reg_t *reg);
 // 0, -30007 (same name and version registered), -30003 (a name over 31
 // characters, an operation above 99, no name), -30011 (no memory).
 int32_t iface_reg_add(iface_reg_t *reg, const dnw_iface_desc_t *desc);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // 0 or -30006.
 int32_t iface_reg_remove(iface_reg_t *reg, const char *name, int32_t version);
+
 // 0 with *fn, or -30004: an operation above 100 (as unsigned 16 bits) leaves
 // *fn untouched; otherwise a miss gives a null *fn.
 int32_t iface_reg_lookup(const iface_reg_t *reg, const char *name, int32_t version, int16_t op,
                          dnw_iface_fn_t *fn);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 dnw_iface_fn_t iface_reg_lookup_hdr(const iface_reg_t *reg, const dnw_msghdr_t *hdr);
+
 // 0 when both match, else -30003.
 int32_t iface_reg_match(const char *name, int32_t version, const dnw_iface_entry_t *entry);
 // Copies the descriptor into the entry; the highest operation. The caller
 // has checked the descriptor (iface_reg_add does).
 int32_t iface_entry_fill(const dnw_iface_desc_t *desc, dnw_iface_entry_t *entry);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The connection module's entry points: -30005 for a refused registration,
 // -30003 for a failed removal, -30009 without a registry.
 int32_t dnw_reg_add(iface_reg_t *reg, const dnw_iface_desc_t *desc);
@@ -112,11 +122,13 @@ int32_t dnw_reg_remove(iface_reg_t *reg, const char *name, int32_t version);
 struct rpc_ctx_t {
   hm_hdl_t *heap = nullptr;
 };
+// Kept for callers outside the tool; no road of qrun calls these.
 // A zero-filled context with a new chunked request heap, or null.
 rpc_ctx_t *rpc_ctx_create();
 void rpc_ctx_free(rpc_ctx_t *ctx);
 
 // --- records of a served call: initialisers and releasers ----------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // Releasers give blocks back through the connection's pool.
 void rpc_sqlda_init(sqlda_t **area);
 void rpc_sqlda_release(dnw_hdl_t *conn, sqlda_t **area);

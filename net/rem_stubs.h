@@ -73,7 +73,10 @@ void rem_sqlselect_cs(dnw_hdl_t *c, const stub_stmt_t *s, sqlda_t *in_da, sn_fst
                       int32_t *out);
 void rem_sqlgetdata_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_getdata_t *rec, sql_ca_t *ca, int32_t *out);
 void rem_sqlfetch_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_fst_t *fst, sql_ca_t *ca, int32_t *out);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void rem_sqldescribe_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_desc *desc, sql_ca_t *ca, int32_t *out);
+
 void rem_sqldescribe_param_cs(dnw_hdl_t *c, const stub_stmt_t *s, sn_desc *desc, sql_ca_t *ca, int32_t *out);
 void rem_tmexec_cs(dnw_hdl_t *c, uint16_t type, tm_hdl_t *tm, sql_ca_t *ca, int32_t *out);
 void rem_admexec_cs(dnw_hdl_t *c, uint16_t type, const adm_info *rq, adm_info *rp, int32_t *out);
@@ -108,7 +111,9 @@ struct stub_socket_info_t {
   uint8_t bytes[STUB_SOCKET_INFO_BYTES] = {};
 };
 
+// Kept for callers outside the tool; no road of qrun calls this.
 void find_svr_cs(dnw_hdl_t *c, const char *name);
+
 // With a TLS parameter (a CA file, or "" for no certificate check) one
 // exchange in clear, the TLS start on the transport's socket, then the
 // lookup through TLS; without, the lookup alone in clear.
@@ -117,5 +122,7 @@ void find_svr1_cs(dnw_hdl_t *c, const char *dbname, const char *user, const char
 // the session to the transport -> 0, or -18104 in the status word (dump
 // "find_svr1_cs sslconn").
 int32_t find_svr1_tls_start(dnw_hdl_t *c, const char *tls);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void pool_svr_cs(dnw_hdl_t *c, int32_t value, int32_t *out);
 void get_socket_info_cs(dnw_hdl_t *c, int32_t value, stub_socket_info_t *rec, int32_t *out);

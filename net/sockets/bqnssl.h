@@ -32,6 +32,7 @@ constexpr int32_t BQNSSL_ERR_NOARG = 540;
 constexpr int32_t BQNSSL_ERR_SMALLBUF = 153;
 constexpr const char *BQNSSL_DEFAULT_CA = "bqsrvr.pem";
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The lock table OpenSSL once asked for; null outside init..term.
 os_mutex_t **bqnssl_lock_table();
 int32_t bqnssl_lock_count();
@@ -68,6 +69,8 @@ int bqnssl_verify_cb(int preverify, X509_STORE_CTX *store);
 // Dumps the error queue to the debug log -> its earliest code, or 1104.
 int32_t bqnssl_error();
 void bqnssl_print_session(SSL *ssl, int32_t full);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void bqnssl_lock_cb(int mode, int n, const char *file, int line);
 uint64_t bqnssl_thread_id();
 

@@ -21,6 +21,9 @@ int32_t dxp_server_lookup(dxp_rqtcphdl_t *tmp, const char *db, const char *user,
                           dnw_hdl_t **conn);
 // Deletes a temporary connection with its transport.
 void dxp_lookup_delete(dnw_hdl_t *conn);
+
+// Only tests call this; no road of qrun does.
 // Null restores dxp_server_lookup.
 void dxp_set_lookup(dxp_lookup_fn fn);
+
 dxp_lookup_fn dxp_get_lookup();

@@ -227,6 +227,8 @@ class dxp_rptcphdl_t : public dxp_tcphdl_t {
   int32_t recv_hdr(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t *capacity,
                    uint8_t **answer, int32_t *answer_len) override;
   int32_t notify(int64_t a, int64_t b, int64_t c) override;
+
+  // Kept for callers outside the tool; no road of qrun calls this.
   // Waits for data before a header read: up to ten rounds of 50 s -> 0, or
   // -30067 (time-out, closed, or ten failed rounds).
   int32_t wait_data();
@@ -251,6 +253,8 @@ struct dxp_target_kind_t {
 // (nothing opened, *out null); every other kind goes on to the connect.
 int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, const char *user,
                            const char *password, const char *tls, dxp_hdl_t **out, int32_t timeout);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The replier factory: the last of 'h', 'q', 's' decides; 'q' or none of them
 // -> -20024, else a dxp_rptcphdl_t in *out and 0.
 int32_t dxp_rp_create(int32_t nopts, const dxp_opt_t *opts, dxp_owner_cb_t owner, dxp_hdl_t **out);

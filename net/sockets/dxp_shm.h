@@ -96,6 +96,8 @@ int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp
 // Handles are names valid in every process: the duplicate is the handle.
 int32_t dxp_dup_handle(uint64_t handle, int32_t target_pid, uint64_t *out);
 int32_t dxp_shm_mark_closed(dxp_shm_t *ch);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // Passing sockets between processes is not offered here: -1.
 int32_t dxp_sock_export(dxp_handle_t s, dxp_handle_t channel, int32_t pid);
 dxp_handle_t dxp_sock_import(dxp_handle_t channel);

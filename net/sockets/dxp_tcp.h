@@ -31,12 +31,15 @@ int32_t dxp_tcp_connect(dxp_handle_t s, const void *addr, int32_t len);
 // a time-out leaves 10060. With 0 seconds a connect that does not complete at
 // once fails.
 int32_t dxp_connect_timeout(dxp_handle_t s, const void *addr, int32_t len, int32_t seconds);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The process-wide I/O time-out of send and recv, in seconds (negative: 0).
 // While it is nonzero they first wait that long for the socket to be ready
 // and fail with -1 (last error 10054 when the wait ran out); at 0, which
 // nothing in the system changes, they go straight to the system call.
 void dxp_tcp_set_io_timeout(int32_t seconds);
 int32_t dxp_tcp_io_timeout();
+
 int32_t dxp_tcp_send(dxp_handle_t s, const void *bytes, int32_t len, int32_t flags);
 int32_t dxp_tcp_recv(dxp_handle_t s, void *buf, int32_t len, int32_t flags);
 // Waits until a handle of the read list is readable, of the write list
@@ -49,9 +52,12 @@ int32_t dxp_tcp_wait(const dxp_handle_t *rd, int32_t nrd, const dxp_handle_t *wr
 
 // --- the connect road ------------------------------------------------------------
 int32_t dxp_tcp_nonblock(dxp_handle_t s, int32_t on);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t dxp_tcp_nonblock_on(dxp_handle_t s);
 int32_t dxp_tcp_nonblock_off(dxp_handle_t s);
 int32_t dxp_addr_size();
+
 // The port of a service text: its number's low 16 bits, 6597 for 0 or a
 // service that is no number (in host order).
 uint16_t dxp_service_port(const char *service);

@@ -78,14 +78,22 @@ static_assert(sizeof(hm_hdl_t) == 8, "a holder is one pointer");
 // Once per process: the chunk sizes from HM_TREE_SIZE and HM_PARAM_SIZE, and
 // with the per-thread switch on the "hm_mutex" spin lock. 0.
 int32_t hm_init(const char *name);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void hm_init_reset();
+
 int32_t hm_chunk_size(int32_t flag);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 os_mutex_t *hm_mutex();
 
 // A zero-filled block of the heap; null for a null or empty holder, for size
 // 0 (an empty item still joins the heap) and when memory runs out.
 void *hmh_alloc(hm_hdl_t *heap, size_t size, int32_t flag = 0);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void *hmh_alloc1(hm_hdl_t *heap, size_t size);  // flag 1
+
 // Releases one block of this heap: 0. A null holder reports "!this"; a null
 // block or one that is not this heap's reports "2"; both answer -1 and
 // release nothing.
@@ -100,6 +108,7 @@ int32_t hmh_print_items(hm_hdl_t *heap);
 
 // The process-wide default heap of hm_alloc and hm_free; nothing creates it.
 extern hm_hdl_t *hm_default_heap;
+
 void *hm_alloc(size_t size);
 void hm_free(void *block);
 

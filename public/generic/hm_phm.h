@@ -15,6 +15,7 @@
 constexpr uint32_t PHM_CHUNK_SIZE = 51200;
 constexpr int32_t PHM_TABLE_STEP = 2048;
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The first bytes of the first free range that is large enough; null for
 // size 0 and on failure (reported "phm_alloc" with "1" lock or table, "2"
 // chunk, "4" table growth).
@@ -29,6 +30,7 @@ struct phm_stat_t {
   int32_t double_merges = 0;
   int32_t big_chunks = 0;
 };
+// Only tests call these; no road of qrun does.
 phm_stat_t phm_stats();
 // Entry i of the free table (0 <= i < high mark), or null.
 const hm_range_t *phm_entry(int32_t i);
@@ -36,5 +38,7 @@ const hm_range_t *phm_entry(int32_t i);
 // When set, both operations print their requests and the table, and
 // phm_alloc the statistics, on standard output.
 extern int32_t phm_debug;
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void phm_print_table(const char *where);
 void phm_print_stats();

@@ -28,6 +28,8 @@
 // destinations and is ignored by the fixed-size ones.
 int tpe_dt_convert(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_code,
                    int32_t dst_len, void *dst);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The entry every caller outside the value layer uses; forwards unchanged.
 int tpe_dt_convert_entry(int32_t src_code, int32_t src_len, const void *src, const char *fmt,
                          int32_t dst_code, int32_t dst_len, void *dst);
@@ -63,9 +65,12 @@ int tpe_to_binary(int32_t src_code, int32_t src_len, const void *src, const char
 // and at least one digit. Empty and all-white texts give -20232. A lone sign,
 // a lone point and a text that starts with the exponent pass.
 int tpe_check_number_text(const char *text);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // 0 when `text` reads: white space, an optional sign, digits, and, when
 // anything follows the digits, a point followed only by zeros; else -20232.
 int tpe_check_integer_text(const char *text);
+
 // Overwrite trailing blanks (byte 32 only) with zero bytes; return `text`.
 char *tpe_trim_number_text(char *text);
 char *tpe_trim_blanks(char *text);
@@ -74,7 +79,9 @@ char *tpe_trim_blanks(char *text);
 // Each writes a terminated text and returns 1 when done, 0 when the
 // conversion failed, -20000 when the type has no text form.
 
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_val_to_text_unsupported(const void *value, int32_t length, char *buf);
+
 // strncpy of n bytes, then a zero byte at buf[n]: buf needs n + 1 bytes.
 int tpe_char_to_text(const char *value, int32_t n, char *buf);
 int tpe_numeric_to_text(const tpe_numeric_t *value, int32_t buf_len, char *buf);
@@ -95,6 +102,7 @@ int tpe_binary_to_text(const void *value, int32_t buf_len, char *buf);
 
 // --- small value operations ---------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // 1 for the codes with a fixed or bounded in-row value (1..13, 16, 17, 18, 21, 26).
 int sql_type_is_short(int32_t code);
 // Copies a value of `code` by its storage size (17 and 18: up to and including
@@ -107,12 +115,14 @@ struct tpe_pair32_t {
   int32_t first = 0;
   int32_t second = 0;
 };
+// Kept for callers outside the tool; no road of qrun calls this.
 int32_t tpe_pair_second(const tpe_pair32_t *pair);
 
 // --- text to value ---------------------------------------------------------------
 // Each returns 1 on success, 0 on failure (out is then unchanged for the
 // sscanf-based parsers). `length` is used by tpe_text_to_char only.
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_text_to_char(const char *text, int32_t length, char *out);
 int tpe_text_to_numeric(const char *text, int32_t length, tpe_numeric_t *out);
 int tpe_text_to_numeric_entry(const char *text, int32_t length, tpe_numeric_t *out);
@@ -132,6 +142,7 @@ int tpe_text_to_binary(const char *text, int32_t length, void *out);
 
 // --- per-type three-way comparisons: -1, 0 or 1 ---------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Trailing blanks and tabs of `a` are overwritten with zero bytes in place;
 // both texts are taken without them, cut to n bytes and compared as unsigned
 // bytes up to the first zero byte.

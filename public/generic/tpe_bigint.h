@@ -27,16 +27,22 @@ struct tpe_bigint_t {
 tpe_bigint_t *tpe_bigint_load(tpe_bigint_t *out, const void *stored);
 // Writes the 8 stored bytes, low half first whatever the flag. Returns 0.
 int tpe_bigint_store(const tpe_bigint_t *v, void *stored);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 tpe_bigint_t *tpe_bigint_from_int(tpe_bigint_t *out, int32_t value);
 tpe_bigint_t *tpe_bigint_clear(tpe_bigint_t *out);
+
 // The 64 bits taken unchanged (three entries, one behaviour).
 tpe_bigint_t *tpe_bigint_from_uint64(tpe_bigint_t *out, uint64_t bits);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 tpe_bigint_t *tpe_bigint_from_uint64_entry(tpe_bigint_t *out, uint64_t bits);
 tpe_bigint_t *tpe_bigint_from_uint64_entry2(tpe_bigint_t *out, uint64_t bits);
 tpe_bigint_t *tpe_bigint_copy(tpe_bigint_t *out, const tpe_bigint_t *v);
 int64_t tpe_bigint_value(const tpe_bigint_t *v);
 double tpe_bigint_to_double(const tpe_bigint_t *v);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The pair (first, second) as the record's two halves, in the flag's order.
 tpe_bigint_t *tpe_bigint_set_halves(tpe_bigint_t *out, uint32_t first, uint32_t second);
 void tpe_bigint_set_high(tpe_bigint_t *v, uint32_t high);
@@ -44,6 +50,7 @@ void tpe_bigint_set_low(tpe_bigint_t *v, uint32_t low);
 uint32_t tpe_bigint_get_high(const tpe_bigint_t *v);
 uint32_t tpe_bigint_get_low(const tpe_bigint_t *v);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The lowest 8, 16 or 32 bits. REQUIRES: the caller tested the range.
 int8_t tpe_bigint_low_byte(const tpe_bigint_t *v);
 int16_t tpe_bigint_low_int16(const tpe_bigint_t *v);
@@ -54,6 +61,7 @@ int32_t tpe_bigint_low_int32_entry(const tpe_bigint_t *v);
 // The value as INTEGER; -20052 outside its range.
 int tpe_bigint_to_integer(const tpe_bigint_t *v, int32_t *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // -1, 0 or 1 by signed 64-bit order.
 int tpe_bigint_compare(const tpe_bigint_t *a, const tpe_bigint_t *b);
 
@@ -62,9 +70,12 @@ int tpe_bigint_compare(const tpe_bigint_t *a, const tpe_bigint_t *b);
 // Each returns the status it also stores in *code.
 // -20052 for x >= 2^63, x < -2^63 or NaN; else truncated toward zero.
 int tpe_bigint_from_double(tpe_bigint_t *out, double x, int *code);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Truncation toward zero without a range test; out-of-range and NaN values
 // give the nearest limit (0 for NaN) instead of undefined behaviour.
 tpe_bigint_t *tpe_bigint_from_double_raw(tpe_bigint_t *out, double x);
+
 // A number text, read as NUMERIC first: any fraction is dropped.
 int tpe_bigint_from_text(tpe_bigint_t *out, const char *text, int *code);
 // Exact over the whole range; the fraction is dropped (toward zero).
@@ -76,6 +87,7 @@ int tpe_bigint_to_chars(const tpe_bigint_t *v, char *out, int32_t limit, const c
 
 // --- arithmetic --------------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_bigint_add(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b);
 int tpe_bigint_add_int(tpe_bigint_t *out, const tpe_bigint_t *a, int32_t b);
 int tpe_bigint_sub(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t *b);
@@ -87,13 +99,17 @@ int tpe_bigint_mod(tpe_bigint_t *out, const tpe_bigint_t *a, const tpe_bigint_t 
 
 // --- text helpers ------------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Skips blanks and bytes 9..13, one optional sign, then decimal digits: for
 // each digit the value is multiplied by 10 only when the product stays in
 // range, and the digit is added only when the sum does; a '-' negates at the
 // end. A null text gives 0.
 int64_t tpe_bigint_parse(const char *text);
+
 // First position that is not a blank, tab or newline.
 const char *tpe_skip_blanks(const char *text);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // Inverts the low seven bits of every byte up to the terminator, in place.
 char *tpe_key_invert(char *text);
 char *tpe_key_invert_entry(char *text);

@@ -16,6 +16,8 @@ int tpe_compare_values(int32_t code, int32_t len_a, const void *a, int32_t len_b
 // As tpe_compare_values; case_flag 1 compares CHAR letters without regard to case.
 int tpe_compare_by_type(int32_t code, int32_t len_a, const void *a, int32_t len_b, const void *b,
                         int case_flag, int *out);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_compare_by_type_entry(int32_t code, int32_t len_a, const void *a, int32_t len_b, const void *b,
                               int case_flag, int *out);
 
@@ -24,6 +26,8 @@ int tpe_compare_by_type_entry(int32_t code, int32_t len_a, const void *a, int32_
 // blanks, else it is the greater by the count of bytes left from its first
 // non-blank. Always 0.
 int tpe_compare_char(int32_t len_a, const char *a, int32_t len_b, const char *b, int case_flag, int *out);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_compare_char_plain(int32_t len_a, const char *a, int32_t len_b, const char *b, int *out);
 
 // NUMERIC and MONEY by their bytes from the exponent byte on (the layout
@@ -41,11 +45,13 @@ int tpe_compare_timestamp(const tpe_timestamp_t *a, const tpe_timestamp_t *b);
 // counts as 0.
 int tpe_compare_binary(const void *a, const void *b);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Two byte strings with their lengths: two empty strings are equal, a null
 // string is below a non-null one, then as tpe_compare_binary except that a
 // blank rest makes them equal only when `pad` is set. -1, 0 or 1.
 int tpe_compare_bytes(const void *a, int32_t len_a, const void *b, int32_t len_b, int pad);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Values passed by value: -1, 0 or 1; NaN is equal to everything.
 int tpe_compare_real_value(float a, float b);
 int tpe_compare_double_value(double a, double b);

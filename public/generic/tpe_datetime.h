@@ -49,18 +49,27 @@ int tpe_date_check(int32_t year, int32_t month, int32_t day);
 
 // Out is 0 on failure.
 int tpe_date_to_daynum(uint32_t date, int32_t *out);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_daynum_to_date(int32_t daynum, tpe_date_t *out);
+
 // 0 Sunday .. 6 Saturday, or -20229 for an invalid date.
 int tpe_date_weekday(uint32_t date);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_date_weekday2(uint32_t date);  // same as tpe_date_weekday
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_time_to_ms(const tpe_time_t *t, int32_t *out);
 int tpe_ms_to_time(int32_t ms, tpe_time_t *out);
 
 // --- names and markers ------------------------------------------------------
 // Three lower-case letters ("jan".."dec") -> 1..12, else -20230.
 int tpe_month_from_name(const char *name);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_month_from_name2(const char *name);  // same as tpe_month_from_name
+
 // After leading blanks the rest must be exactly AM, PM, A.M. or P.M. in any
 // case: returns its length (2 or 4) and sets *pm; else 0.
 int tpe_ampm_marker(const char *text, int *pm);
@@ -68,6 +77,8 @@ int tpe_ampm_marker(const char *text, int *pm);
 // (":00:000" or ":000" appended). `cap` is the size of the buffer holding the
 // text; the completion never writes past it (-20234 when it would have to).
 int tpe_time_text_complete(char *text, size_t cap);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // A DATE text of the plain form d{1,2}[-/]d{1,2}[-/]d{1,4} followed only by
 // blanks: 0, else -20230.
 int tpe_check_date_text(const char *text);
@@ -89,6 +100,7 @@ int tpe_date_to_text_fmt(uint32_t date, const char *fmt, int32_t n, char *buf);
 int tpe_time_to_text_fmt(const tpe_time_t *t, const char *fmt, int32_t n, char *buf);
 int tpe_timestamp_to_text_fmt(const tpe_timestamp_t *ts, const char *fmt, int32_t n, char *buf);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Widths of the text forms: 10, 8 and 24 for a null or blank model (out is
 // not touched); otherwise the model's element widths are added to *width and
 // the sum is returned.

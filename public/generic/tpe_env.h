@@ -25,6 +25,8 @@ enum : int32_t {
 // YV_SQL_THREAD, read once: a value beginning with 'N' or 'n' turns the switch
 // off; anything else, and an unset variable, leave it on (1).
 uint8_t tpe_sql_thread_enabled();
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void tpe_sql_thread_disable();
 
 // YV_CHARSET_NAME without leading blanks, tabs and line feeds, cut to fit
@@ -51,11 +53,13 @@ const char *tpe_get_datadir(const char *dbname);
 // for the cache counts as unset.
 const char *tpe_get_tmpdir();   // TPE_TMPDIR, else the root
 const char *tpe_get_helpdir();  // TPE_HELPDIR, else root + "help_qrun\"
-const char *tpe_get_rdsdir();   // TPE_RDSDIR, else root + "src\sql\rds\"
-const char *tpe_get_bindir();   // TPE_BINDIR, else root + "bin\"
-const char *tpe_get_incdir();   // TPE_INCDIR, else root + "include\"
-const char *tpe_get_libdir();   // TPE_LIBDIR, else root + "lib\"
-const char *tpe_get_osdir();    // TPE_OSDIR, else root + "src\public\os\winnt" (no '\')
+
+// Kept for callers outside the tool; no road of qrun calls these.
+const char *tpe_get_rdsdir();  // TPE_RDSDIR, else root + "src\sql\rds\"
+const char *tpe_get_bindir();  // TPE_BINDIR, else root + "bin\"
+const char *tpe_get_incdir();  // TPE_INCDIR, else root + "include\"
+const char *tpe_get_libdir();  // TPE_LIBDIR, else root + "lib\"
+const char *tpe_get_osdir();   // TPE_OSDIR, else root + "src\public\os\winnt" (no '\')
 // Fills the root and the source, program, library, include, OS source and
 // temporary directory caches, once per process.
 void tpe_prime_dirs();
@@ -69,6 +73,8 @@ const char *tpe_get_dbname(const char *name);
 // Local date and time; 0, or -1 with the output untouched when the clock fails.
 int32_t tpe_get_current_date(tpe_date_t *out);
 int32_t tpe_get_current_time(tpe_time_t *out);  // milliseconds 0
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_get_current_timestamp(tpe_timestamp_t *out);
 // localtime of the value into the fields (year since 1900); null on failure.
 const struct tm *os_localtime_fields(time_t value, int32_t *year, int16_t *month, int16_t *day, int16_t *hour,
@@ -78,12 +84,16 @@ const struct tm *os_localtime_fields(time_t value, int32_t *year, int16_t *month
 // options text and copies its value up to the next ':' into out (at least
 // TPE_OPTIONS_MAX + 1 bytes): 1 when found, else 0 and out untouched.
 int32_t tpe_get_option_value(const char *options, const char *key, char *out);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Removes the first occurrence of key and its value, in place; returns 0.
 int32_t tpe_remove_option(char *options, const char *key);
 
 // Defaults of configuration items 35 and 36.
 double tpe_default_ext_buffer_mem();
 double tpe_default_real_mem_size();
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // Returns the process-wide "started" flag and marks the "requested" flag.
 uint8_t tpe_start_flag_mark();
 struct tm *tpe_localtime(const time_t *value);

@@ -29,12 +29,17 @@ void dls_init(dls_node_t *head);
 // The node becomes the last. A node without data is refused: PANIC
 // "dls_append" "1", nothing linked, -1.
 int32_t dls_append(dls_node_t *head, dls_node_t *node);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The node becomes the first; the same refusal, reported as "dls_insert".
 int32_t dls_insert(dls_node_t *head, dls_node_t *node);
+
 // Joins the node's neighbours (each only when set), clears its links and
 // answers its data.
 void *dls_unlink(dls_node_t *node);
-void *dls_unlink_last(dls_node_t *head);   // null for an empty list
+void *dls_unlink_last(dls_node_t *head);  // null for an empty list
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void *dls_unlink_first(dls_node_t *head);  // null for an empty list
 void dls_iter_init(dls_iter_t *it, dls_node_t *head);
 void *dls_iter_prev(dls_iter_t *it);
@@ -66,6 +71,7 @@ struct sls_iter_t {
   sls_node_t *tail = nullptr;
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 void sls_list_init(sls_list_t *list);  // an empty list
 void sls_node_init(sls_node_t *node, void *data);
 void sls_iter_init(sls_iter_t *it, const sls_list_t *list);

@@ -85,8 +85,11 @@ struct sql_msg_logger_t {
   sql_msg_logger_t &operator=(const sql_msg_logger_t &) = delete;
 
   int32_t vlog(int32_t level, const char *fmt, va_list ap) __attribute__((format(printf, 3, 0)));
+
+  // Kept for callers outside the tool; no road of qrun calls these.
   int32_t log(int32_t level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
   int32_t put_text(int32_t level, const char *text);
+
   int32_t flush();
 };
 
@@ -127,6 +130,7 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
 // becomes standard error.
 extern int32_t tpe_log_level;
 extern FILE *tpe_log_stream;
+
 void tpe_log_read_level();
 // The ERROR or STATUS line of tpe_panic alone (nothing for 0); returns what
 // tpe_log_flush returns.
@@ -138,6 +142,7 @@ int tpe_panic_line(int32_t module, const char *func, const char *text);
 // means interrupted (-30001); none set means go on (0).
 typedef int32_t (*tpe_interrupt_check_t)(void *a, void *b, void *c, void *d);
 constexpr int32_t TPE_LOG_ERR_INTERRUPTED = -30001;
+
 void tpe_set_interrupt_check(tpe_interrupt_check_t check);
 int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d);
 
@@ -145,6 +150,7 @@ void tpe_copy4(void *to, const void *from);
 void tpe_copy2(void *to, const void *from);
 
 typedef void (*tpe_sighandler_t)(int);
+
 // Installs the handler: 0 when the signal had the default or the ignore
 // disposition; when it had a handler, that handler is put back and the result
 // is 1; -1 when installing or putting back fails (reported on standard error

@@ -27,11 +27,14 @@
 // their decimal text. Other sources give -20008.
 int tpe_to_numeric(int32_t src_code, int32_t src_len, const void *src, const char *fmt, int32_t dst_len,
                    void *dst);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // As tpe_to_numeric, but a REAL or DOUBLE is first printed as fixed-point text
 // "%<precision>.<scale>f"; sources other than 1..4, 5, 6, 8, 11, 13, 16 and 17
 // give -20008.
 int tpe_to_numeric_scaled(int32_t src_code, int32_t src_len, int32_t precision, int32_t scale,
                           const void *src, const char *fmt, int32_t dst_len, void *dst);
+
 // NUMERIC to CHAR (dst_len bytes: plain text, else a cut "1.234E+11" form when
 // dst_len > 8, else dst_len - 1 '*'), NUMERIC/MONEY (copy), SMALLINT, INTEGER,
 // TINYINT, BIT (truncated toward zero, range-checked), REAL, DOUBLE and BIGINT.
@@ -44,6 +47,8 @@ int tpe_numeric_to_native(const tpe_numeric_t *value, const char *fmt, int32_t d
 int tpe_numeric_normalize(tpe_numeric_t *value);
 // 1 for the canonical zero, else 0.
 int tpe_numeric_is_zero(const tpe_numeric_t *value);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Decimal digits before and after the point of the value's magnitude;
 // -20231 for a length outside 1..17.
 int tpe_numeric_digits(const tpe_numeric_t *value, int32_t *before, int32_t *after);
@@ -54,11 +59,16 @@ int tpe_numeric_digits(const tpe_numeric_t *value, int32_t *before, int32_t *aft
 int tpe_numeric_negate(const tpe_numeric_t *a, tpe_numeric_t *out);
 int tpe_numeric_add(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
 int tpe_numeric_sub(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_numeric_sub_entry(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
 int tpe_numeric_mul(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
+
 // Long division by repeated subtraction through tpe_numeric_add: the last
 // digit can end one lower than exact division gives.
 int tpe_numeric_div(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The entries the report writer's COMPUTE calls; forwarded unchanged.
 int tpe_numeric_add_fwd(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
 int tpe_numeric_mul_fwd(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_numeric_t *out);
@@ -68,8 +78,11 @@ int tpe_numeric_div_fwd(const tpe_numeric_t *a, const tpe_numeric_t *b, tpe_nume
 // half away from zero, or truncation toward zero. -20012 for precision < 1,
 // -20013 for scale < 0, -20052 when the integer digits exceed precision - scale.
 int tpe_numeric_round(tpe_numeric_t *value, int32_t precision, int32_t scale);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int tpe_numeric_truncate(tpe_numeric_t *value, int32_t precision, int32_t scale);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // accumulator += addend for NUMERIC, MONEY (the accumulator takes the sum's
 // bytes even on failure), INTEGER (wrapping), DOUBLE (-20052 past the largest
 // double) and BIGINT (stored bytes); -1 for any other code. The last two

@@ -26,6 +26,8 @@ inline constexpr char tpe_digit_pairs[] =
 int tpe_tinyint_to_chars(int32_t value, int32_t n, char *buf, int32_t *count);
 int tpe_smallint_to_chars(int32_t value, int32_t n, char *buf, int32_t *count);
 int tpe_integer_to_chars(int32_t value, int32_t n, char *buf, int32_t *count);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // Characters of the decimal text of value (1 for 0; a minus sign counts).
 int32_t tpe_int_digit_count(int32_t value);
 
@@ -45,6 +47,8 @@ void tpe_double_digits(double x, int32_t a, int32_t *point, int32_t *negative, c
 // range, infinity, NaN) or -20129 (digits cut).
 int tpe_double_to_chars(double x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written);
 int tpe_real_to_chars(float x, int32_t n, char *buf, int32_t *negative, int32_t *point, int32_t *written);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The same texts, always from the value's full exact decimal expansion: the
 // slow road the two above take only when fewer digits cannot settle the
 // text, kept whole so tests can hold them to it.
@@ -81,4 +85,6 @@ void tpe_fill_hashes(char *buf, int32_t i, int32_t d);
 // count becomes the literal's byte count when it fits. -20052 above 65,500
 // bytes, -20008 for a character that is not a digit of the literal's kind.
 int tpe_binary_literal(int32_t n, const char *text, void *dst);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 int tpe_binary_literal_entry(int32_t n, const char *text, void *dst);

@@ -16,6 +16,8 @@
 // --- math ---------------------------------------------------------------------
 int sql_fn_exp(const double *x, double *out);
 int sql_fn_abs(const double *x, double *out);  // sign bit cleared
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int sql_fn_acos(const double *x, double *out);
 int sql_fn_asin(const double *x, double *out);
 int sql_fn_atan(const double *x, double *out);
@@ -41,10 +43,12 @@ int sql_fn_rand(const uint8_t *reseed, const int32_t *seed, double *out);
 int sql_fn_sign(const double *x, int32_t *out);  // -1, 0 (also for -0.0 and NaN) or 1
 int sql_fn_sqrt(const double *x, double *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Always 0 (false).
 int sql_fn_false();
 
 // --- conversion with precision and scale ----------------------------------------
+// Kept for callers outside the tool; no road of qrun calls this.
 // NUMERIC and MONEY destinations go through tpe_to_numeric_scaled (a REAL or
 // DOUBLE is first printed as "%<precision>.<scale>f"); the destinations 14,
 // 15 and 18..25, and codes outside 1..26, give -20008; every other
@@ -53,6 +57,7 @@ int tpe_dt_convert_scaled(int32_t src_code, int32_t src_len, int32_t precision, 
                           const void *src, const char *fmt, int32_t dst_code, int32_t dst_len, void *dst);
 
 // --- dates --------------------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // The next date strictly after `date` that falls on the named weekday. The
 // name is upper-cased in place and must be a full day name (SUNDAY..SATURDAY).
 int sql_fn_next_day(uint32_t date, char *day_name, tpe_date_t *out);

@@ -9,18 +9,22 @@
 
 #include <cstdint>
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // The console's input and output descriptors, opened on first use; 0, or -1
 // when the console cannot be opened (both then -1).
 int32_t os_console_handles(int *in, int *out);
+
 // For tests: the terminal to open instead of /dev/tty (null restores it);
 // closes the descriptors opened so far.
 void os_console_set_device(const char *path);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Saves the input's mode into *saved and switches its echo off.
 int32_t console_echo_off(uint32_t *saved);
 // Restores a mode saved by console_echo_off.
 int32_t console_echo_restore(uint32_t saved);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Writes the prompt and reads one answer of at most size / 2 characters into
 // buf without its line end, echo off while reading when echo_off is set. An
 // empty answer with a default copies the default (cut to size) and returns 0;

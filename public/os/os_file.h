@@ -15,6 +15,7 @@
 
 // --- wrappers ---------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t os_mkdir(const char *path, mode_t mode);
 int32_t os_stat(const char *path, struct stat *st);
 int32_t os_rename(const char *from, const char *to);
@@ -26,6 +27,7 @@ int32_t os_dup(int fd);
 int32_t os_dup2(int fd, int to);
 int32_t os_access(const char *path, int mode);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // open(path, flags, mode); the descriptor or -1.
 int32_t os_open(const char *path, int flags, mode_t mode);
 // The same, mode 0 meaning 0666, and the file deleted when its descriptor
@@ -36,6 +38,7 @@ int32_t os_open_binary(const char *path, int flags, mode_t mode);
 // Creates or truncates for reading and writing.
 int32_t os_creat(const char *path, uint16_t mode);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The stat result, with the file size cut to 32 bits in *size.
 int32_t os_fstat_size(int fd, uint32_t *size);
 int32_t os_stat_size(const char *path, uint32_t *size);
@@ -56,27 +59,33 @@ struct os_file_info_t {
   int32_t writable = 0;
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // No such file: all fields 0 and result 0; another failure: -1. A directory
 // gets kind 2 only; a regular file kind 1 with its size, anything else kind 3;
 // both then get readable and writable from access(). Result 0.
 int32_t os_file_info(const char *path, os_file_info_t *info);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // 1 when the path begins with two backslashes, with a drive ("x:\"), or with
 // '/', else 0.
 int32_t os_is_absolute_path(const char *path);
 
 enum : int32_t { OS_FULL_PATH_SIZE = 256 };
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The absolute form of path (the current directory prefixed, "." and ".."
 // resolved, not required to exist) into out (OS_FULL_PATH_SIZE bytes): its
 // length; the size it needs when it does not fit (out empty); 0 on failure.
 int32_t os_full_path(const char *path, char *out);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Copies src_dir + name to dst_dir + name in 1,024-byte blocks (a null
 // directory is empty). The destination is created when missing and not
 // truncated. 0, or -1 destination not opened, -2 source not opened, -3 read
 // failed, -4 short write, -5 destination close failed, -6 source close failed.
 int32_t os_copy_file(const char *name, const char *src_dir, const char *dst_dir);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // TMP of the process environment (not the cache) with a trailing separator,
 // in a static buffer; null when unset, empty or too long.
 const char *os_tmp_dir();
@@ -88,10 +97,12 @@ struct os_shm_t {
   void *view = nullptr;
   size_t size = 0;
 };
+// Kept for callers outside the tool; no road of qrun calls this.
 // Unmaps the view, then closes the second and the first handle; 0.
 int32_t os_shm_detach(os_shm_t *shm);
 
 // --- placeholders -----------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 // Each prints its "not implemented" line on standard output and returns 0
 // (os_sync: the count printed; the directory calls: null).
 int32_t os_link(const char *from, const char *to);

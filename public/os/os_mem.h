@@ -13,14 +13,23 @@
 
 // --- allocation and strings -------------------------------------------------
 void *os_calloc(size_t size);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void *os_calloc2(size_t size);  // same as os_calloc
 void *os_calloc3(size_t size);  // same as os_calloc
+
 void os_free(void *block);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 void os_free2(void *block);  // same as os_free
 void os_free3(void *block);  // same as os_free
+
 char *os_strdup(const char *text);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 char *os_strstr(const char *text, const char *pattern);
 int os_strlower(char *text);
+
 int os_isspace(int c);
 
 // --- number parsing ---------------------------------------------------------
@@ -37,15 +46,19 @@ struct env_cache_node_t {
 
 const char *os_getenv(const char *name);
 int os_setenv(const char *name, const char *value);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void os_getenv_release();
 
 // --- streams and process ----------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 FILE *os_stdin();
 FILE *os_stdout();
 FILE *os_stderr();
 int os_fflush(FILE *stream);
 int os_system(const char *command);
 int os_qsort(void *base, size_t count, size_t size, int (*cmp)(const void *, const void *));
+
 time_t os_time(time_t *out);
 
 // --- scope-bound holders ----------------------------------------------------
@@ -70,6 +83,7 @@ struct auto_free_t {
   ~auto_free_t();
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 void auto_free_init_array(auto_free_t *h, void *block);
 void auto_free_init_array_n(auto_free_t *h, void *block, uint32_t n);
 void auto_free_init_block(auto_free_t *h, void *block);

@@ -15,10 +15,13 @@ using os_mutex_t = int32_t;
 // The name is not kept and *status is left as the caller set it; null when
 // memory runs out.
 os_mutex_t *os_mutex_create(const char *name, int32_t *status);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // The time-out is ignored. 0, or -1 for a null lock.
 int32_t os_mutex_lock(os_mutex_t *lock, int32_t timeout);
 // 0, or -1 for a null lock.
 int32_t os_mutex_unlock(os_mutex_t *lock);
+
 int32_t os_mutex_destroy(os_mutex_t *lock);
 
 uint32_t os_get_thread_id();

@@ -11,6 +11,7 @@ enum : int32_t {
   OS_PROCESS_FAILED = 1,
 };
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Flushes standard output and starts `program` (null: the command line's first
 // word, looked up on PATH) with the command line split at blanks as its
 // arguments; the child shares the standard streams and is not waited for.
@@ -21,6 +22,7 @@ enum : int32_t {
 int32_t os_create_process(const char *program, const char *cmdline, void *ignored, int32_t debug,
                           int32_t *pid);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Constant stand-ins.
 int32_t os_getuid();                 // 0
 int32_t os_geteuid();                // 0
@@ -33,8 +35,10 @@ int32_t os_nice(int32_t increment);  // 0
 int32_t os_clock_ticks();            // 60
 int32_t os_wait(int32_t *status);    // -1, *status := 0
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Read and write the second 32-bit word of a record.
 int32_t os_record_word2(const int32_t *record);
 void os_set_record_word2(int32_t *record, int32_t value);
 
+// Kept for callers outside the tool; no road of qrun calls this.
 time_t os_time2(time_t *out);  // os_time

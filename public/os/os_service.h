@@ -19,6 +19,7 @@ enum : uint32_t {
 
 // --- stand-in control -------------------------------------------------------
 
+// Only tests call these; no road of qrun does.
 // Adds key (created when missing) and, when name and value are both given, the
 // string value name = value. 0, or -1 when the table is full or a text is too long.
 int32_t os_reg_inject(const char *key, const char *name, const char *value);
@@ -27,6 +28,7 @@ void os_reg_reset();
 
 // --- readers ----------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls this.
 // Reads the string value `name` of root\subkey into buf. *size is the buffer's
 // size on entry and the bytes stored (terminator included) on success. Null
 // buf or zero size: 0 at once. Else buf is emptied; key not found: 0, silent;
@@ -39,6 +41,8 @@ int32_t GetRegValue(os_reg_root_t root, const char *subkey, const char *name, ui
 // service name is set, then under SOFTWARE\<product key>. out holds
 // OS_REG_VALUE_SIZE bytes; *status := -1. 0 when read, else -1.
 int32_t tpe_get_reg_default_dir(const char *ignored, char *out, int32_t *status);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 // DEFAULT_DIR under SYSTEM\CurrentControlSet\Services\<name> or SOFTWARE\<name>,
 // with the rules of GetRegValue.
 int32_t os_get_service_default_dir(const char *name, char *buf, uint32_t *size);
@@ -51,6 +55,7 @@ const char *os_get_listener_log_dir();
 
 // --- service ----------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Replaces the service name (a heap copy; null clears it).
 void os_set_service_name(const char *name);
 const char *os_get_service_name();
@@ -58,12 +63,14 @@ void os_set_service_mode();
 
 // --- event log --------------------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Event type by the id's top two bits: 0 or 1 -> 4 (information), 2 -> 2
 // (warning), 3 -> 1 (error).
 int32_t os_event_type(uint32_t event_id);
 // Outside service mode: "event %x[ %s...]\n" on standard error, true. In
 // service mode: one system-log record under `source`; true when reported.
 bool os_report_event(uint32_t event_id, const char *s1, const char *s2, const char *s3, const char *source);
+
 bool os_report_event(uint32_t event_id, const char *s1, const char *s2, const char *source);
 bool os_report_event(uint32_t event_id, const char *source);
 bool os_report_event(uint32_t event_id, const char *s1, const char *source);

@@ -32,15 +32,19 @@ struct os_getopt_state_t {
 int32_t os_getopt(os_getopt_state_t *state, int32_t argc, char *const *argv, const char *letters);
 const char *os_getopt_arg(const os_getopt_state_t *state);
 int32_t os_getopt_index(const os_getopt_state_t *state);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void os_getopt_reset(os_getopt_state_t *state);
 
 // --- version and banner -----------------------------------------------------
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The version number followed by a build tag in parentheses.
 const char *os_version_text();
 // The product name followed by the version text (a static buffer).
 const char *os_product_text();
 const char *os_service_display_name();
+
 // The product's key below SOFTWARE in the registry.
 const char *os_product_reg_path();
 
@@ -82,6 +86,8 @@ FILE *os_fopen(const char *path, const char *mode);
 int32_t os_unlink(const char *path);
 // 1 when stat succeeds and path is a regular file, else 0.
 int32_t os_is_regular_file(const char *path);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t os_isatty(int fd);
 int32_t os_fileno(FILE *stream);
 
@@ -93,6 +99,8 @@ int32_t os_get_version(int32_t *major, int32_t *minor);
 typedef void (*os_sighandler_t)(int);
 enum : int32_t { OS_SIGNAL_IGNORED = 20 };  // accepted and ignored: nothing installed, result null
 os_sighandler_t os_signal(int32_t sig, os_sighandler_t handler);
+
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t os_sighold(int32_t sig);
 int32_t os_sigrelse(int32_t sig);
 
@@ -109,6 +117,8 @@ const char *os_error_text(uint32_t code);
 // "tag: " and the formatted message, then " <text of the last error>\n", all on
 // standard error; returns the count of that last write.
 int32_t os_report_error(const char *tag, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Kept for callers outside the tool; no road of qrun calls this.
 void os_perror(const char *text);
 
 // --- process ----------------------------------------------------------------
@@ -122,6 +132,7 @@ void os_program_exit(int status);
 
 int32_t os_getpid();
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // The program's own path (the module handle is ignored: there is one module)
 // into buf of size bytes: its length; a path that does not fit is cut to
 // size - 1 characters, the result is size and the last error 122 (buffer too
@@ -132,6 +143,7 @@ uint32_t os_get_module_file_name(void *module, char *buf, uint32_t size);
 // and buf untouched; 0 with the last error set when the path does not exist.
 uint32_t os_get_short_path_name(const char *path, char *buf, uint32_t size);
 
+// Kept for callers outside the tool; no road of qrun calls these.
 // Sleeps when the argument is positive; returns it.
 int32_t os_sleep(int32_t seconds);
 int32_t os_sleep_ms(int32_t milliseconds);

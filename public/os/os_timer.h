@@ -20,8 +20,10 @@ struct os_perf_source_t {
 };
 constexpr uint64_t OS_PERF_FREQUENCY = 10000000;  // counts per second of the monotonic clock
 
+// Only tests call this; no road of qrun does.
 // Replaces the counter source; null puts the monotonic clock back.
 void os_perf_set_source(const os_perf_source_t *source);
+
 int32_t os_perf_frequency(uint64_t *out);
 int32_t os_perf_counter(uint64_t *out);
 
@@ -72,11 +74,14 @@ int64_t timer_total(const hr_timer_t *timer);
 void timer_empty_call();
 // Measures the overhead again, keeping the counts.
 void timer_calibrate(hr_timer_t *timer);
+
+// Kept for callers outside the tool; no road of qrun calls this.
 // The measurement so far of a running timer, which keeps running and adds
 // nothing to the total; -1 when it is not running.
 int64_t timer_elapsed(const hr_timer_t *timer);
 
 // --- clock utilities --------------------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t os_time_value(int32_t value);  // the value unchanged
 // localtime of *value into *out: 0, or EINVAL.
 int32_t os_localtime(struct tm *out, const time_t *value);

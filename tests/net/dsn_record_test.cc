@@ -245,6 +245,37 @@ TEST_F(MessageRecords, EveryPartSizesDecodesAndRefusesEveryPrefix) {
   }
 }
 
+// The head every two-part record opens with; on any refusal nothing is
+// stored and, with the status word already set, nothing is read.
+TEST(RecordHead, ReadsStatusAndTheLowBitsOfTheSide) {
+  struct case_t {
+    const char *what;
+    const char *wire;
+    int32_t preset, flag;
+    bool ok;
+    int32_t status, side, consumed, status_word;
+  } cases[] = {
+      {"answer part", "FF FF FF FB 00 00 00 00", 0, 1, true, -5, 0, 8, 0},
+      {"request part, little-endian", "64 00 00 00 01 00 00 00", 0, 0, true, 100, 1, 8, 0},
+      {"high bits of the side", "00 00 00 00 00 07 00 01", 0, 1, true, 0, 1, 8, 0},
+      {"a side that is neither", "00 00 00 00 00 00 00 02", 0, 1, true, 0, 2, 8, 0},
+      {"status unit alone", "00 00 00 00", 0, 1, false, 9, 9, 4, DSN_ERR_SIZE},
+      {"status word already set", "00 00 00 00 00 00 00 00", -7, 1, false, 9, 9, 0, -7},
+  };
+  for (const case_t &c : cases) {
+    std::vector<uint8_t> msg = bytes_of(golden(c.wire));
+    dnw_hdl_t ctx;
+    ctx.status = c.preset;
+    dsn_in_t in(msg.data(), msg.size());
+    int32_t status = 9, side = 9;
+    EXPECT_EQ(dsn_in_head(&ctx, &in, &status, &side, c.flag), c.ok) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(side, c.side) << c.what;
+    EXPECT_EQ(in.pos - msg.data(), c.consumed) << c.what;
+    EXPECT_EQ(ctx.status, c.status_word) << c.what;
+  }
+}
+
 int alloc_calls = 0;
 int alloc_fail_at = -1;  // the call that answers null; -1 for none
 

@@ -189,6 +189,21 @@ TEST(ValueCodec, RefusesWhatDoesNotFitItsSlot) {
   }
 }
 
+// The slot sizes the decoder insists on: only the types whose form has one
+// size; NUMERIC and MONEY travel counted, texts and binaries by length.
+TEST(ValueCodec, FixedSlotSizeOfEveryCode) {
+  for (int32_t type = -1; type <= SQL_TYPE_MAX + 1; ++type) {
+    int32_t want = 0;
+    if (type == SQL_TINYINT || type == SQL_BIT) want = 1;
+    if (type == SQL_SMALLINT) want = 2;
+    if (type == SQL_INTEGER || type == SQL_REAL || type == SQL_DATE) want = 4;
+    if (type == SQL_TIME) want = 6;
+    if (type == SQL_DOUBLE || type == SQL_BIGINT) want = 8;
+    if (type == SQL_TIMESTAMP) want = 10;
+    EXPECT_EQ(dsn_value_fixed_size(type), want) << type;
+  }
+}
+
 TEST(ValueCodec, NonzeroStatusReadsNothing) {
   const uint8_t unit[4] = {0, 0, 0, 1};
   dnw_hdl_t ctx;
