@@ -234,42 +234,56 @@ std::string width_rules(int16_t type) {
   return s + " prec=" + n(report_display_precision(type, 7));
 }
 
-TEST_F(format_test, WidthRulesOfEveryTypeCode) {
+// Per type code: its width rules, and the bytes of a value in a row (declared
+// with length 6, and with -1) and in a parameter buffer, with the side of its
+// cell it stands at.
+TEST_F(format_test, RulesOfEveryTypeCode) {
   struct {
     int16_t type;
-    const char *rules;
+    const char *widths, *sizes;
   } cases[] = {
-      {-1, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
-      {0, "w=8/8 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=0"},
-      {SQL_CHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7"},
-      {SQL_NUMERIC, "w=5/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32"},
-      {SQL_SMALLINT, "w=8/8 val=8 col=8 mask=3/5 char=8 model=8 takes=000 prec=5"},
-      {SQL_INTEGER, "w=12/12 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=10"},
-      {SQL_REAL, "w=20/20 val=20 col=20 mask=3/0 char=20 model=20 takes=000 prec=7"},
-      {SQL_DOUBLE, "w=36/36 val=36 col=36 mask=3/0 char=36 model=36 takes=000 prec=15"},
-      {SQL_DATE, "w=12/12 val=12 col=12 mask=12/0 char=12 model=20 takes=011 prec=10"},
-      {SQL_MONEY, "w=16/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32"},
-      {SQL_TIME, "w=14/14 val=14 col=14 mask=14/0 char=14 model=20 takes=011 prec=8"},
-      {SQL_TIMESTAMP, "w=25/25 val=25 col=25 mask=25/0 char=25 model=20 takes=011 prec=23"},
-      {SQL_TINYINT, "w=4/4 val=4 col=4 mask=3/5 char=4 model=4 takes=000 prec=3"},
-      {SQL_BINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7"},
-      {SQL_BIT, "w=1/1 val=1 col=1 mask=3/5 char=1 model=1 takes=000 prec=1"},
-      {SQL_LVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_LVARBINARY, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_BIGINT, "w=22/22 val=22 col=22 mask=3/5 char=22 model=22 takes=000 prec=19"},
-      {SQL_CATCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7"},
-      {SQL_CATVARCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7"},
-      {SQL_TYPE19, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
-      {SQL_TYPE20, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
-      {SQL_VARCHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7"},
-      {SQL_BLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_CLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_NLVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_NCLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500"},
-      {SQL_VARBINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7"},
-      {27, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0"},
+      {-1, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0", "6/0 65501 right"},
+      {0, "w=8/8 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=0", "4/4 65501 right"},
+      {SQL_CHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7", "6/0 65501 left"},
+      {SQL_NUMERIC, "w=5/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32", "20/20 20 right"},
+      {SQL_SMALLINT, "w=8/8 val=8 col=8 mask=3/5 char=8 model=8 takes=000 prec=5", "2/2 2 right"},
+      {SQL_INTEGER, "w=12/12 val=12 col=12 mask=3/5 char=12 model=12 takes=000 prec=10", "4/4 4 right"},
+      {SQL_REAL, "w=20/20 val=20 col=20 mask=3/0 char=20 model=20 takes=000 prec=7", "4/4 4 right"},
+      {SQL_DOUBLE, "w=36/36 val=36 col=36 mask=3/0 char=36 model=36 takes=000 prec=15", "8/8 8 right"},
+      {SQL_DATE, "w=12/12 val=12 col=12 mask=12/0 char=12 model=20 takes=011 prec=10", "4/4 4 left"},
+      {SQL_MONEY, "w=16/16 val=13 col=12 mask=3/5 char=12 model=12 takes=000 prec=32", "20/20 20 right"},
+      {SQL_TIME, "w=14/14 val=14 col=14 mask=14/0 char=14 model=20 takes=011 prec=8", "6/6 6 left"},
+      {SQL_TIMESTAMP, "w=25/25 val=25 col=25 mask=25/0 char=25 model=20 takes=011 prec=23", "10/10 10 left"},
+      {SQL_TINYINT, "w=4/4 val=4 col=4 mask=3/5 char=4 model=4 takes=000 prec=3", "1/1 1 right"},
+      {SQL_BINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7", "6/0 65504 right"},
+      {SQL_BIT, "w=1/1 val=1 col=1 mask=3/5 char=1 model=1 takes=000 prec=1", "1/1 1 right"},
+      {SQL_LVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65501 right"},
+      {SQL_LVARBINARY, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65504 right"},
+      {SQL_BIGINT, "w=22/22 val=22 col=22 mask=3/5 char=22 model=22 takes=000 prec=19", "8/8 8 right"},
+      {SQL_CATCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7", "6/0 65501 left"},
+      {SQL_CATVARCHAR, "w=6/1 val=9 col=11 mask=11/0 char=11 model=11 takes=000 prec=7", "6/0 65501 left"},
+      {SQL_TYPE19, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0", "6/0 65501 right"},
+      {SQL_TYPE20, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0", "6/0 65501 right"},
+      {SQL_VARCHAR, "w=6/1 val=6 col=7 mask=7/0 char=3 model=7 takes=100 prec=7", "6/0 65501 left"},
+      {SQL_BLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65504 right"},
+      {SQL_CLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65501 right"},
+      {SQL_NLVARCHAR, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65501 right"},
+      {SQL_NCLOB, "w=5/0 val=6 col=0 mask=0/0 char=0 model=0 takes=000 prec=65500", "6/0 65501 right"},
+      {SQL_VARBINARY, "w=6/1 val=19 col=20 mask=20/0 char=7 model=21 takes=000 prec=7", "6/0 65504 right"},
+      {27, "w=5/0 val=0 col=0 mask=0/0 char=0 model=0 takes=000 prec=0", "6/0 65501 right"},
   };
-  for (const auto &c : cases) EXPECT_EQ(width_rules(c.type), c.rules) << "type " << c.type;
+  for (const auto &c : cases) {
+    EXPECT_EQ(width_rules(c.type), c.widths) << "type " << c.type;
+    std::string sizes = std::to_string(report_storage_size(c.type, 6)) + "/" +
+                        std::to_string(report_storage_size(c.type, -1)) + " " +
+                        std::to_string(report_param_size(c.type)) +
+                        (report_left_aligned(c.type) ? " left" : " right");
+    EXPECT_EQ(sizes, c.sizes) << "type " << c.type;
+    // A fixed size is the value layer's.
+    if (c.type >= 1 && c.type <= SQL_TYPE_MAX && report_storage_size(c.type, -1) != 0) {
+      EXPECT_EQ(report_storage_size(c.type, -1), sql_type_size(c.type, 0)) << "type " << c.type;
+    }
+  }
 }
 
 // Value texts of the writers and formats that the tables above leave out:
@@ -320,56 +334,6 @@ TEST_F(format_test, ValueTextOfEachTypeUnderEachFormatKind) {
     if (c.format) report_set_column("v", c.format, nullptr);
     one_column_t col("v", static_cast<uint16_t>(c.type), c.length, c.precision, c.scale, c.value);
     EXPECT_EQ(col.text(c.use_col_width), c.expected) << (c.format ? c.format : "-") << " type " << c.type;
-  }
-}
-
-// A value's bytes in a row (declared with length 6, and with -1) and in a
-// parameter buffer, and the side of its cell it stands at.
-TEST(report_types, StorageParameterSizeAndSideOfEveryTypeCode) {
-  struct {
-    int32_t type;
-    const char *expected;
-  } cases[] = {
-      {-1, "6/0 65501 right"},
-      {0, "4/4 65501 right"},
-      {SQL_CHAR, "6/0 65501 left"},
-      {SQL_NUMERIC, "20/20 20 right"},
-      {SQL_SMALLINT, "2/2 2 right"},
-      {SQL_INTEGER, "4/4 4 right"},
-      {SQL_REAL, "4/4 4 right"},
-      {SQL_DOUBLE, "8/8 8 right"},
-      {SQL_DATE, "4/4 4 left"},
-      {SQL_MONEY, "20/20 20 right"},
-      {SQL_TIME, "6/6 6 left"},
-      {SQL_TIMESTAMP, "10/10 10 left"},
-      {SQL_TINYINT, "1/1 1 right"},
-      {SQL_BINARY, "6/0 65504 right"},
-      {SQL_BIT, "1/1 1 right"},
-      {SQL_LVARCHAR, "6/0 65501 right"},
-      {SQL_LVARBINARY, "6/0 65504 right"},
-      {SQL_BIGINT, "8/8 8 right"},
-      {SQL_CATCHAR, "6/0 65501 left"},
-      {SQL_CATVARCHAR, "6/0 65501 left"},
-      {SQL_TYPE19, "6/0 65501 right"},
-      {SQL_TYPE20, "6/0 65501 right"},
-      {SQL_VARCHAR, "6/0 65501 left"},
-      {SQL_BLOB, "6/0 65504 right"},
-      {SQL_CLOB, "6/0 65501 right"},
-      {SQL_NLVARCHAR, "6/0 65501 right"},
-      {SQL_NCLOB, "6/0 65501 right"},
-      {SQL_VARBINARY, "6/0 65504 right"},
-      {27, "6/0 65501 right"},
-  };
-  for (const auto &c : cases) {
-    std::string got = std::to_string(report_storage_size(c.type, 6)) + "/" +
-                      std::to_string(report_storage_size(c.type, -1)) + " " +
-                      std::to_string(report_param_size(c.type)) +
-                      (report_left_aligned(c.type) ? " left" : " right");
-    EXPECT_EQ(got, c.expected) << "type " << c.type;
-    // A fixed size is the value layer's.
-    if (c.type >= 1 && c.type <= SQL_TYPE_MAX && report_storage_size(c.type, -1) != 0) {
-      EXPECT_EQ(report_storage_size(c.type, -1), sql_type_size(c.type, 0)) << "type " << c.type;
-    }
   }
 }
 
