@@ -342,13 +342,11 @@ struct type_row_t;
 struct cell_t {
   const sqlda_t *area;
   int i;
-  int type;
   const type_row_t *row;
   const qrun_format_t *f;  // the column's format, or null
   const void *value;
   char *out;           // REPORT_VALUE_TEXT_SIZE bytes
-  int full_w;          // the width of the value's text under f
-  int w;               // the same within 0..REPORT_TEXT_MAX
+  int w;               // the width of the value's text under f, within 0..REPORT_TEXT_MAX
   int32_t len;         // the declared length
   bool use_col_width;  // a masked number aligns in its column's width, not its format's
 };
@@ -737,7 +735,7 @@ size_t right_aligned(const cell_t &c, const char *t) {
 }
 
 const char *plain_text(const cell_t &c) {
-  c.row->plain(c.type, c.len, c.value, scratch, sizeof scratch);
+  c.row->plain(c.row->code, c.len, c.value, scratch, sizeof scratch);
   return scratch;
 }
 
@@ -852,7 +850,8 @@ size_t write_money(const cell_t &c) {
 size_t write_binary(const cell_t &c) {
   // The buffer holds the hex text of every value a row cell carries
   // (32,750 bytes); w is one short of that.
-  tpe_binary_to_text(c.value, c.full_w < REPORT_VALUE_TEXT_SIZE ? c.full_w : REPORT_VALUE_TEXT_SIZE, scratch);
+  int full_w = value_width_of(*c.row, c.area, c.i, c.f);
+  tpe_binary_to_text(c.value, full_w < REPORT_VALUE_TEXT_SIZE ? full_w : REPORT_VALUE_TEXT_SIZE, scratch);
   return masked(c) ? masked_text(c, scratch, true) : right_aligned(c, scratch);
 }
 
@@ -905,8 +904,8 @@ inline size_t date_cell(const cell_t &c, char *text, int rc) {
 // it drops the model's last element.
 size_t write_date_or_time(const cell_t &c, const char *own_model) {
   char *text = date_text_place(c);
-  int rc = tpe_dt_convert(c.type, sql_type_size(c.type, 0), c.value, date_model(c, own_model), SQL_CHAR,
-                          c.w + 1, text);
+  int rc = tpe_dt_convert(c.row->code, sql_type_size(c.row->code, 0), c.value, date_model(c, own_model),
+                          SQL_CHAR, c.w + 1, text);
   return date_cell(c, text, rc);
 }
 
@@ -1048,13 +1047,12 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
   cell_t c;
   c.area = area;
   c.i = i;
-  c.type = area->type[i];
-  c.row = &type_of(c.type);
+  c.row = &type_of(area->type[i]);
   c.f = format_of(area, i);
   c.value = area->data[i];
   c.out = out;
-  c.full_w = value_width_of(*c.row, area, i, c.f);
-  c.w = c.full_w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (c.full_w < 0 ? 0 : c.full_w);
+  int w = value_width_of(*c.row, area, i, c.f);
+  c.w = w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (w < 0 ? 0 : w);
   c.len = report_declared_length(area, i);
   c.use_col_width = use_col_width;
   return c.row->cell(c);

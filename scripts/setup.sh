@@ -8,7 +8,8 @@ build=${1:-$here/build}
 shift || true
 
 packages=(cmake ninja-build g++ bison libssl-dev libsqlite3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3 clang libclang-rt-14-dev valgrind sqlite3 libedit-dev)
+          libbenchmark-dev python3 clang libclang-rt-14-dev clang-format-14 valgrind sqlite3
+          libedit-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
