@@ -44,15 +44,15 @@ enum qa_conn_part_t : int32_t {
 };
 enum qa_disc_kind_t : int32_t { QA_DISC_NAME = 0, QA_DISC_ALL = 1, QA_DISC_DEFAULT = 2, QA_DISC_CURRENT = 3 };
 // What BREAK, COMPUTE and DISPLAY are ON.
-enum qa_on_kind_t : int32_t { QA_ON_ROW = 1, QA_ON_COLUMNS = 2, QA_ON_PAGE = 3, QA_ON_REPORT = 4 };
-enum qa_compute_fn_t : int32_t {
+enum qa_on_kind_t : int16_t { QA_ON_ROW = 1, QA_ON_COLUMNS = 2, QA_ON_PAGE = 3, QA_ON_REPORT = 4 };
+enum qa_compute_fn_t : int16_t {
   QA_COMPUTE_SUM = 1,
   QA_COMPUTE_MIN = 2,
   QA_COMPUTE_MAX = 3,
   QA_COMPUTE_AVG = 4,
   QA_COMPUTE_COUNT = 5,
 };
-enum qa_clear_kind_t : int32_t {
+enum qa_clear_kind_t : int16_t {
   QA_CLEAR_NONE = 0,  // not a word that CLEAR takes
   QA_CLEAR_BREAK = 1,
   QA_CLEAR_HISTORY = 2,
@@ -62,8 +62,8 @@ enum qa_clear_kind_t : int32_t {
   QA_CLEAR_DISPLAY = 6,
   QA_CLEAR_DEFINE = 7,
 };
-// Which titles CLEAR TITLE clears.
-enum qa_clear_title_t : int32_t {
+// Which titles CLEAR TITLE clears; the other kinds take BOTH and ignore it.
+enum qa_clear_title_t : uint8_t {
   QA_CLEAR_TITLE_BOTH = 0,
   QA_CLEAR_TITLE_TOP = 1,
   QA_CLEAR_TITLE_BOTTOM = 2,
@@ -78,7 +78,7 @@ enum qa_title_kind_t : int32_t {
   QA_TITLE_CENTER = 7,
 };
 // The items of SET and SHOW.
-enum qa_item_t : int32_t {
+enum qa_item_t : int16_t {
   QA_ITEM_SHOW_ALL = 260,
   QA_ITEM_AUTOCOMMIT = 265,
   QA_ITEM_CONNECTION = 283,
@@ -113,6 +113,15 @@ struct qrun_yyvalue_t {
   char ident[QRUN_IDENT_MAX + 1];
   int32_t off;  // where the token's text begins in the command text
   int32_t len;
+  // The code that a rule names, read only from that rule's symbol. Small, so
+  // that they fit in the padding after len: every shift copies this value.
+  union {
+    qa_item_t item;
+    qa_on_kind_t on;
+    qa_compute_fn_t fn;
+    qa_clear_kind_t clear;
+  };
+  qa_clear_title_t clear_title;
 };
 
 struct qrun_parse_state_t {

@@ -190,26 +190,26 @@ tool_cmd
   | DISCONNECT disc_target opt_semi NL   { QA(qa_disconnect(ps)); }
 
   | SHOW opt_semi NL             { QA(qa_show(ps, QA_ITEM_SHOW_ALL)); }
-  | SHOW show_item opt_semi NL   { QA(qa_show(ps, static_cast<qa_item_t>($2.num))); }
+  | SHOW show_item opt_semi NL   { QA(qa_show(ps, $2.item)); }
   | HISTORY opt_semi NL          { QA(qa_simple(ps, QRUN_CMD_HISTORY)); }
   | LIST_KW opt_num opt_semi NL  { QA(qa_number_arg(ps, QRUN_CMD_LIST, $2.num)); }
   | EDIT opt_num opt_semi NL     { QA(qa_number_arg(ps, QRUN_CMD_EDIT, $2.num)); }
   | RUN opt_num opt_semi NL      { QA(qa_number_arg(ps, QRUN_CMD_RUN, $2.num)); }
 
   | BREAK opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_BREAK)); }
-  | BREAK ON break_on break_skip opt_semi NL         { QA(qa_break(ps, static_cast<qa_on_kind_t>($3.num), $4.num)); }
+  | BREAK ON break_on break_skip opt_semi NL         { QA(qa_break(ps, $3.on, $4.num)); }
   | COMPUTE opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_COMPUTE)); }
   | COMPUTE compute_fn OF col_list IN_KW var_list ON break_on opt_semi NL
-                                                     { QA(qa_compute(ps, static_cast<qa_compute_fn_t>($2.num), static_cast<qa_on_kind_t>($8.num))); }
+                                                     { QA(qa_compute(ps, $2.fn, $8.on)); }
   | DEFINE_KW opt_semi NL                            { QA(qa_simple(ps, QRUN_CMD_DEFINE)); }
   | DEFINE_KW def_list opt_semi NL                   { QA(qa_define(ps)); }
-  | CLEAR clear_what opt_semi NL                     { QA(qa_clear(ps, static_cast<qa_clear_kind_t>($2.num), static_cast<qa_clear_title_t>($2.present))); }
+  | CLEAR clear_what opt_semi NL                     { QA(qa_clear(ps, $2.clear, $2.clear_title)); }
   | COLUMN opt_semi NL                               { QA(qa_simple(ps, QRUN_CMD_COLUMN)); }
   | COLUMN IDENTIFIER col_format col_heading opt_semi NL   { QA(qa_column(ps, $2.ident)); }
   | TITLE opt_semi NL                                { QA(qa_simple(ps, QRUN_CMD_TITLE)); }
   | TITLE title_side title_items opt_semi NL         { QA(qa_dispatch(ps, QRUN_CMD_TITLE)); }
   | DISPLAY opt_semi NL                              { QA(qa_simple(ps, QRUN_CMD_DISPLAY)); }
-  | DISPLAY disp_items ON disp_on opt_semi NL        { QA(qa_display(ps, static_cast<qa_on_kind_t>($4.num))); }
+  | DISPLAY disp_items ON disp_on opt_semi NL        { QA(qa_display(ps, $4.on)); }
 
   | exit_kw opt_semi exit_end   { QA(qa_exit(ps)); }
 
@@ -276,26 +276,26 @@ disc_target
   ;
 
 show_item
-  : PGSZ                          { $$.num = QA_ITEM_PAGESIZE; }
-  | LINESIZE                      { $$.num = QA_ITEM_LINESIZE; }
-  | REPORT                        { $$.num = QA_ITEM_REPORT; }
-  | PAUSE                         { $$.num = QA_ITEM_PAUSE; }
-  | TIME                          { $$.num = QA_ITEM_TIME; }
-  | DISPLAY COST                  { $$.num = QA_ITEM_DISPLAY_COST; }
-  | AUTOCOMMIT                    { $$.num = QA_ITEM_AUTOCOMMIT; }
-  | TRANSACTION ISOLATION LEVEL   { $$.num = QA_ITEM_ISOLATION; }
-  | HISTORY                       { $$.num = QA_ITEM_HISTORY; }
-  | CONNECTION                    { $$.num = QA_ITEM_CONNECTION; }
-  | SPOOL                         { $$.num = QA_ITEM_SPOOL; }
-  | COMMAND LINES                 { $$.num = QA_ITEM_COMMAND_LINES; }
-  | QRUN_ECHO                     { $$.num = QA_ITEM_ECHO; }
+  : PGSZ                          { $$.item = QA_ITEM_PAGESIZE; }
+  | LINESIZE                      { $$.item = QA_ITEM_LINESIZE; }
+  | REPORT                        { $$.item = QA_ITEM_REPORT; }
+  | PAUSE                         { $$.item = QA_ITEM_PAUSE; }
+  | TIME                          { $$.item = QA_ITEM_TIME; }
+  | DISPLAY COST                  { $$.item = QA_ITEM_DISPLAY_COST; }
+  | AUTOCOMMIT                    { $$.item = QA_ITEM_AUTOCOMMIT; }
+  | TRANSACTION ISOLATION LEVEL   { $$.item = QA_ITEM_ISOLATION; }
+  | HISTORY                       { $$.item = QA_ITEM_HISTORY; }
+  | CONNECTION                    { $$.item = QA_ITEM_CONNECTION; }
+  | SPOOL                         { $$.item = QA_ITEM_SPOOL; }
+  | COMMAND LINES                 { $$.item = QA_ITEM_COMMAND_LINES; }
+  | QRUN_ECHO                     { $$.item = QA_ITEM_ECHO; }
   ;
 
 break_on
-  : col_list   { $$.num = QA_ON_COLUMNS; }
-  | ROW        { $$.num = QA_ON_ROW; }
-  | PAGE       { $$.num = QA_ON_PAGE; }
-  | REPORT     { $$.num = QA_ON_REPORT; }
+  : col_list   { $$.on = QA_ON_COLUMNS; }
+  | ROW        { $$.on = QA_ON_ROW; }
+  | PAGE       { $$.on = QA_ON_PAGE; }
+  | REPORT     { $$.on = QA_ON_REPORT; }
   ;
 
 break_skip
@@ -314,11 +314,11 @@ var_list
   ;
 
 compute_fn
-  : SUM      { $$.num = QA_COMPUTE_SUM; }
-  | MIN_KW   { $$.num = QA_COMPUTE_MIN; }
-  | MAX_KW   { $$.num = QA_COMPUTE_MAX; }
-  | AVG      { $$.num = QA_COMPUTE_AVG; }
-  | COUNT    { $$.num = QA_COMPUTE_COUNT; }
+  : SUM      { $$.fn = QA_COMPUTE_SUM; }
+  | MIN_KW   { $$.fn = QA_COMPUTE_MIN; }
+  | MAX_KW   { $$.fn = QA_COMPUTE_MAX; }
+  | AVG      { $$.fn = QA_COMPUTE_AVG; }
+  | COUNT    { $$.fn = QA_COMPUTE_COUNT; }
   ;
 
 def_list
@@ -337,22 +337,22 @@ def_value
   ;
 
 clear_what
-  : BREAK          { $$.num = QA_CLEAR_BREAK; $$.present = 0; }
-  | HISTORY        { $$.num = QA_CLEAR_HISTORY; $$.present = 0; }
-  | COMPUTE        { $$.num = QA_CLEAR_COMPUTE; $$.present = 0; }
-  | COLUMN         { $$.num = QA_CLEAR_COLUMN; $$.present = 0; }
-  | TITLE          { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_BOTH; }
-  | TITLE YVTOP    { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_TOP; }
-  | TITLE BOTTOM   { $$.num = QA_CLEAR_TITLE; $$.present = QA_CLEAR_TITLE_BOTTOM; }
-  | DISPLAY        { $$.num = QA_CLEAR_DISPLAY; $$.present = 0; }
-  | DEFINE_KW      { $$.num = QA_CLEAR_DEFINE; $$.present = 0; }
+  : BREAK          { $$.clear = QA_CLEAR_BREAK; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | HISTORY        { $$.clear = QA_CLEAR_HISTORY; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | COMPUTE        { $$.clear = QA_CLEAR_COMPUTE; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | COLUMN         { $$.clear = QA_CLEAR_COLUMN; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | TITLE          { $$.clear = QA_CLEAR_TITLE; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | TITLE YVTOP    { $$.clear = QA_CLEAR_TITLE; $$.clear_title = QA_CLEAR_TITLE_TOP; }
+  | TITLE BOTTOM   { $$.clear = QA_CLEAR_TITLE; $$.clear_title = QA_CLEAR_TITLE_BOTTOM; }
+  | DISPLAY        { $$.clear = QA_CLEAR_DISPLAY; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
+  | DEFINE_KW      { $$.clear = QA_CLEAR_DEFINE; $$.clear_title = QA_CLEAR_TITLE_BOTH; }
   | IDENTIFIER
       {
         // The plural names are words, not keywords, so that a column or
         // variable may still be called COLUMNS or BREAKS.
-        $$.num = qa_clear_plural($1.ident);
-        $$.present = 0;
-        if ($$.num == QA_CLEAR_NONE) {
+        $$.clear = qa_clear_plural($1.ident);
+        $$.clear_title = QA_CLEAR_TITLE_BOTH;
+        if ($$.clear == QA_CLEAR_NONE) {
           qrun_yyerror(ps, "syntax error");
           YYABORT;
         }
@@ -416,15 +416,17 @@ disp_pos
   ;
 
 disp_on
-  : col_list   { $$.num = QA_ON_COLUMNS; }
-  | ROW        { $$.num = QA_ON_ROW; }
-  | PAGE       { $$.num = QA_ON_PAGE; }
-  | REPORT     { $$.num = QA_ON_REPORT; }
+  : col_list   { $$.on = QA_ON_COLUMNS; }
+  | ROW        { $$.on = QA_ON_ROW; }
+  | PAGE       { $$.on = QA_ON_PAGE; }
+  | REPORT     { $$.on = QA_ON_REPORT; }
   ;
 
 set_item
-  : PGSZ opt_num             { QA(qa_set_item(ps, QA_ITEM_PAGESIZE, !$2.present ? 24 : $2.num < 0 ? 0 : $2.num)); }
-  | LINESIZE opt_num         { QA(qa_set_item(ps, QA_ITEM_LINESIZE, !$2.present ? 132 : $2.num < 1 ? 1 : $2.num)); }
+  : PGSZ opt_num
+      { QA(qa_set_item(ps, QA_ITEM_PAGESIZE, !$2.present ? 24 : $2.num < 0 ? 0 : $2.num)); }
+  | LINESIZE opt_num
+      { QA(qa_set_item(ps, QA_ITEM_LINESIZE, !$2.present ? 132 : $2.num < 1 ? 1 : $2.num)); }
   | REPORT on_off            { QA(qa_set_item(ps, QA_ITEM_REPORT, $2.num)); }
   | PAUSE on_off             { QA(qa_set_item(ps, QA_ITEM_PAUSE, $2.num)); }
   | TIME on_off              { QA(qa_set_item(ps, QA_ITEM_TIME, $2.num)); }
