@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/qrun_lex.h"
-#include "frontend/qrun_parse.h"
+#include "frontend/lang/qrun_lex.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_state.h"
 
 namespace {

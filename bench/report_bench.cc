@@ -15,7 +15,7 @@
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
-#include "frontend/report_break.h"
+#include "frontend/report/report_break.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "frontend/qrun_lex.h"
+#include "frontend/lang/qrun_lex.h"
 
 // Type codes shared by the grammar, the factory and the tests.
 enum qrun_cmd_type_t : int32_t {

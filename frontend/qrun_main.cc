@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_edit.h"
-#include "frontend/qrun_lex.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_state.h"
 #include "net/sockets/bqnssl.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frontend/qrun_lex.h"
+#include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"

@@ -7,10 +7,10 @@
 
 #include "frontend/db_esql_if.h"
 #include "frontend/db_if.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
-#include "frontend/qrun_parse.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_sqlerr.h"

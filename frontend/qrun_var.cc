@@ -7,9 +7,9 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"
-#include "frontend/report_break.h"
-#include "frontend/report_format.h"
-#include "frontend/report_layout.h"
+#include "frontend/report/report_break.h"
+#include "frontend/report/report_format.h"
+#include "frontend/report/report_layout.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 

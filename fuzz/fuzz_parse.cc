@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/qrun_actions.h"
-#include "frontend/qrun_lex.h"
-#include "frontend/qrun_parse.h"
+#include "frontend/lang/qrun_actions.h"
+#include "frontend/lang/qrun_lex.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_state.h"
 #include "fuzz/fuzz_util.h"
 #include "public/os/os_sys.h"

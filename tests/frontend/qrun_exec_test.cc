@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "public/os/os_mem.h"
-#include "tests/frontend/report_fixture.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_file.h"
-#include "frontend/qrun_lex.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/qrun_actions.h"
+#include "frontend/lang/qrun_actions.h"
+#include "frontend/lang/qrun_lex.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_cmd.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
-#include "frontend/qrun_lex.h"
-#include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"

@@ -2,7 +2,7 @@
 
 #include "frontend/qrun_catalog.h"
 #include "frontend/qrun_txn.h"
-#include "tests/frontend/report_fixture.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontend/report_layout.h"
+#include "frontend/report/report_layout.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 #include "tests/frontend/tool_test_util.h"

@@ -11,10 +11,10 @@
 
 #include "frontend/qrun_catalog.h"
 #include "frontend/qrun_exec.h"
-#include "frontend/report_break.h"
-#include "frontend/report_format.h"
-#include "frontend/report_layout.h"
-#include "tests/frontend/report_fixture.h"
+#include "frontend/report/report_break.h"
+#include "frontend/report/report_format.h"
+#include "frontend/report/report_layout.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "frontend/qrun_tokens.h"
+#include "frontend/lang/qrun_tokens.h"
 
 constexpr int32_t QRUN_TOKEN_MAX = 65503;     // longest token text
 constexpr int32_t QRUN_CMD_TEXT_MAX = 35001;  // characters the command text holds

@@ -1,4 +1,4 @@
-#include "frontend/qrun_parse.h"
+#include "frontend/lang/qrun_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/qrun_actions.h"
-#include "frontend/qrun_lex.h"
+#include "frontend/lang/qrun_actions.h"
+#include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_state.h"
 #include "tests/frontend/cmd_type_name.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/qrun_tokens.h"
+#include "frontend/lang/qrun_tokens.h"
 
 const char *const qrun_token_names[qrun_tok::LAST - qrun_tok::FIRST + 2] = {
 #define QRUN_TOKEN_NAME(name, code) #name,

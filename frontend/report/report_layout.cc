@@ -1,4 +1,4 @@
-#include "frontend/report_layout.h"
+#include "frontend/report/report_layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
-#include "frontend/report_format.h"
+#include "frontend/report/report_format.h"
 #include "net/connstr.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"

@@ -1,6 +1,6 @@
 // The grammar's actions: argument lists, the commands that read the rest of
 // their line themselves, IF blocks, and the hand-over to the factory.
-#include "frontend/qrun_actions.h"
+#include "frontend/lang/qrun_actions.h"
 #include "public/generic/tpe_env.h"
 
 #include <strings.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/qrun_parse.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_tools.h"

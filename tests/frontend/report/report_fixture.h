@@ -16,9 +16,9 @@
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
-#include "frontend/report_break.h"
-#include "frontend/report_format.h"
-#include "frontend/report_layout.h"
+#include "frontend/report/report_break.h"
+#include "frontend/report/report_format.h"
+#include "frontend/report/report_layout.h"
 #include "public/os/os_sys.h"
 #include "tests/support/fake_db_if.h"
 

@@ -2,10 +2,10 @@
 // semicolon check of the transaction commands and the syntax-error report.
 #include <cstring>
 
-#include "frontend/qrun_actions.h"
+#include "frontend/lang/qrun_actions.h"
+#include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_edit.h"
 #include "frontend/qrun_main.h"
-#include "frontend/qrun_parse.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/report_format.h"
+#include "frontend/report/report_format.h"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 #include "esql/sqlda.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_print.h"
-#include "frontend/report_break.h"
+#include "frontend/report/report_break.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
 #include "public/generic/tpe_datetime.h"

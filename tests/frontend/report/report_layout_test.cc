@@ -1,9 +1,9 @@
-#include "frontend/report_layout.h"
+#include "frontend/report/report_layout.h"
 
 #include <string>
 
 #include "frontend/qrun_exec.h"
-#include "tests/frontend/report_fixture.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

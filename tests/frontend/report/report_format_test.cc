@@ -1,4 +1,4 @@
-#include "frontend/report_format.h"
+#include "frontend/report/report_format.h"
 
 #include <cstring>
 #include <string>
@@ -6,7 +6,7 @@
 #include "esql/sqlda.h"
 #include "public/generic/tpconv.h"
 #include "public/os/os_mem.h"
-#include "tests/frontend/report_fixture.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_cmd.h"
-#include "frontend/qrun_lex.h"
 
 enum : int { QRUN_GO = 0, QRUN_STOP = 1, QRUN_FAIL = -1 };
 

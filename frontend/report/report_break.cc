@@ -1,4 +1,4 @@
-#include "frontend/report_break.h"
+#include "frontend/report/report_break.h"
 
 #include <strings.h>
 
@@ -14,8 +14,8 @@
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
 #include "frontend/qrun_var.h"
-#include "frontend/report_format.h"
-#include "frontend/report_layout.h"
+#include "frontend/report/report_format.h"
+#include "frontend/report/report_layout.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_compare.h"

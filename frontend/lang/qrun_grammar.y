@@ -4,14 +4,14 @@
    live in qrun_actions.cc; here they are only called. */
 
 %code requires {
-#include "frontend/qrun_actions.h"
+#include "frontend/lang/qrun_actions.h"
 }
 
 %code {
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/qrun_parse.h"
+#include "frontend/lang/qrun_parse.h"
 
 static int qrun_yylex(QRUN_YYSTYPE *lval, qrun_parse_state_t *ps);
 static void qrun_yyerror(qrun_parse_state_t *ps, const char *message);

@@ -1,4 +1,4 @@
-#include "frontend/report_break.h"
+#include "frontend/report/report_break.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_var.h"
-#include "tests/frontend/report_fixture.h"
+#include "tests/frontend/report/report_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frontend/qrun_lex.h"
+#include "frontend/lang/qrun_lex.h"
 #include "public/os/os_sys.h"
 
 #include <cctype>
