@@ -214,10 +214,6 @@ class binary_width_test(e2e.case_t):
                                  min(len(r.out), len(want))), len(r.out), len(want)))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class linesize_wrap_test(e2e.case_t):
     def test_a_line_of_exactly_linesize_is_followed_by_no_empty_line(self):
         # At LINESIZE 13 the INTEGER heading, its dash line and its cells are
@@ -230,3 +226,7 @@ class linesize_wrap_test(e2e.case_t):
         self.assertEqual((r.status, r.out), (0, want), r)
         with open(self.dir + "/out.lst") as f:
             self.assertIn("\n" + want, f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -170,12 +170,9 @@ TEST_F(golden_test, FormatsCharacterWidthMasksAndModels) {
   for (const auto &c : cases) check(c);
 }
 
-// A text of exactly LINESIZE characters with its newline: the screen wraps
-// it and keeps its own newline (an empty line follows), the spool ends the
-// piece at the newline. The underline's last newline is a leading newline of
-// its own text: on the screen only.
-// A line whose newline falls just past LINESIZE ends there, with no empty
-// line after it.
+// A text of exactly LINESIZE characters with its newline ends at that
+// newline, on the screen as in the spool: no empty line follows it, and only
+// the count line, which is longer, wraps.
 TEST_F(golden_test, WrappingAtLinesizeIsTheSameOnScreenAndSpool) {
   check({"one INTEGER at LINESIZE 13",
          [](qrun_settings_t *s) { s->line_size = 13; },
