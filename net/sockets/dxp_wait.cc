@@ -1,5 +1,6 @@
 #include "net/sockets/dxp_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -10,8 +11,21 @@
 
 namespace {
 
+// The gate's descriptor lies above the standard three. It is made before
+// main: in a process started without one of them, it would otherwise take
+// that place, and the process's output or input would go to the gate.
+int wake_descriptor() {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = high;
+  }
+  return fd;
+}
+
 struct gate_t {
-  gate_t() : wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  gate_t() : wake_fd(wake_descriptor()) {}
   std::mutex mu;
   bool active = false;
   const void *owner = nullptr;
