@@ -26,6 +26,14 @@
 
 void program_exit(int status) {
   fflush(stdout);
+  // A report cut by a full disk or the file-size limit must not end as a
+  // success. A reader that went away (EPIPE, as under `| head -1`) is not a
+  // failure of ours: the rest of the output is simply not wanted.
+  int failed = qrun_output_failure();
+  if (failed != 0 && failed != EPIPE) {
+    fprintf(stderr, "qrun: Cannot write standard output: %s\n", strerror(failed));
+    if (status == 0) status = 1;
+  }
   os_program_exit(status);
 }
 
@@ -33,6 +41,24 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 char output_buffer[OUTPUT_BUFFER];
+
+// The first error of a write to a buffered standard output. The stream
+// itself keeps no reason, and drops what it could not write.
+int output_failure = 0;
+
+ssize_t write_output(void *, const char *buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(STDOUT_FILENO, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (output_failure == 0) output_failure = w < 0 ? errno : EIO;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(n);
+}
 
 // The error stream's writes: what the report wrote before goes first.
 ssize_t write_error(void *, const char *buf, size_t n) {
@@ -49,8 +75,18 @@ ssize_t write_error(void *, const char *buf, size_t n) {
 
 }  // namespace
 
+int qrun_output_failure() { return output_failure; }
+
 void qrun_buffer_output() {
   if (isatty(STDOUT_FILENO)) return;
+  cookie_io_functions_t out_io = {nullptr, write_output, nullptr, nullptr};
+  FILE *out = fopencookie(nullptr, "w", out_io);
+  if (out != nullptr) {
+    fflush(stdout);
+    stdout = out;
+    QRUN_out = out;
+    qrun_outfp = out;
+  }
   setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   cookie_io_functions_t io = {nullptr, write_error, nullptr, nullptr};
   FILE *err = fopencookie(nullptr, "w", io);

@@ -26,6 +26,9 @@ void netlib_startup();
 // (2>&1) lines keep their order. The prompt, the pager's pause, HOST and every
 // way out flush it too.
 void qrun_buffer_output();
+// The first error (an errno value) met by a write of that buffered output,
+// or 0.
+int qrun_output_failure();
 
 // Blocks SIGINT in the calling thread (so in every thread made later) and
 // starts the interrupt thread; does nothing when SIGINT is ignored. 0, or -1

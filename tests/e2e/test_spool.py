@@ -1,9 +1,11 @@
 """SPOOL as a user who is not root: a file that cannot be opened is named
 with the system's reason and the spool stays OFF; a write that fails later (a
 file-size limit, a full disk) is reported once and turns the spool OFF, while
-the session and its uncommitted work go on."""
+the session and its uncommitted work go on. Standard output that cannot be
+written ends the run with a failure, unless its reader went away."""
 
 import os
+import subprocess
 import unittest
 
 import e2e
@@ -69,6 +71,46 @@ class spool_test(e2e.case_t):
                 # The work before the failure was not lost.
                 self.assertEqual(table_rows(srv, "t"), [(1,)])
         self.assertEqual(os.path.getsize(os.path.join(self.work, "big.lst")), 10000)
+
+
+class output_test(e2e.case_t):
+    def run_to(self, srv, text, stdout, file_size=None):
+        """qrun as nobody, its report written to `stdout`; (status, stderr)."""
+        args = [e2e.QRUN, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]
+        proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                                env=e2e.base_env(self.dir), cwd=self.dir, start_new_session=True,
+                                preexec_fn=e2e.as_nobody(file_size))
+        try:
+            _, err = proc.communicate(text.encode(), timeout=30)
+        finally:
+            e2e.kill_group(proc)
+        return proc.returncode, err.decode(errors="replace")
+
+    def test_a_report_that_cannot_be_written_is_no_success(self):
+        srv = self.server(init_sql=NUMBERS_SQL)
+        os.chmod(self.dir, 0o777)
+        text = "SET AUTOCOMMIT OFF\ninsert into t values (7);\nselect n from nums;\nCOMMIT;\n"
+        cases = [("out.lst", 10000, "File too large"), ("/dev/full", None, "No space left on device")]
+        for name, limit, reason in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as out:
+                    status, err = self.run_to(srv, text, out, limit)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err.count("qrun: Cannot write standard output: %s\n" % reason), 1, err)
+        self.assertEqual(os.path.getsize(os.path.join(self.dir, "out.lst")), 10000)
+        # The session went on to its COMMIT though its report was lost.
+        self.assertEqual(table_rows(srv, "t"), [(7,), (7,)])
+
+    def test_a_reader_that_goes_away_ends_no_worse_than_before(self):
+        # As under `qrun ... | head -1`: the rest of the report is not wanted.
+        srv = self.server(init_sql=NUMBERS_SQL)
+        r, w = os.pipe()
+        os.close(r)
+        with os.fdopen(w, "wb") as out:
+            status, err = self.run_to(srv, "select n from nums;\nselect n from nums;\n", out)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("Cannot write", err)
 
 
 if __name__ == "__main__":
