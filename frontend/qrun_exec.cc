@@ -578,10 +578,17 @@ int32_t qrun_fetch_next(sqlda_t *area) {
     qrun_sqlca.sqlcode = batch.held_code;
     return 0;
   }
-  for (int16_t i = 0; i < batch.columns && i < area->columns; i++) {
-    int64_t stride = area->length[i] > 0 ? area->length[i] : 0;
-    area->data[i] = static_cast<char *>(batch.base[i]) + batch.next * stride;
-    area->indicator[i] = batch.ind_base[i] + batch.next;
+  // The counts in locals: the stores through the area's arrays could
+  // otherwise be taken to change them, and each column would read them again.
+  const int64_t next = batch.next;
+  const int16_t columns = batch.columns < area->columns ? batch.columns : area->columns;
+  void **data = area->data;
+  int16_t **indicator = area->indicator;
+  const int32_t *length = area->length;
+  for (int16_t i = 0; i < columns; i++) {
+    int64_t stride = length[i] > 0 ? length[i] : 0;
+    data[i] = static_cast<char *>(batch.base[i]) + next * stride;
+    indicator[i] = batch.ind_base[i] + next;
   }
   batch.next++;
   batch.left--;

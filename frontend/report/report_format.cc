@@ -1058,6 +1058,34 @@ size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width,
   return c.row->cell(c);
 }
 
+void report_plan_cell(const sqlda_t *area, int i, report_cell_plan_t *plan) {
+  const type_row_t &r = type_of(area->type[i]);
+  plan->row = &r;
+  plan->format = format_of(area, i);
+  plan->type = area->type[i];
+  plan->length = report_declared_length(area, i);
+  plan->precision = precision_of(area, i);
+  int w = value_width_of(r, area, i, plan->format);
+  plan->width = w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (w < 0 ? 0 : w);
+}
+
+size_t report_planned_text_len(const sqlda_t *area, const report_cell_plan_t &plan, char *out, int i) {
+  if (area->type[i] != plan.type || area->length[i] != plan.length || precision_of(area, i) != plan.precision)
+    return report_value_text_len(area, out, false, i);
+  out[0] = '\0';
+  cell_t c;
+  c.area = area;
+  c.i = i;
+  c.row = static_cast<const type_row_t *>(plan.row);
+  c.f = plan.format;
+  c.value = area->data[i];
+  c.out = out;
+  c.w = plan.width;
+  c.len = plan.length;
+  c.use_col_width = false;
+  return c.row->cell(c);
+}
+
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
   report_value_text_len(area, out, use_col_width, i);
   return 0;

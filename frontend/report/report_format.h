@@ -65,6 +65,22 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
 // the row writer, which would otherwise count every cell again.
 size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i);
 int report_col_width(const sqlda_t *area, int i);
+
+// What report_value_text_len looks up for column i before it writes a cell
+// (its type's writer, its format, its text width), taken once per result by
+// a caller that keeps it as long as report_binding_stamp answers the same.
+struct report_cell_plan_t {
+  const void *row;  // the type's entry in the writer table
+  const qrun_format_t *format;
+  int32_t type;  // the type, length and precision the plan was taken for
+  int32_t length;
+  int32_t precision;
+  int width;
+};
+void report_plan_cell(const sqlda_t *area, int i, report_cell_plan_t *plan);
+// report_value_text_len(area, out, false, i) by the plan; a column whose type,
+// length or precision is no longer the plan's is looked up afresh.
+size_t report_planned_text_len(const sqlda_t *area, const report_cell_plan_t &plan, char *out, int i);
 // Whether a format of `kind` sets the width of a column of `type`: a numeric
 // mask that of a number type, a character width that of CHAR and VARCHAR,
 // and a date or time model that of DATE, TIME and TIMESTAMP alike.

@@ -101,6 +101,25 @@ struct text_t {
     if (left && fill) pad(' ', fill);
     return true;
   }
+  // The k characters already written at p + n, aligned in w positions as
+  // aligned() would place a copy of them; when they do not fit, the text
+  // ends at n as before.
+  bool aligned_in_place(size_t k, size_t w, bool left) {
+    size_t fill = k < w ? w - k : 0;
+    if (n + k + fill > limit) {
+      p[n] = '\0';
+      return false;
+    }
+    if (!left && fill) {
+      memmove(p + n + fill, p + n, k);
+      memset(p + n, ' ', fill);
+    } else if (fill) {
+      memset(p + n + k, ' ', fill);
+    }
+    n += k + fill;
+    p[n] = '\0';
+    return true;
+  }
 };
 
 bool is_long_column(const sqlda_t *area, int i) {
@@ -135,6 +154,7 @@ struct row_layout_t {
   int16_t capacity = 0;
   int32_t *width = nullptr;  // the cell's width
   uint8_t *kind = nullptr;   // ROW_* bits
+  report_cell_plan_t *plan = nullptr;
 };
 constexpr uint8_t ROW_LONG = 1;   // printed after the row, takes no place in it
 constexpr uint8_t ROW_FLOAT = 2;  // REAL or DOUBLE: a value's text has its width already
@@ -149,8 +169,11 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
   if (area->columns > l.capacity) {
     os_free(l.width);
     os_free(l.kind);
+    os_free(l.plan);
     l.width = static_cast<int32_t *>(report_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
     l.kind = static_cast<uint8_t *>(report_calloc(static_cast<size_t>(area->columns)));
+    l.plan = static_cast<report_cell_plan_t *>(
+        report_calloc(static_cast<size_t>(area->columns) * sizeof(report_cell_plan_t)));
     l.capacity = area->columns;
   }
   for (int i = 0; i < area->columns; i++) {
@@ -161,6 +184,7 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
     if (report_left_aligned(t)) kind |= ROW_LEFT;
     l.width[i] = cell_width(area, i);
     l.kind[i] = kind;
+    if (!(kind & ROW_LONG)) report_plan_cell(area, i, &l.plan[i]);
   }
   l.area = area;
   l.columns = area->columns;
@@ -715,13 +739,22 @@ int32_t report_row(const sqlda_t *area) {
     const char *text = " ";
     size_t k = 1;
     bool null = is_null(area, i);
+    size_t cw = static_cast<size_t>(layout.width[i]);
+    // With room for any cell text left in the row, the text is written in
+    // its place there and aligned where it stands: no copy through the cell.
+    if (!null && row.n + REPORT_VALUE_TEXT_SIZE <= static_cast<size_t>(REPORT_BUFFER_SIZE)) {
+      char *at = row.p + row.n;
+      k = report_planned_text_len(area, layout.plan[i], at, i);
+      if (k > static_cast<size_t>(REPORT_TEXT_MAX)) k = REPORT_TEXT_MAX;
+      if (!row.aligned_in_place(k, (kind & ROW_FLOAT) ? 0 : cw, (kind & ROW_LEFT) != 0)) break;
+      continue;
+    }
     if (!null) {
       k = report_value_text_len(area, buf.cell, false, i);
       buf.cell[REPORT_TEXT_MAX] = '\0';
       if (k > static_cast<size_t>(REPORT_TEXT_MAX)) k = REPORT_TEXT_MAX;
       text = buf.cell;
     }
-    size_t cw = static_cast<size_t>(layout.width[i]);
     bool ok;
     if ((kind & ROW_FLOAT) && !null)
       ok = row.put(text, k);  // the text already has its width

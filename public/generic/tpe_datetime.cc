@@ -347,6 +347,17 @@ int timestamp_from_text(char *buf, size_t cap, const char *fmt, tpe_timestamp_t 
 
 // printf's "%0<width>d": the sign counts toward the width.
 char *put_padded(char *p, int32_t v, int width) {
+  // The common fields, a month, a day or a year that fills its width: their
+  // digit pairs straight into place.
+  if (width == 2 && v >= 0 && v < 100) {
+    memcpy(p, tpe_digit_pairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (width == 4 && v >= 0 && v < 10000) {
+    memcpy(p, tpe_digit_pairs + 2 * (v / 100), 2);
+    memcpy(p + 2, tpe_digit_pairs + 2 * (v % 100), 2);
+    return p + 4;
+  }
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   if (v < 0) {
     *p++ = '-';

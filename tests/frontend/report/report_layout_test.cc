@@ -1,6 +1,7 @@
 #include "frontend/report/report_layout.h"
 
 #include <string>
+#include <vector>
 
 #include "frontend/qrun_exec.h"
 #include "tests/frontend/report/report_fixture.h"
@@ -221,4 +222,52 @@ TEST_F(layout_test, FailedPieceReadEndsTheResultWithTheError) {
             "1 record selected\nerror(-30008): piece refused\n");
 }
 
+// A row line holds at most REPORT_BUFFER_SIZE - 1 characters: it ends after
+// the last whole cell that fits (and the blank before the next one), the
+// same for every row, whatever a longer row before it left behind.
+TEST_F(layout_test, RowLinePastTheBufferEndsAfterItsLastWholeCell) {
+  settings.line_size = 0;
+  std::vector<std::vector<fake_cell_t>> rows(2);
+  std::vector<std::string> cells[2];
+  for (int j = 0; j < 130; j++) {
+    std::string name = "C" + std::to_string(j);
+    if (j % 2 == 0) {
+      // A character format makes a cell far wider than its value.
+      report_set_column(name.c_str(), "A32767", nullptr);
+      db.columns.push_back(col(name.c_str(), SQL_CHAR, 4, 3));
+      for (int r = 0; r < 2; r++) {
+        std::string t(r == 0 ? 3 : 1, static_cast<char>('a' + j % 26));
+        rows[r].push_back(fake_text(t));
+        cells[r].push_back(t + std::string(32767 - t.size(), ' '));
+      }
+    } else {
+      db.columns.push_back(col(name.c_str(), SQL_NUMERIC, 20, 12, 2));
+      for (int r = 0; r < 2; r++) {
+        std::string t = std::to_string(r == 0 ? 1000 * j : j) + ".50";
+        rows[r].push_back(fake_from_text(SQL_NUMERIC, t));
+        cells[r].push_back(std::string(15 - t.size(), ' ') + t);
+      }
+    }
+  }
+  db.rows = rows;
+  ASSERT_EQ(qrun_exec_sql("select * from t", nullptr), 0);
+  std::string o = out();
+  size_t end = o.rfind("2 records selected\n");
+  ASSERT_NE(end, std::string::npos) << err();
+  for (int r = 1; r >= 0; r--) {
+    std::string want;
+    for (const std::string &c : cells[r]) {
+      std::string next = want.empty() ? c : want + " " + c;
+      if (next.size() > static_cast<size_t>(REPORT_BUFFER_SIZE - 1)) {
+        want += " ";
+        break;
+      }
+      want = next;
+    }
+    want += "\n";
+    ASSERT_GE(end, want.size());
+    EXPECT_TRUE(o.compare(end - want.size(), want.size(), want) == 0) << "row " << r;
+    end -= want.size();
+  }
+}
 }  // namespace

@@ -399,6 +399,28 @@ TEST(DateTimeOut, FieldsAgreeWithPrintfForEveryYear) {
   }
 }
 
+// Fields beyond their width (a year past 9999 or below 0, a month or day past
+// 99, as a damaged word may carry) grow as printf's would, in every layout.
+TEST(DateTimeOut, FieldsPastTheirWidthAgreeWithPrintf) {
+  struct {
+    int y, m, d;
+  } cases[] = {{0, 0, 0}, {9999, 99, 99}, {10000, 100, 100}, {32767, 255, 255}, {-5, 1, 2}, {12345, 7, 101}};
+  for (uint8_t order = 0; order < 3; order++) {
+    order_guard_t g(order);
+    for (auto &c : cases) {
+      char buf[64], want[64];
+      if (order == 0)
+        snprintf(want, sizeof want, "%02d/%02d/%04d", c.m, c.d, c.y);
+      else if (order == 1)
+        snprintf(want, sizeof want, "%02d/%02d/%04d", c.d, c.m, c.y);
+      else
+        snprintf(want, sizeof want, "%04d/%02d/%02d", c.y, c.m, c.d);
+      ASSERT_EQ(tpe_date_to_text_fmt(word(c.y, c.m, c.d), nullptr, sizeof buf, buf), 0);
+      EXPECT_STREQ(buf, want) << int{order};
+    }
+  }
+}
+
 // The default text of every form reads back as the same value.
 TEST(DateTimeOut, DefaultTextsReadBack) {
   for (uint8_t order = 0; order < 3; order++) {
