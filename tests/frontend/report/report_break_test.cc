@@ -19,12 +19,6 @@ class break_test : public report_fixture_t {
   static fake_column_t col(const char *name, uint16_t type = SQL_INTEGER, int32_t length = 4) {
     return fake_column_t{name, type, length, 10, 0, 1, 1};
   }
-  void brk(int16_t kind, std::vector<const char *> names, int16_t skip) {
-    std::vector<char *> v;
-    for (const char *n : names) v.push_back(const_cast<char *>(n));
-    v.push_back(nullptr);
-    break_set(kind, v.data(), skip, static_cast<int>(names.size()));
-  }
   int32_t compute(int16_t function, std::vector<const char *> of, std::vector<const char *> in, int16_t on,
                   const char *on_column = nullptr) {
     std::vector<char *> o, i;
@@ -34,23 +28,6 @@ class break_test : public report_fixture_t {
     i.push_back(nullptr);
     return compute_set(function, o.data(), i.data(), on, static_cast<int16_t>(of.size()), on_column,
                        static_cast<int16_t>(in.size()));
-  }
-  // Items: {position, @column, text, variable}.
-  struct item_t {
-    int16_t position;
-    const char *at, *text, *variable;
-  };
-  void display(std::vector<item_t> items, int16_t on, const char *on_column = nullptr) {
-    std::vector<int16_t> pos;
-    std::vector<char *> at, texts, vars;
-    for (const auto &it : items) {
-      pos.push_back(it.position);
-      at.push_back(const_cast<char *>(it.at));
-      texts.push_back(const_cast<char *>(it.text));
-      vars.push_back(const_cast<char *>(it.variable));
-    }
-    report_set_display(pos.data(), texts.data(), vars.data(), on, on_column,
-                       static_cast<int16_t>(items.size()), at.data());
   }
   template <typename T>
   T var(const char *name) {
@@ -68,9 +45,9 @@ class break_test : public report_fixture_t {
 };
 
 TEST_F(break_test, GroupSumsPrintAfterEachDepartment) {
-  brk(BREAK_COLUMNS, {"dept"}, 1);
+  break_on(BREAK_COLUMNS, {"dept"}, 1);
   compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_COLUMNS, "dept");
-  display({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+  display_items({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
   db.columns = {col("DEPT"), col("SAL")};
   db.rows = {{fake_int(10), fake_int(1000)}, {fake_int(10), fake_int(2000)}, {fake_int(20), fake_int(500)}};
   ASSERT_EQ(qrun_exec_sql("select dept, sal from emp", nullptr), 0);
@@ -88,7 +65,7 @@ TEST_F(break_test, GroupSumsPrintAfterEachDepartment) {
 }
 
 TEST_F(break_test, AVariableNoDisplayShowsKeepsAccumulating) {
-  brk(BREAK_COLUMNS, {"dept"}, 0);
+  break_on(BREAK_COLUMNS, {"dept"}, 0);
   compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_COLUMNS, "dept");
   db.columns = {col("DEPT"), col("SAL")};
   db.rows = {{fake_int(10), fake_int(1000)}, {fake_int(20), fake_int(2000)}, {fake_int(20), fake_int(500)}};
@@ -97,7 +74,7 @@ TEST_F(break_test, AVariableNoDisplayShowsKeepsAccumulating) {
 }
 
 TEST_F(break_test, EachComputeVariableKeepsItsOwnMeanCountAndMinMaxMarks) {
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_AVG, {"a", "b"}, {"avg_a", "avg_b"}, BREAK_REPORT);
   compute(COMPUTE_MIN, {"a"}, {"min_a"}, BREAK_REPORT);
   compute(COMPUTE_MIN, {"b"}, {"min_b"}, BREAK_REPORT);
@@ -115,7 +92,7 @@ TEST_F(break_test, EachComputeVariableKeepsItsOwnMeanCountAndMinMaxMarks) {
 }
 
 TEST_F(break_test, ANullSkipsOnlyItsOwnColumn) {
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_SUM, {"a", "b"}, {"x", "y"}, BREAK_REPORT);
   compute(COMPUTE_COUNT, {"a"}, {"n"}, BREAK_REPORT);
   db.columns = {col("A"), col("B")};
@@ -127,7 +104,7 @@ TEST_F(break_test, ANullSkipsOnlyItsOwnColumn) {
 }
 
 TEST_F(break_test, DateMinimumAndMaximumCompareAsDates) {
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_MIN, {"d"}, {"lo"}, BREAK_REPORT);
   compute(COMPUTE_MAX, {"d"}, {"hi"}, BREAK_REPORT);
   db.columns = {col("D", SQL_DATE, 4)};
@@ -145,7 +122,7 @@ TEST_F(break_test, DateMinimumAndMaximumCompareAsDates) {
 
 TEST_F(break_test, CountsAndIntegerSumsWidenInsteadOfWrapping) {
   settings.print_results = 1;
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_COUNT, {"a"}, {"n"}, BREAK_REPORT);
   compute(COMPUTE_SUM, {"a"}, {"s"}, BREAK_REPORT);
   compute(COMPUTE_SUM, {"b"}, {"big"}, BREAK_REPORT);
@@ -169,9 +146,9 @@ TEST_F(break_test, CountsAndIntegerSumsWidenInsteadOfWrapping) {
 // as NUMERIC, printed in the cell a BIGINT sum has; after the break's reset
 // the next group sums from 0 again.
 TEST_F(break_test, BigintSumPastItsRangeGoesOnExactly) {
-  brk(BREAK_COLUMNS, {"dept"}, 0);
+  break_on(BREAK_COLUMNS, {"dept"}, 0);
   compute(COMPUTE_SUM, {"b"}, {"s"}, BREAK_COLUMNS, "dept");
-  display({{0, nullptr, "sum", "s"}}, BREAK_COLUMNS, "dept");
+  display_items({{0, nullptr, "sum", "s"}}, BREAK_COLUMNS, "dept");
   db.columns = {col("DEPT"), col("B", SQL_BIGINT, 8)};
   db.rows = {{fake_int(1), fake_bigint(INT64_MAX)},
              {fake_int(1), fake_bigint(1)},
@@ -186,7 +163,7 @@ TEST_F(break_test, BigintSumPastItsRangeGoesOnExactly) {
   EXPECT_EQ(var_type("s"), SQL_NUMERIC);
   // Below the range as well.
   compute_clear();
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_SUM, {"b"}, {"t"}, BREAK_REPORT);
   db.columns = {col("B", SQL_BIGINT, 8)};
   db.rows = {{fake_bigint(INT64_MIN)}, {fake_bigint(-2)}};
@@ -198,9 +175,10 @@ TEST_F(break_test, BigintSumPastItsRangeGoesOnExactly) {
 }
 
 TEST_F(break_test, RowBreaksDisplayAfterEveryRowAndPositionsFollowColAndColumns) {
-  brk(BREAK_ROW, {}, 0);
+  break_on(BREAK_ROW, {}, 0);
   qrun_define_var("who", nullptr, SQL_CHAR, 4, "abc");
-  display({{0, "b", "<", nullptr}, {20, nullptr, nullptr, "who"}, {0, nullptr, nullptr, "a"}}, BREAK_ROW);
+  display_items({{0, "b", "<", nullptr}, {20, nullptr, nullptr, "who"}, {0, nullptr, nullptr, "a"}},
+                BREAK_ROW);
   db.columns = {col("A"), col("B")};
   db.rows = {{fake_int(1), fake_int(2)}, {fake_int(3), fake_int(4)}};
   ASSERT_EQ(qrun_exec_sql("select a, b from t", nullptr), 0);
@@ -215,11 +193,11 @@ TEST_F(break_test, RowBreaksDisplayAfterEveryRowAndPositionsFollowColAndColumns)
 }
 
 TEST_F(break_test, DisplayLookupFailuresAndEmptyLines) {
-  brk(BREAK_REPORT, {}, 0);
-  display({{0, "a", nullptr, nullptr}}, BREAK_REPORT);  // adds no text: the line is just its newline
-  display({{0, nullptr, "x", "nosuch"}}, BREAK_REPORT);
-  display({{0, "missing", "never", nullptr}}, BREAK_REPORT);  // stops the output of this break
-  display({{0, nullptr, "not reached", nullptr}}, BREAK_REPORT);
+  break_on(BREAK_REPORT, {}, 0);
+  display_items({{0, "a", nullptr, nullptr}}, BREAK_REPORT);  // adds no text: the line is just its newline
+  display_items({{0, nullptr, "x", "nosuch"}}, BREAK_REPORT);
+  display_items({{0, "missing", "never", nullptr}}, BREAK_REPORT);  // stops the output of this break
+  display_items({{0, nullptr, "not reached", nullptr}}, BREAK_REPORT);
   db.columns = {col("A")};
   db.rows = {{fake_int(1)}};
   ASSERT_EQ(qrun_exec_sql("select a from t", nullptr), 0);
@@ -237,7 +215,7 @@ TEST_F(break_test, PageBreaksRepeatHeadingsAndTitles) {
   settings.page_size = 24;
   settings.line_size = 80;
   report_add_title_item(1, 5, 0, "T");
-  brk(BREAK_PAGE, {}, 1);
+  break_on(BREAK_PAGE, {}, 1);
   // Value widths 36 + 36 + 28 = 100: two lines a row, 12 lines a page, 8 rows.
   db.columns = {fake_column_t{"A", SQL_DOUBLE, 8, 15, 0, 1, 1},
                 fake_column_t{"B", SQL_DOUBLE, 8, 15, 0, 1, 1},
@@ -261,7 +239,7 @@ TEST_F(break_test, PageBreaksRepeatHeadingsAndTitles) {
 
 // The single-value steps behind the row protocol, on an area of one row.
 TEST_F(break_test, SingleValueSaveCompareAndLookups) {
-  brk(BREAK_COLUMNS, {"n"}, 0);
+  break_on(BREAK_COLUMNS, {"n"}, 0);
   sqlda_t *a = sqlda_alloc(2, 65);
   a->columns = a->used = 2;
   int32_t n = 7;
@@ -302,11 +280,11 @@ TEST_F(break_test, Listings) {
   break_show();
   compute_show();
   report_show_displays();
-  brk(BREAK_COLUMNS, {"a", "b"}, 0);
-  brk(BREAK_COLUMNS, {"c"}, 0);
+  break_on(BREAK_COLUMNS, {"a", "b"}, 0);
+  break_on(BREAK_COLUMNS, {"c"}, 0);
   compute(COMPUTE_SUM, {"sal"}, {"tot"}, BREAK_REPORT);
   compute(COMPUTE_MAX, {"x", "y"}, {"tot", "m"}, BREAK_COLUMNS, "dept");  // same first variable: replaces
-  display({{5, nullptr, "Total", nullptr}, {0, "sal", nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+  display_items({{5, nullptr, "Total", nullptr}, {0, "sal", nullptr, "tot"}}, BREAK_COLUMNS, "dept");
   break_show();
   compute_show();
   report_show_displays();
@@ -329,7 +307,7 @@ TEST_F(break_test, PageBreakWritesTheFormFeedMarkToTheSpoolOnly) {
   qrun_file_init(&spool, name, 0);
   qrun_spool_file = &spool;
   settings.page_size = 5;  // 5 - SKIP 0 - 2 heading lines: 3 rows a page
-  brk(BREAK_PAGE, {}, 0);
+  break_on(BREAK_PAGE, {}, 0);
   db.columns = {col("N", SQL_SMALLINT, 2)};
   for (int i = 1; i <= 4; i++) db.rows.push_back({fake_smallint(static_cast<int16_t>(i))});
   ASSERT_EQ(qrun_exec_sql("select n from t", nullptr), 0);
@@ -349,12 +327,12 @@ TEST_F(break_test, PageBreakWritesTheFormFeedMarkToTheSpoolOnly) {
 
 TEST_F(break_test, NumericSumAverageAndMinimumShownThroughTheColumnFormat) {
   report_set_column("amt", "$9,999.99", nullptr);
-  brk(BREAK_REPORT, {}, 1);
+  break_on(BREAK_REPORT, {}, 1);
   compute(COMPUTE_SUM, {"amt"}, {"s"}, BREAK_REPORT);
   compute(COMPUTE_AVG, {"amt"}, {"a"}, BREAK_REPORT);
   compute(COMPUTE_MIN, {"amt"}, {"m"}, BREAK_REPORT);
   compute(COMPUTE_COUNT, {"amt"}, {"n"}, BREAK_REPORT);
-  display(
+  display_items(
       {{0, nullptr, "sum", "s"}, {0, nullptr, "avg", "a"}, {0, nullptr, "min", "m"}, {0, nullptr, "n", "n"}},
       BREAK_REPORT);
   db.columns = {fake_column_t{"AMT", SQL_NUMERIC, 20, 7, 2, 1, 1}};
@@ -379,9 +357,9 @@ TEST_F(break_test, ANumericMeanRoundsToTheMaskFromTheExactSum) {
     const char *mean;
   } cases[] = {{{"0.01", "0.02"}, "avg  0.02\n"}, {{"1.00", "0.00", "0.00", "0.02"}, "avg  0.26\n"}};
   report_set_column("amt", "9.99", nullptr);
-  brk(BREAK_REPORT, {}, 0);
+  break_on(BREAK_REPORT, {}, 0);
   compute(COMPUTE_AVG, {"amt"}, {"a"}, BREAK_REPORT);
-  display({{0, nullptr, "avg", "a"}}, BREAK_REPORT);
+  display_items({{0, nullptr, "avg", "a"}}, BREAK_REPORT);
   db.columns = {fake_column_t{"AMT", SQL_NUMERIC, 20, 7, 2, 1, 1}};
   for (const case_t &c : cases) {
     db.rows.clear();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_exec.h"
@@ -21,6 +22,34 @@
 #include "frontend/report/report_layout.h"
 #include "public/os/os_sys.h"
 #include "tests/support/fake_db_if.h"
+
+// BREAK ON `names` of `kind`, with SKIP `skip`, as the command passes them.
+inline void break_on(int16_t kind, std::vector<const char *> names, int16_t skip) {
+  std::vector<char *> v;
+  for (const char *n : names) v.push_back(const_cast<char *>(n));
+  v.push_back(nullptr);
+  break_set(kind, v.data(), skip, static_cast<int>(names.size()));
+}
+
+// One DISPLAY item: {position, @column, text, variable}.
+struct display_item_t {
+  int16_t position;
+  const char *at, *text, *variable;
+};
+
+// DISPLAY of `items` ON `on` (and `on_column`), as the command passes them.
+inline void display_items(std::vector<display_item_t> items, int16_t on, const char *on_column = nullptr) {
+  std::vector<int16_t> pos;
+  std::vector<char *> at, texts, vars;
+  for (const auto &it : items) {
+    pos.push_back(it.position);
+    at.push_back(const_cast<char *>(it.at));
+    texts.push_back(const_cast<char *>(it.text));
+    vars.push_back(const_cast<char *>(it.variable));
+  }
+  report_set_display(pos.data(), texts.data(), vars.data(), on, on_column, static_cast<int16_t>(items.size()),
+                     at.data());
+}
 
 class report_fixture_t : public ::testing::Test {
  protected:

@@ -24,35 +24,10 @@ fake_column_t col(const char *name, uint16_t type, int32_t length, int32_t preci
   return fake_column_t{name, type, length, precision, scale, 1, 1};
 }
 
-void brk(int16_t kind, std::vector<const char *> names, int16_t skip) {
-  std::vector<char *> v;
-  for (const char *n : names) v.push_back(const_cast<char *>(n));
-  v.push_back(nullptr);
-  break_set(kind, v.data(), skip, static_cast<int>(names.size()));
-}
-
 void compute(int16_t function, const char *of, const char *in, int16_t on, const char *on_column = nullptr) {
   char *o[2] = {const_cast<char *>(of), nullptr};
   char *i[2] = {const_cast<char *>(in), nullptr};
   compute_set(function, o, i, on, 1, on_column, 1);
-}
-
-struct item_t {
-  int16_t position;
-  const char *at, *text, *variable;
-};
-
-void display(std::vector<item_t> items, int16_t on, const char *on_column = nullptr) {
-  std::vector<int16_t> pos;
-  std::vector<char *> at, texts, vars;
-  for (const auto &it : items) {
-    pos.push_back(it.position);
-    at.push_back(const_cast<char *>(it.at));
-    texts.push_back(const_cast<char *>(it.text));
-    vars.push_back(const_cast<char *>(it.variable));
-  }
-  report_set_display(pos.data(), texts.data(), vars.data(), on, on_column, static_cast<int16_t>(items.size()),
-                     at.data());
 }
 
 struct golden_case_t {
@@ -287,9 +262,9 @@ TEST_F(golden_test, BreakKinds) {
   golden_case_t cases[] = {
       {"ON a column with SKIP 1, SUM and DISPLAY",
        [](qrun_settings_t *) {
-         brk(BREAK_COLUMNS, {"dept"}, 1);
+         break_on(BREAK_COLUMNS, {"dept"}, 1);
          compute(COMPUTE_SUM, "sal", "tot", BREAK_COLUMNS, "dept");
-         display({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+         display_items({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
        },
        {col("DEPT", SQL_INTEGER, 4, 10), col("SAL", SQL_INTEGER, 4, 10)},
        {{fake_int(10), fake_int(1000)}, {fake_int(10), fake_int(2000)}, {fake_int(20), fake_int(500)}},
@@ -300,8 +275,8 @@ TEST_F(golden_test, BreakKinds) {
            "3 records selected\n"},
       {"ON ROW with SKIP 1, COL and @column",
        [](qrun_settings_t *) {
-         brk(BREAK_ROW, {}, 1);
-         display({{3, nullptr, "at3", nullptr}, {0, "b", "b:", nullptr}}, BREAK_ROW);
+         break_on(BREAK_ROW, {}, 1);
+         display_items({{3, nullptr, "at3", nullptr}, {0, "b", "b:", nullptr}}, BREAK_ROW);
        },
        {col("A", SQL_INTEGER, 4, 10), col("B", SQL_INTEGER, 4, 10)},
        {{fake_int(1), fake_int(2)}, {fake_int(3), fake_int(4)}},
@@ -312,7 +287,7 @@ TEST_F(golden_test, BreakKinds) {
        [](qrun_settings_t *s) {
          s->line_size = 20;
          s->page_size = 6;
-         brk(BREAK_PAGE, {}, 0);
+         break_on(BREAK_PAGE, {}, 0);
          report_add_title_item(REPORT_TITLE_BOTTOM, REPORT_ITEM_LEFT, 0, "-- end");
        },
        {col("N", SQL_SMALLINT, 2, 5)},
@@ -322,14 +297,15 @@ TEST_F(golden_test, BreakKinds) {
        n_head + n(1) + n(2) + end + "^L\n" + n_head + n(3) + n(4) + "^L\n" + end + "4 records selected\n"},
       {"ON REPORT with SKIP 1: SUM and COUNT of INTEGER, SUM of SMALLINT, MIN and MAX of DATE",
        [](qrun_settings_t *) {
-         brk(BREAK_REPORT, {}, 1);
+         break_on(BREAK_REPORT, {}, 1);
          compute(COMPUTE_SUM, "a", "s", BREAK_REPORT);
          compute(COMPUTE_COUNT, "a", "n", BREAK_REPORT);
          compute(COMPUTE_SUM, "q", "qs", BREAK_REPORT);
          compute(COMPUTE_MIN, "d", "lo", BREAK_REPORT);
          compute(COMPUTE_MAX, "d", "hi", BREAK_REPORT);
-         display({{0, nullptr, "sum", "s"}, {0, nullptr, "n", "n"}, {0, nullptr, "q", "qs"}}, BREAK_REPORT);
-         display({{2, nullptr, "dates", "lo"}, {0, nullptr, nullptr, "hi"}}, BREAK_REPORT);
+         display_items({{0, nullptr, "sum", "s"}, {0, nullptr, "n", "n"}, {0, nullptr, "q", "qs"}},
+                       BREAK_REPORT);
+         display_items({{2, nullptr, "dates", "lo"}, {0, nullptr, nullptr, "hi"}}, BREAK_REPORT);
        },
        {col("A", SQL_INTEGER, 4, 10), col("Q", SQL_SMALLINT, 2, 5), col("D", SQL_DATE, 4, 10)},
        {{fake_int(10), fake_smallint(1), fake_from_text(SQL_DATE, "01/02/2020")},
@@ -340,10 +316,10 @@ TEST_F(golden_test, BreakKinds) {
        r_head + r_rows + r_lines + "3 records selected\n"},
       {"ON REPORT: AVG of INTEGER and SUM of REAL, each shown by its own type",
        [](qrun_settings_t *) {
-         brk(BREAK_REPORT, {}, 0);
+         break_on(BREAK_REPORT, {}, 0);
          compute(COMPUTE_AVG, "a", "m", BREAK_REPORT);
          compute(COMPUTE_SUM, "r", "rs", BREAK_REPORT);
-         display({{0, nullptr, "avg", "m"}, {0, nullptr, "rs", "rs"}}, BREAK_REPORT);
+         display_items({{0, nullptr, "avg", "m"}, {0, nullptr, "rs", "rs"}}, BREAK_REPORT);
        },
        {col("A", SQL_INTEGER, 4, 10), col("R", SQL_REAL, 4, 7)},
        {{fake_int(1), fake_real(1.5f)}, {fake_int(2), fake_real(2.25f)}},
@@ -353,7 +329,7 @@ TEST_F(golden_test, BreakKinds) {
       {"ON a column: every function per group of INTEGER, NUMERIC and DATE",
        [](qrun_settings_t *s) {
          s->line_size = 200;
-         brk(BREAK_COLUMNS, {"g"}, 0);
+         break_on(BREAK_COLUMNS, {"g"}, 0);
          const int16_t codes[] = {COMPUTE_SUM, COMPUTE_AVG, COMPUTE_MIN, COMPUTE_MAX, COMPUTE_COUNT};
          // Variables i1..i5, n1..n5, d3..d5: the column and the function. A
          // sum or mean of dates adds their fields, which shows nothing.
@@ -364,10 +340,10 @@ TEST_F(golden_test, BreakKinds) {
            for (int f = 0; f < 5; f++)
              if (vars[c][f][0]) compute(codes[f], cols[c], vars[c][f], BREAK_COLUMNS, "g");
          for (int c = 0; c < 3; c++) {
-           std::vector<item_t> items;
+           std::vector<display_item_t> items;
            for (int f = 0; f < 5; f++)
              if (vars[c][f][0]) items.push_back({0, nullptr, items.empty() ? cols[c] : nullptr, vars[c][f]});
-           display(items, BREAK_COLUMNS, "g");
+           display_items(items, BREAK_COLUMNS, "g");
          }
        },
        {col("G", SQL_INTEGER, 4, 10), col("I", SQL_INTEGER, 4, 10), col("N", SQL_NUMERIC, 20, 12, 2),
@@ -378,19 +354,19 @@ TEST_F(golden_test, BreakKinds) {
        groups},
       {"ON a column: a group of only NULLs shows blanks for SUM, AVG, MIN and MAX, 0 for COUNT",
        [](qrun_settings_t *) {
-         brk(BREAK_COLUMNS, {"g"}, 0);
+         break_on(BREAK_COLUMNS, {"g"}, 0);
          compute(COMPUTE_SUM, "i", "s", BREAK_COLUMNS, "g");
          compute(COMPUTE_AVG, "n", "a", BREAK_COLUMNS, "g");
          compute(COMPUTE_MIN, "d", "lo", BREAK_COLUMNS, "g");
          compute(COMPUTE_MAX, "n", "hi", BREAK_COLUMNS, "g");
          compute(COMPUTE_COUNT, "i", "c", BREAK_COLUMNS, "g");
-         display({{0, nullptr, "[", "s"},
-                  {0, nullptr, nullptr, "a"},
-                  {0, nullptr, nullptr, "lo"},
-                  {0, nullptr, nullptr, "hi"},
-                  {0, nullptr, nullptr, "c"},
-                  {0, nullptr, "]", nullptr}},
-                 BREAK_COLUMNS, "g");
+         display_items({{0, nullptr, "[", "s"},
+                        {0, nullptr, nullptr, "a"},
+                        {0, nullptr, nullptr, "lo"},
+                        {0, nullptr, nullptr, "hi"},
+                        {0, nullptr, nullptr, "c"},
+                        {0, nullptr, "]", nullptr}},
+                       BREAK_COLUMNS, "g");
        },
        {col("G", SQL_INTEGER, 4, 10), col("I", SQL_INTEGER, 4, 10), col("N", SQL_NUMERIC, 20, 12, 2),
         col("D", SQL_DATE, 4, 10)},
@@ -403,10 +379,11 @@ TEST_F(golden_test, BreakKinds) {
        null_group},
       {"ON ROW: an item placed left of earlier text opens a line below instead of cutting it",
        [](qrun_settings_t *) {
-         brk(BREAK_ROW, {}, 0);
-         display({{20, nullptr, "Totals", nullptr}, {0, "b", "x", nullptr}}, BREAK_ROW);
-         display({{0, nullptr, "abcdef", nullptr}, {2, nullptr, "Z", nullptr}, {0, nullptr, "z", nullptr}},
-                 BREAK_ROW);
+         break_on(BREAK_ROW, {}, 0);
+         display_items({{20, nullptr, "Totals", nullptr}, {0, "b", "x", nullptr}}, BREAK_ROW);
+         display_items(
+             {{0, nullptr, "abcdef", nullptr}, {2, nullptr, "Z", nullptr}, {0, nullptr, "z", nullptr}},
+             BREAK_ROW);
        },
        {col("A", SQL_INTEGER, 4, 10), col("B", SQL_INTEGER, 4, 10)},
        {{fake_int(1), fake_int(2)}},
@@ -416,8 +393,8 @@ TEST_F(golden_test, BreakKinds) {
       {"ON ROW at LINESIZE 10: each line of a DISPLAY wraps on its own",
        [](qrun_settings_t *s) {
          s->line_size = 10;
-         brk(BREAK_ROW, {}, 0);
-         display({{0, nullptr, "abcdefghijkl", nullptr}, {3, nullptr, "Zzzzz", nullptr}}, BREAK_ROW);
+         break_on(BREAK_ROW, {}, 0);
+         display_items({{0, nullptr, "abcdefghijkl", nullptr}, {3, nullptr, "Zzzzz", nullptr}}, BREAK_ROW);
        },
        {col("N", SQL_SMALLINT, 2, 5)},
        {{fake_smallint(1)}},
@@ -440,9 +417,9 @@ TEST_F(golden_test, ListingsAndErrorsFollowTheReportSetting) {
   auto setup = [](qrun_settings_t *s) {
     s->report_off = 1;
     report_set_column("sal", "$9,999.99", "Salary");
-    brk(BREAK_COLUMNS, {"dept"}, 1);
+    break_on(BREAK_COLUMNS, {"dept"}, 1);
     compute(COMPUTE_SUM, "sal", "tot", BREAK_COLUMNS, "dept");
-    display({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
+    display_items({{0, nullptr, "Total", nullptr}, {0, nullptr, nullptr, "tot"}}, BREAK_COLUMNS, "dept");
     report_add_title_item(REPORT_TITLE_TOP, REPORT_ITEM_LEFT, 0, "T");
   };
   auto list = [] {
