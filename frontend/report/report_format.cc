@@ -1042,20 +1042,37 @@ int32_t report_plain_value_text(int32_t type, int32_t length, const void *value,
   return 0;
 }
 
-size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i) {
+namespace {
+
+// The width of column i's value text under f, within 0..REPORT_TEXT_MAX.
+inline int text_width(const type_row_t &r, const sqlda_t *area, int i, const qrun_format_t *f) {
+  int w = value_width_of(r, area, i, f);
+  return w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (w < 0 ? 0 : w);
+}
+
+// Column i's value text into out, its type row, format and width known.
+inline size_t write_cell(const sqlda_t *area, int i, const type_row_t *row, const qrun_format_t *f, int w,
+                         bool use_col_width, char *out) {
   out[0] = '\0';
   cell_t c;
   c.area = area;
   c.i = i;
-  c.row = &type_of(area->type[i]);
-  c.f = format_of(area, i);
+  c.row = row;
+  c.f = f;
   c.value = area->data[i];
   c.out = out;
-  int w = value_width_of(*c.row, area, i, c.f);
-  c.w = w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (w < 0 ? 0 : w);
+  c.w = w;
   c.len = report_declared_length(area, i);
   c.use_col_width = use_col_width;
-  return c.row->cell(c);
+  return row->cell(c);
+}
+
+}  // namespace
+
+size_t report_value_text_len(const sqlda_t *area, char *out, bool use_col_width, int i) {
+  const type_row_t &r = type_of(area->type[i]);
+  const qrun_format_t *f = format_of(area, i);
+  return write_cell(area, i, &r, f, text_width(r, area, i, f), use_col_width, out);
 }
 
 void report_plan_cell(const sqlda_t *area, int i, report_cell_plan_t *plan) {
@@ -1065,25 +1082,13 @@ void report_plan_cell(const sqlda_t *area, int i, report_cell_plan_t *plan) {
   plan->type = area->type[i];
   plan->length = report_declared_length(area, i);
   plan->precision = precision_of(area, i);
-  int w = value_width_of(r, area, i, plan->format);
-  plan->width = w > REPORT_TEXT_MAX ? REPORT_TEXT_MAX : (w < 0 ? 0 : w);
+  plan->width = text_width(r, area, i, plan->format);
 }
 
 size_t report_planned_text_len(const sqlda_t *area, const report_cell_plan_t &plan, char *out, int i) {
   if (area->type[i] != plan.type || area->length[i] != plan.length || precision_of(area, i) != plan.precision)
     return report_value_text_len(area, out, false, i);
-  out[0] = '\0';
-  cell_t c;
-  c.area = area;
-  c.i = i;
-  c.row = static_cast<const type_row_t *>(plan.row);
-  c.f = plan.format;
-  c.value = area->data[i];
-  c.out = out;
-  c.w = plan.width;
-  c.len = plan.length;
-  c.use_col_width = false;
-  return c.row->cell(c);
+  return write_cell(area, i, static_cast<const type_row_t *>(plan.row), plan.format, plan.width, false, out);
 }
 
 int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, int i) {
