@@ -46,13 +46,15 @@ char output_buffer[OUTPUT_BUFFER];
 // itself keeps no reason, and drops what it could not write.
 int output_failure = 0;
 
-ssize_t write_output(void *, const char *buf, size_t n) {
+// All n bytes to fd, as a cookie stream's write answers: the bytes written,
+// or -1 when none could be; *failure keeps the first error.
+ssize_t write_all(int fd, const char *buf, size_t n, int *failure) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = write(STDOUT_FILENO, buf + done, n - done);
+    ssize_t w = write(fd, buf + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      if (output_failure == 0) output_failure = w < 0 ? errno : EIO;
+      if (*failure == 0) *failure = w < 0 ? errno : EIO;
       return done > 0 ? static_cast<ssize_t>(done) : -1;
     }
     done += static_cast<size_t>(w);
@@ -60,17 +62,15 @@ ssize_t write_output(void *, const char *buf, size_t n) {
   return static_cast<ssize_t>(n);
 }
 
+ssize_t write_output(void *, const char *buf, size_t n) {
+  return write_all(STDOUT_FILENO, buf, n, &output_failure);
+}
+
 // The error stream's writes: what the report wrote before goes first.
 ssize_t write_error(void *, const char *buf, size_t n) {
   fflush(stdout);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = write(STDERR_FILENO, buf + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<ssize_t>(n);
+  int ignored = 0;
+  return write_all(STDERR_FILENO, buf, n, &ignored);
 }
 
 }  // namespace
