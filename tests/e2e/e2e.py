@@ -150,9 +150,11 @@ class server_t:
         self.err_file.close()
 
 
-def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None):
+def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore_sigint=False, preexec=None,
+        stdout=subprocess.PIPE):
     """Runs qrun with `args`; standard input is `input_text` through a pipe (or
-    nothing); `preexec` runs in the child before qrun starts (see as_nobody).
+    nothing); `preexec` runs in the child before qrun starts (see as_nobody);
+    `stdout` may name a file for the report instead of the pipe (out is then "").
     Returns a result_t; a run that overstays is killed."""
     home = home or cwd
     e = base_env(home)
@@ -166,7 +168,7 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
             preexec()
 
     proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
+                            stdout=stdout, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
                             preexec_fn=pre)
     timed_out = False
     try:
@@ -177,7 +179,7 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
         out, err = proc.communicate()
     else:
         kill_group(proc)  # anything it left behind in its group
-    return result_t(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"), timed_out,
+    return result_t(proc.returncode, (out or b"").decode(errors="replace"), err.decode(errors="replace"), timed_out,
                     time.monotonic() - start)
 
 

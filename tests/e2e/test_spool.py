@@ -5,7 +5,6 @@ the session and its uncommitted work go on. Standard output that cannot be
 written ends the run with a failure, unless its reader went away."""
 
 import os
-import subprocess
 import unittest
 
 import e2e
@@ -76,15 +75,8 @@ class spool_test(e2e.case_t):
 class output_test(e2e.case_t):
     def run_to(self, srv, text, stdout, file_size=None):
         """qrun as nobody, its report written to `stdout`; (status, stderr)."""
-        args = [e2e.QRUN, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]
-        proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
-                                env=e2e.base_env(self.dir), cwd=self.dir, start_new_session=True,
-                                preexec_fn=e2e.as_nobody(file_size))
-        try:
-            _, err = proc.communicate(text.encode(), timeout=30)
-        finally:
-            e2e.kill_group(proc)
-        return proc.returncode, err.decode(errors="replace")
+        r = self.session(srv, text, preexec=e2e.as_nobody(file_size), stdout=stdout, timeout=30)
+        return r.status, r.err
 
     def test_a_report_that_cannot_be_written_is_no_success(self):
         srv = self.server(init_sql=NUMBERS_SQL)
