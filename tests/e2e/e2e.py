@@ -18,6 +18,7 @@ import select
 import shutil
 import signal
 import socket
+import atexit
 import subprocess
 import tempfile
 import time
@@ -167,7 +168,7 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
         if preexec is not None:
             preexec()
 
-    proc = subprocess.Popen([QRUN] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
+    proc = subprocess.Popen([qrun_for(preexec)] + list(args), stdin=subprocess.PIPE if input_text is not None else subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE, env=e, cwd=cwd, start_new_session=True,
                             preexec_fn=pre)
     timed_out = False
@@ -184,12 +185,43 @@ def run(args, input_text=None, timeout=15, env=None, cwd=None, home=None, ignore
 
 
 NOBODY = 65534
+_copies = {}
+
+
+def reachable_copy(program):
+    """A copy of `program`, with the help folder beside it, in a folder every
+    user may enter. The checkout may lie in a folder that only its owner can
+    enter (a clone under `mktemp -d`, root's home), and a test that runs qrun
+    as another user must not depend on where it lies: such tests always run
+    the copy, so a closed and an open checkout take the same road."""
+    if program not in _copies:
+        folder = tempfile.mkdtemp(prefix="qrun-e2e-bin-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copy2(program, copy)
+        os.chmod(copy, 0o755)
+        help_dir = os.path.join(os.path.dirname(program), "help_qrun")
+        if os.path.isdir(help_dir):
+            shutil.copytree(help_dir, os.path.join(folder, "help_qrun"))
+            for root, dirs, files in os.walk(os.path.join(folder, "help_qrun")):
+                os.chmod(root, 0o755)
+                for name in files:
+                    os.chmod(os.path.join(root, name), 0o644)
+        _copies[program] = copy
+    return _copies[program]
+
+
+def qrun_for(preexec):
+    """The qrun to start with `preexec`: a reachable copy when it changes user."""
+    return reachable_copy(QRUN) if getattr(preexec, "other_user", False) else QRUN
 
 
 def as_nobody(file_size=None):
     """A preexec for run(): qrun runs as user nobody (when the tests run as
     root; another user is no root already), with at most `file_size` bytes per
-    file written. Directories it must write into need to allow it."""
+    file written. Directories it must write into need to allow it. run() then
+    starts a copy of qrun that nobody can reach (see reachable_copy)."""
     def pre():
         if file_size is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
@@ -197,6 +229,7 @@ def as_nobody(file_size=None):
             os.setgroups([])
             os.setgid(NOBODY)
             os.setuid(NOBODY)
+    pre.other_user = True
     return pre
 
 

@@ -27,7 +27,7 @@ class merged_streams_test(e2e.case_t):
         script = os.path.join(cwd, "order.sql")
         with open(script, "w") as f:
             f.write(text)
-        proc = subprocess.Popen([e2e.QRUN, "-s", script, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()],
+        proc = subprocess.Popen([e2e.qrun_for(preexec), "-s", script, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 env=e2e.base_env(self.dir), cwd=cwd, start_new_session=True, preexec_fn=preexec)
         self.addCleanup(e2e.kill_group, proc)

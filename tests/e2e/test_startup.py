@@ -79,9 +79,10 @@ class script_access_test(e2e.case_t):
         with open(path, "w") as f:
             f.write("select 1 from (select 1);\n")
         os.chmod(path, 0o000)
-        r = self.qrun(["-s", path, "-u", "u", "1@127.0.0.1:db"], preexec=e2e.as_nobody())
-        self.assertEqual((r.status, r.out, r.err), (1, "", "%s: Cannot open %s: Permission denied\n" % (e2e.QRUN, path)),
-                         r)
+        nobody = e2e.as_nobody()
+        r = self.qrun(["-s", path, "-u", "u", "1@127.0.0.1:db"], preexec=nobody)
+        self.assertEqual((r.status, r.out, r.err),
+                         (1, "", "%s: Cannot open %s: Permission denied\n" % (e2e.qrun_for(nobody), path)), r)
 
 
 class closed_stream_test(e2e.case_t):
