@@ -27,6 +27,7 @@
 #include "frontend/qrun_txn.h"
 #include "net/cm_rq_nethdl.h"
 #include "public/generic/tpe_env.h"
+#include "public/generic/tpe_log.h"
 #include "public/os/os_mem.h"
 #include "public/os/os_sys.h"
 #include "public/os/tpe_errcode.h"
@@ -303,6 +304,9 @@ int32_t (*qrun_make_db_if)(db_if_t **out) = db_esql_if_create;
 int qrun_main(int argc, char **argv) {
   open_closed_std_descriptors();
   qrun_buffer_output();
+  // Standard output is the user's report: an internal PANIC report belongs
+  // with the other diagnostics.
+  tpe_panic_to_stderr(true);
   netlib_startup();
   cm_rq_nethdl_install();
   os_enable_printf_count();

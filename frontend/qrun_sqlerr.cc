@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "esql/sql_ca.h"
+#include "esql/sql_errtab.h"
 #include "frontend/qrun_main.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
@@ -11,6 +13,28 @@
 namespace {
 
 constexpr int32_t SERVER_GONE = -20217;
+
+// What an error line says when neither the server nor the client's own table
+// gave a text: the main table may still know the code (a damaged answer
+// header, say); a code nobody knows came from an answer that made no sense.
+const char NOT_UNDERSTOOD[] = "the server's answer was not understood";
+
+// The area's own text, else the main table's, else NOT_UNDERSTOOD, into
+// `out` (which has room for the area's message and a terminator).
+void error_text(char *out, size_t size) {
+  size_t n = strnlen(qrun_sqlca.msg, sizeof qrun_sqlca.msg);
+  if (n != 0) {
+    memcpy(out, qrun_sqlca.msg, n);
+    out[n] = 0;
+    return;
+  }
+  char state[SQLCA_STATE_SIZE] = {};
+  char origin[SQLCA_TEXT_SIZE] = {};
+  if (tpe_error_message(qrun_sqlca.sqlcode, static_cast<int32_t>(size), state, origin, out) == 0 &&
+      out[0] != 0)
+    return;
+  snprintf(out, size, "%s", NOT_UNDERSTOOD);
+}
 
 bool sqlstate_wanted() {
   const char *v = os_getenv("YV_ENABLE_SQLSTATE");
@@ -27,14 +51,16 @@ int32_t qrun_show_sql_error() {
     return 0;
   }
   // The message is the area's own text; a full area holds no terminator.
+  char text[sizeof qrun_sqlca.msg + 1];
+  error_text(text, sizeof text);
   char line[qrun_visible_size(sizeof qrun_sqlca.msg) + sizeof qrun_sqlca.returned_sqlstate +
             sizeof qrun_sqlca.class_origin + 64];
   // The message often quotes the statement, which may hold any byte typed.
   char shown[qrun_visible_size(sizeof qrun_sqlca.msg)];
-  const char *msg = qrun_sqlca.msg;
-  int msg_len = static_cast<int>(strnlen(qrun_sqlca.msg, sizeof qrun_sqlca.msg));
+  const char *msg = text;
+  int msg_len = static_cast<int>(strlen(text));
   if (qrun_output_is_terminal()) {
-    msg_len = static_cast<int>(qrun_visible_copy(shown, qrun_sqlca.msg, static_cast<size_t>(msg_len)));
+    msg_len = static_cast<int>(qrun_visible_copy(shown, text, static_cast<size_t>(msg_len)));
     msg = shown;
   }
   if (sqlstate_wanted()) {

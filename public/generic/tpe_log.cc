@@ -264,6 +264,28 @@ int tpe_log_flush() {
   return logger->flush();
 }
 
+static bool panic_stderr = false;
+
+void tpe_panic_to_stderr(bool on) { panic_stderr = on; }
+
+// One line of a PANIC report, by the road tpe_panic_to_stderr chose.
+static int panic_write(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static int panic_write(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc;
+  if (panic_stderr) {
+    char buf[TPE_LOG_PLAIN_SIZE];
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    rc = n < 0 ? -1 : 0;
+    if (n >= 0) fputs(buf, stderr);
+  } else {
+    rc = tpe_vlog(0, fmt, ap);
+  }
+  va_end(ap);
+  return rc;
+}
+
 // The magnitude is taken in 64 bits so that the most negative code still has
 // one (and names TPEUTIL).
 static void panic_error_line(int32_t err) {
@@ -271,14 +293,14 @@ static void panic_error_line(int32_t err) {
   int64_t m = err < 0 ? -static_cast<int64_t>(err) : err;
   const char *module = (m / 1000 < TPE_MODULE_COUNT) ? tpe_module_names[m / 1000] : "TPEUTIL";
   uint32_t sys = os_last_error();
-  tpe_log(0, ":\t%s - %s error %" PRId64 " errno %d\n", err < 0 ? "ERROR - " : "STATUS - ", module, m,
-          static_cast<int32_t>(sys));
+  panic_write(":\t%s - %s error %" PRId64 " errno %d\n", err < 0 ? "ERROR - " : "STATUS - ", module, m,
+              static_cast<int32_t>(sys));
   tpe_log_flush();
 }
 
 static int panic_panic_line(int32_t module, const char *func, const char *text) {
-  return tpe_log(0, ":\tPANIC - %16s %128s %256s PID %d\n", tpe_module_name(module), func ? func : "",
-                 text ? text : "", os_getpid());
+  return panic_write(":\tPANIC - %16s %128s %256s PID %d\n", tpe_module_name(module), func ? func : "",
+                     text ? text : "", os_getpid());
 }
 
 int tpe_panic(int32_t module, const char *func, const char *text, int32_t err) {

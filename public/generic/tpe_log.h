@@ -124,6 +124,10 @@ int tpe_log_flush();
 // (|err| / 1000) and the last system error; always the PANIC line of the given
 // module. Returns what tpe_log_flush returns.
 int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
+// With `on`, tpe_panic's lines go to standard error (as it stands when they
+// are written) instead of the logger or standard output: for a program whose
+// standard output is the user's report. Off at start.
+void tpe_panic_to_stderr(bool on);
 
 // --- operations that nothing in the system calls ----------------------------
 // TPELOGLEVEL with the logger's rule into tpe_log_level; tpe_log_stream

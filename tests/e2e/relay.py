@@ -268,6 +268,9 @@ class relay_t:
                             fault = f
                             break
                     state["last_request"] = None
+                again = state.pop("again", None)
+                if again is not None:
+                    dst.sendall(again)
                 if fault is None:
                     dst.sendall(head + body)
                 elif not self.inject(fault, hdr, head, body, src, dst, state):
@@ -332,6 +335,22 @@ class relay_t:
             dst.sendall(hdr.with_fields(total=hdr.total + 4) + body + b"\0\0\0\0")
         elif k == "short_total":
             dst.sendall(hdr.with_fields(total=60) + body)
+        elif k == "flip_status":  # the status word's second byte inverted
+            raw = bytearray(head)
+            raw[65 if hdr.e == "<" else 66] ^= 0xFF
+            dst.sendall(bytes(raw) + body)
+        elif k == "receiver":  # a fetch answer whose receiving side is neither side
+            r = dissect.reader_t(body, hdr.flag)
+            dissect.tm_hdl(r)
+            if hdr.op in (14, 15):
+                r.unit("in/out int")
+            r.unit("status")
+            raw = bytearray(body)
+            raw[r.pos:r.pos + 4] = struct.pack(hdr.e + "I", 2)
+            dst.sendall(head + bytes(raw))
+        elif k == "duplicate":  # the answer, and again ahead of the next answer
+            dst.sendall(head + body)
+            state["again"] = head + body
         elif k == "stall":  # the header promises the whole body; part of it comes
             dst.sendall(head + body[:f.arg or 0])
             self.stopped.wait()

@@ -231,7 +231,8 @@ ROWS, NEXT = "25 records selected\n", "1 record selected\n"
 NO_DATA = "error(-30033): No Data\n"
 RESET = "error(-30034): Network error on server\n"
 MISMATCH = "error(-30008): Packet Size Mismatch\n"
-SHORT_TOTAL = "error(-30067): \n"  # the client table has no text for -30067
+SHORT_TOTAL = "error(-30067): INTERFACE not supported\n"  # the main table's text: the client's has none
+NOT_UNDERSTOOD = "error(65280): the server's answer was not understood\n"  # a code no table knows
 WRONG_ID = "error(-30010): Invalid Reply from server\n"
 WIDE = "error(-30102): Client/Server not WideChar Compatible\n"
 FOREIGN = "recv'd intr packet with wrong id \n "
@@ -273,6 +274,8 @@ TABLE = {
     "short_total":    (ends(SHORT_TOTAL), ends(LOGON_FAILED), breaks(SHORT_TOTAL),  breaks(SHORT_TOTAL),  breaks(SHORT_TOTAL)),
     "wrong_id":       (ends(WRONG_ID),    ends(LOGON_FAILED), breaks(WRONG_ID),     breaks(WRONG_ID),     breaks(WRONG_ID)),
     "wide":           (ends(WIDE),        ends(LOGON_FAILED), breaks(WIDE),         breaks(WIDE),         breaks(WIDE)),
+    "flip_status":    (ends(NOT_UNDERSTOOD), ends(LOGON_FAILED), goes_on(NOT_UNDERSTOOD), goes_on(NOT_UNDERSTOOD),
+                       goes_on(NOT_UNDERSTOOD)),
 }
 
 
@@ -328,6 +331,25 @@ class relay_fault_test(e2e.case_t):
                 else:
                     self.assertIn("select count(*) from t;\n*\n" + RESET, rest, res)
                     self.assertNotIn("record selected", rest, res)
+
+    def test_an_internal_report_goes_to_the_error_stream(self):
+        # A fetch answer that names neither side as its receiver: the decoder
+        # reports it (a PANIC line) and the statement fails; the report
+        # itself holds only the error line, and the session goes on.
+        srv = self.server(init_sql=FAULT_INIT)
+        f = relay.fault_t("receiver", OP_FETCH, after=STATEMENT)
+        r = relay.relay_t(srv.port, [f])
+        try:
+            res = self.session(srv, "select * from t;\nselect count(*) from t;\n", target=r.target())
+        finally:
+            r.stop()
+        self.assertTrue(f.fired, "the fault never fired")
+        self.assertClean(res)
+        self.assertIn("error(-20000): SQL internal error\n", res.out, res)
+        self.assertTrue(res.out.endswith(NEXT), res)
+        self.assertNotIn("PANIC", res.out, res)
+        self.assertRegex(res.err, r":\tPANIC - +COMM +dsn_umsh_sn_fst2?_t +client or server PID \d+\n", res)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -169,7 +169,7 @@ class logon_test(e2e.case_t):
                                            "not support. Update your b-quill Server.")),
             ("netinit-status", "error(-20216): Unable to connect to datasource\n"),
             ("nodename-error", "error(-19904): node name refused\n"),  # the server's own text
-            ("idcase-empty", "error(100): \n"),  # no row: sqlcode 100 without a text
+            ("idcase-empty", "error(100): the server's answer was not understood\n"),  # no row
         ]
         for fault, line in cases:
             with self.subTest(fault=fault):

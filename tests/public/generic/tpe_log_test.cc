@@ -98,6 +98,23 @@ TEST_F(TpeLog, PanicLineKeepsLongTextsWhole) {
   EXPECT_EQ(out.text(), panic_line("LCK", func, text));
 }
 
+TEST_F(TpeLog, PanicReportsGoToStandardErrorWhenAskedAndOtherLinesStay) {
+  os_set_last_error(0);
+  tpe_panic_to_stderr(true);
+  {
+    fd_capture_t out(1);
+    fd_capture_t err(2);
+    tpe_panic(21, "f", "t", -21001);
+    tpe_log(0, "plain\n");
+    EXPECT_EQ(err.text(), ":\tERROR -  - VM error 21001 errno 0\n" + panic_line("VM", "f", "t"));
+    EXPECT_EQ(out.text(), "plain\n");
+  }
+  tpe_panic_to_stderr(false);
+  fd_capture_t out(1);
+  tpe_panic(3, "g", "u", 0);
+  EXPECT_EQ(out.text(), panic_line("LCK", "g", "u"));
+}
+
 TEST_F(TpeLog, WithoutLoggerEveryLevelPrintsAndAnswersMinusOne) {
   fd_capture_t out(1);
   EXPECT_EQ(tpe_log(0, "a%d\n", 1), -1);
