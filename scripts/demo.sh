@@ -8,8 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 
-echo "demo: building qrun and the test server in $build (the first build takes a few minutes)" >&2
-"$here/scripts/setup.sh" "$build" > "$build.demo-build.log" 2>&1 || {
+echo "demo: building qrun and the test server in $build (the first build takes a minute or two)" >&2
+"$here/scripts/setup.sh" --programs "$build" > "$build.demo-build.log" 2>&1 || {
   cat "$build.demo-build.log" >&2
   echo "demo: the build failed (log above)" >&2
   exit 1
