@@ -11,6 +11,7 @@
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_sqlerr.h"
@@ -316,9 +317,13 @@ int32_t qrun_spool(qrun_settings_t *s, int16_t kind, const char *name) {
   if (name == nullptr) name = "";
   if (kind == QRUN_SPOOL_FILE) {
     if (!isprint(static_cast<unsigned char>(name[0]))) return 0;
-    // The name field holds 101 characters; a longer name changes nothing.
+    // The name field holds 101 characters; a longer name changes nothing,
+    // and the refusal says why.
     if (strlen(name) > static_cast<size_t>(QRUN_SPOOL_NAME_MAX)) {
-      qrun_print_status(QRUN_ST_BAD_NAME);
+      char text[96];
+      snprintf(text, sizeof text, "Invalid filename: a spool file name holds at most %d characters.\n",
+               QRUN_SPOOL_NAME_MAX);
+      qrun_print(text, 0);
       return QRUN_ST_BAD_NAME;
     }
     if (s->spool_state == QRUN_SPOOL_FILE) spool_drop();

@@ -49,6 +49,15 @@ class spool_test(e2e.case_t):
         self.assertEqual(sorted(os.listdir(self.work)), ["adir", "ro"])
         self.assertEqual(os.listdir(os.path.join(self.work, "adir")), [])
 
+    def test_a_name_over_the_limit_is_refused_with_the_limit(self):
+        srv = self.server()
+        fits, over = "f" * 101, "o" * 102
+        r = self.spool_session(srv, "SPOOL %s\nSPOOL %s\nselect 5 from (select 1);\nSPOOL OFF\n" % (over, fits))
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.out.count("Invalid filename: a spool file name holds at most 101 characters.\n"), 1, r)
+        self.assertTrue(r.out.endswith("1 record selected\n"), r)
+        self.assertEqual(os.listdir(self.work), [fits])
+
     def test_a_failed_write_is_reported_once_and_turns_the_spool_off(self):
         srv = self.server(init_sql=NUMBERS_SQL)
         os.symlink("/dev/full", os.path.join(self.work, "full.lst"))

@@ -290,7 +290,7 @@ TEST_F(SettingsTest, SpoolKindsAndRefusals) {
   EXPECT_NE(0, spool(1, long_name));
   EXPECT_EQ(name, settings_.spool_name);
   EXPECT_NE(nullptr, qrun_spool_file);
-  EXPECT_EQ("Invalid filename or no filename specified.\n", read_file(out_));
+  EXPECT_EQ("Invalid filename: a spool file name holds at most 101 characters.\n", read_file(out_));
 
   // A name that does not begin with a printable character does nothing.
   EXPECT_EQ(0, spool(1, "\x01x"));
