@@ -61,7 +61,9 @@ void qa_number_line(const char *format, int32_t line) {
 }
 
 void qa_skip_line() {
-  if (qrun_token_ends_line(qrun_lex_last_token())) return;
+  int32_t overflowed = qrun_lex_overflowed_token();
+  if (qrun_token_ends_line(qrun_lex_last_token()) || (overflowed != 0 && qrun_token_ends_line(overflowed)))
+    return;
   int32_t keep = text_length();
   bool overflow = false;
   for (;;) {
@@ -177,7 +179,10 @@ int qrun_collect_sql() {
   while (t != tk::SEMI && t != 0) {
     t = QRUN_lex();
     if (qrun_token_has_newline(t)) qa_number_line("%4d  ", line++);
-    if (t == tk::LONGCMD) overflow = true;
+    if (t == tk::LONGCMD) {
+      overflow = true;
+      if (qrun_lex_overflowed_token() == tk::SEMI) t = tk::SEMI;
+    }
   }
   // Ctrl-C while the statement was being typed: none of it runs.
   if (t == 0 && qrun_lex_interrupted()) {
@@ -235,8 +240,12 @@ int qrun_collect_body() {
     qrun_body_mode = 1;
     for (;;) {
       t = QRUN_lex();
+      if (t == tk::LONGCMD) {
+        overflow = true;
+        if (qrun_lex_overflowed_token() == tk::SEMI || qrun_lex_overflowed_token() == tk::END)
+          t = qrun_lex_overflowed_token();
+      }
       if (t == tk::END || t == tk::SEMI || t == 0) break;
-      if (t == tk::LONGCMD) overflow = true;
       if (qrun_token_has_newline(t) && !overflow) qa_number_line("%4d  ", line++);
     }
     qrun_body_mode = 0;

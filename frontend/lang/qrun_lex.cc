@@ -496,8 +496,15 @@ int32_t read_number() {
   return static_cast<int32_t>(v);
 }
 
+// The token that overflowed the command text and so came back as LONGCMD
+// (0 when the last token was no such one): a ';' or a line end that
+// overflowed still ends the statement or the line it closed, and the
+// readers after the refusal must not take the next one with it.
+int32_t long_token = 0;
+
 int finish(int32_t token) {
   last_token = token;
+  if (token != tk::LONGCMD) long_token = 0;
   if (token == 0) {
     // The end stands after everything read: that is where a report points.
     token_offset = static_cast<int32_t>(qrun_cmd_text_end - qrun_cmd_text);
@@ -729,7 +736,10 @@ int QRUN_lex() {
         }
         break;
     }
-    if (QRUN_accumulate() != 0) return finish(tk::LONGCMD);
+    if (QRUN_accumulate() != 0) {
+      long_token = token;
+      return finish(tk::LONGCMD);
+    }
     return finish(token);
   }
 }
@@ -841,6 +851,8 @@ void qrun_lex_restore(const qrun_lex_mark_t &mark) {
 }
 
 bool qrun_token_ends_line(int32_t token) { return token == tk::NL || token == tk::DASH || token == 0; }
+
+int32_t qrun_lex_overflowed_token() { return last_token == tk::LONGCMD ? long_token : 0; }
 
 bool qrun_token_has_newline(int32_t token) {
   return token == tk::NL || (token == tk::DASH && QRUN_leng > 0 && QRUN_text[QRUN_leng - 1] == '\n');

@@ -86,6 +86,9 @@ int32_t qrun_lex_token_offset();  // offset in the command text where its text b
 // Whether a token ends its line: a newline, a comment (which takes its
 // newline with it) or the end of input; and whether it read a newline.
 bool qrun_token_ends_line(int32_t token);
+// When the last token was LONGCMD: the token it stood for (0 for a word
+// that alone was too long, or after any other token).
+int32_t qrun_lex_overflowed_token();
 bool qrun_token_has_newline(int32_t token);
 // What the scanner says about the last token, saved and put back around a
 // nested parse: the parse outside may hold that token as its look-ahead, and

@@ -694,6 +694,28 @@ TEST_F(ParseTest, LongStatements) {
   EXPECT_EQ(out(), "BUFFER OVERFLOW, Command too long\nBUFFER OVERFLOW, Command too long\n");
 }
 
+// Whatever token overflows the command text (a blank, a word, the ';' or
+// the line's end), the refusal takes that command alone: the next line runs.
+TEST_F(ParseTest, AnOverflowAtTheCommandsEndTakesNothingAfterIt) {
+  const size_t max = static_cast<size_t>(QRUN_CMD_TEXT_MAX);
+  const std::string head = "SELECT 1 FROM t";
+  for (size_t n = max - 1; n <= max + 3; n++) {
+    for (std::string tail : {";", "\n;", " x;", "\nx;"}) {
+      std::string stmt = head + std::string(n - head.size() - tail.size(), ' ') + tail;
+      events.clear();
+      run(stmt + "\nHISTORY\nLIST\n");
+      std::string want = "HISTORY:[]\nLIST:[-1]";
+      if (n <= max) want = "SQL:{" + stmt.substr(0, stmt.size() - 1) + "}\n" + want;
+      EXPECT_EQ(log(), want) << n << " characters ending " << tail;
+    }
+  }
+  for (size_t n = max - 1; n <= max + 2; n++) {
+    events.clear();
+    run("HELP " + std::string(n - 5, 'h') + "\nHISTORY\n");
+    EXPECT_EQ(events.back(), "HISTORY:[]") << n;
+  }
+}
+
 // A literal longer than the string ring goes to the server whole, and the
 // quoted texts read after it keep their values.
 TEST_F(ParseTest, LiteralLongerThanTheStringRing) {
