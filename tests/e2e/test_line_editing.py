@@ -21,6 +21,8 @@ WORD_LEFT, WORD_RIGHT = "\x1b[1;5D", "\x1b[1;5C"
 BACKSPACE, KILL_LINE, KILL_TO_END = "\x7f", "\x15", "\x0b"
 CTRL_C, CTRL_D = "\x03", "\x04"
 ONE_ROW = "1 record selected"
+# Signals a fault raises; the sanitizers take them over.
+FAULTS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE]
 
 
 def opened(srv):
@@ -295,6 +297,48 @@ class terminal_modes_test(line_editing_case_t):
                 os.close(t.fd)
                 t.fd = os.open("/dev/null", os.O_RDONLY)  # for wait() and close()
                 self.assertEqual(t.wait(timeout=3), 0)
+
+    def ended_by(self, t, sig, found):
+        """Sends `sig` to qrun alone and checks how it ended."""
+        os.kill(t.pid, sig)
+        status = t.wait()
+        self.assertEqual(termios.tcgetattr(t.fd), found)
+        # Under the sanitizers their own handlers end the process on a fault.
+        if not (os.environ.get("QRUN_SANITIZED") == "1" and sig in FAULTS):
+            self.assertEqual(status, -sig)
+
+    def wait_for_modes(self, t, changed):
+        until = time.monotonic() + 10
+        while not changed(termios.tcgetattr(t.fd)):
+            self.assertLess(time.monotonic(), until, "the terminal's modes never changed")
+            time.sleep(0.02)
+
+    def test_every_signal_that_ends_qrun_leaves_the_modes_as_found(self):
+        # Sent by kill, a timer or a limit, or raised by a fault: whichever
+        # ends qrun, the terminal gets back the modes qrun found, from the
+        # line editor's mode and from the raw mode of a HOST command.
+        found = kernel_default_modes()
+        srv = self.server()
+        signals = [signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                   signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
+                   signal.SIGRTMAX, signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS] + FAULTS
+        for sig in signals:
+            with self.subTest("a line is edited", signal=sig.name):
+                t = self.start(srv)
+                t.send("select 1" + LEFT)
+                self.wait_for_modes(t, lambda modes: modes != found)  # the editor's own mode
+                self.ended_by(t, sig, found)
+        for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGABRT):
+            with self.subTest("HOST set raw modes", signal=sig.name):
+                t = self.start(srv)
+                t.send("HOST stty raw -echo; sleep 30\n")
+                # Unlike the editor's mode, raw mode turns off signal keys and output processing.
+                self.wait_for_modes(t, lambda modes: modes[1] & termios.OPOST == 0 and modes[3] & termios.ISIG == 0)
+                self.ended_by(t, sig, found)
+                try:
+                    os.killpg(t.pid, signal.SIGKILL)  # the HOST command, unless the hang-up ended it
+                except ProcessLookupError:
+                    pass
 
     def test_a_window_resized_while_typing_draws_the_line_anew(self):
         srv = self.server()
