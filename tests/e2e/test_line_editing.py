@@ -340,6 +340,20 @@ class terminal_modes_test(line_editing_case_t):
                 except ProcessLookupError:
                     pass
 
+    def test_hup_sent_while_the_terminal_stays_open_is_ignored(self):
+        # Only the terminal's hang-up ends the session; the signal alone does not.
+        srv = self.server()
+        t = self.start(srv)
+        os.kill(t.pid, signal.SIGHUP)
+        self.run_line(t, "select 1 from (select 1);\n")
+        t.send("select 2" + LEFT)
+        t.expect("select 2")
+        os.kill(t.pid, signal.SIGHUP)
+        self.run_line(t, END + " from (select 1);\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 1 from (select 1)", b"select 2 from (select 1)"])
+
     def test_a_window_resized_while_typing_draws_the_line_anew(self):
         srv = self.server()
         t = self.start(srv)
