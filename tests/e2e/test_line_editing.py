@@ -340,6 +340,30 @@ class terminal_modes_test(line_editing_case_t):
                 except ProcessLookupError:
                     pass
 
+    def test_a_qrun_in_the_background_leaves_the_modes_to_the_foreground(self):
+        # A shell with job control runs a script in the background, and the
+        # modes change after qrun began (the shell's own, say): the signal
+        # ends qrun, which must not stop on SIGTTOU trying to set the modes,
+        # and the foreground's modes stay.
+        found = kernel_default_modes()
+        srv = self.server()
+        script = os.path.join(self.dir, "long.sql")
+        with open(script, "w") as f:
+            f.write("select sleep(60000) from (select 1);\n")
+        job = "%s -s %s -u %s -a %s %s" % (e2e.QRUN, script, e2e.USER, e2e.PASSWORD, srv.target())
+        t = e2e.pty_t(["-c", "set -m; %s & echo pid=$!; wait $!; echo status=$?" % job], cwd=self.dir,
+                      program="/bin/sh")
+        self.addCleanup(t.close)
+        pid = int(t.expect("\n", timeout=10).split("pid=")[1])
+        self.assertIn("text=select sleep", srv.log_when(r"text=select sleep", 1, timeout=20))
+        shells = list(found)
+        shells[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(t.fd, termios.TCSANOW, shells)
+        os.kill(pid, signal.SIGTERM)
+        t.expect("status=%d" % (128 + signal.SIGTERM), timeout=10)
+        # The flags: without ICANON the control characters read back as numbers.
+        self.assertEqual(termios.tcgetattr(t.fd)[:4], shells[:4])
+
     def test_hup_sent_while_the_terminal_stays_open_is_ignored(self):
         # Only the terminal's hang-up ends the session; the signal alone does not.
         srv = self.server()
