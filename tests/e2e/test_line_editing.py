@@ -21,8 +21,8 @@ WORD_LEFT, WORD_RIGHT = "\x1b[1;5D", "\x1b[1;5C"
 BACKSPACE, KILL_LINE, KILL_TO_END = "\x7f", "\x15", "\x0b"
 CTRL_C, CTRL_D = "\x03", "\x04"
 ONE_ROW = "1 record selected"
-# Signals a fault raises; the sanitizers take them over.
-FAULTS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE]
+# Signals a fault raises, which qrun leaves to the sanitizers when they handle them.
+FAULTS = [] if os.environ.get("QRUN_SANITIZED") == "1" else [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE]
 
 
 def opened(srv):
@@ -301,11 +301,8 @@ class terminal_modes_test(line_editing_case_t):
     def ended_by(self, t, sig, found):
         """Sends `sig` to qrun alone and checks how it ended."""
         os.kill(t.pid, sig)
-        status = t.wait()
+        self.assertEqual(t.wait(), -sig)
         self.assertEqual(termios.tcgetattr(t.fd), found)
-        # Under the sanitizers their own handlers end the process on a fault.
-        if not (os.environ.get("QRUN_SANITIZED") == "1" and sig in FAULTS):
-            self.assertEqual(status, -sig)
 
     def wait_for_modes(self, t, changed):
         until = time.monotonic() + 10
