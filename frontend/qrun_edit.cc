@@ -476,7 +476,30 @@ void qrun_edit_resized() {
   el_set(ed.el, EL_REFRESH);
 }
 
+namespace {
+
+// The terminal's modes when the session began; written once, before any
+// other thread runs, and read by whatever ends the process.
+struct start_modes_t {
+  int fd = -1;  // the terminal among the standard descriptors, or -1
+  struct termios modes = {};
+};
+start_modes_t start_modes;
+
+}  // namespace
+
+void qrun_edit_keep_start_modes() {
+  int fd = terminal_fd();
+  if (fd >= 0 && tcgetattr(fd, &start_modes.modes) == 0) start_modes.fd = fd;
+}
+
 void qrun_edit_signal_exit() {
-  // The editor's mode is only ever set after the modes found were kept.
-  if (ed.raw.load() && editor_on) tcsetattr(ed.fd, TCSANOW, &ed.found);
+  int fd = start_modes.fd;
+  if (fd < 0) return;
+  // In the background the terminal and its modes belong to another job, and
+  // setting them would stop the process instead of letting it end.
+  if (tcgetpgrp(fd) != getpgrp()) return;
+  struct termios now = {};
+  if (tcgetattr(fd, &now) == 0 && !same_modes(now, start_modes.modes))
+    tcsetattr(fd, TCSANOW, &start_modes.modes);
 }

@@ -8,8 +8,8 @@
 // The module also keeps the terminal's modes: those the session found come
 // back after HOST and EDIT, and on every way out.
 //
-// Everything runs on the main thread, except qrun_edit_signal_exit, which the
-// interrupt thread calls before a signal ends the process.
+// Everything runs on the main thread, except qrun_edit_signal_exit, which
+// runs where a signal is about to end the process.
 #pragma once
 
 #include <termios.h>
@@ -74,6 +74,10 @@ void qrun_edit_resumed();
 // anew, on a line of its own, for the new width.
 void qrun_edit_resized();
 
-// A signal is about to end the process: while a line is being edited the
-// terminal is in the editor's mode, which goes back to the modes found.
+// Keeps the terminal's modes as the session found them, before anything
+// changes them (called once at start-up).
+void qrun_edit_keep_start_modes();
+// A signal is about to end the process: whatever mode the terminal is in
+// (the editor's while a line is edited, or one a HOST command set), it goes
+// back to the modes kept at start-up. Safe to call in a signal handler.
 void qrun_edit_signal_exit();

@@ -12,9 +12,11 @@
 #include <mutex>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_edit.h"
@@ -41,6 +43,11 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 char output_buffer[OUTPUT_BUFFER];
+
+// Output streams besides standard output that hold printed text (the spool,
+// the ">" file): a signal's end writes them out as well.
+std::mutex kept_lock;
+FILE *kept_streams[4] = {};
 
 // The first error of a write to a buffered standard output. The stream
 // itself keeps no reason, and drops what it could not write.
@@ -76,6 +83,25 @@ ssize_t write_error(void *, const char *buf, size_t n) {
 }  // namespace
 
 int qrun_output_failure() { return output_failure; }
+
+void qrun_output_keep(FILE *fp) {
+  if (fp == nullptr) return;
+  std::lock_guard<std::mutex> lock(kept_lock);
+  for (FILE *&slot : kept_streams) {
+    if (slot == nullptr) {
+      slot = fp;
+      return;
+    }
+  }
+}
+
+void qrun_output_forget(FILE *fp) {
+  if (fp == nullptr) return;
+  std::lock_guard<std::mutex> lock(kept_lock);
+  for (FILE *&slot : kept_streams) {
+    if (slot == fp) slot = nullptr;
+  }
+}
 
 void qrun_buffer_output() {
   if (isatty(STDOUT_FILENO)) return;
@@ -189,18 +215,73 @@ bool drain_wake() {
   return read(input_wake_fd, &count, sizeof count) == sizeof count && count > 0;
 }
 
-// A SIGTERM or SIGQUIT still ends the process as it always did, with that
-// signal, but only after the names of a same-host handshake in progress are
-// removed and a terminal in the line editor's mode has its modes back.
-void terminate_now(int sig) {
+// Signals whose default action ends the process and that come from outside
+// it (kill, a timer, a limit): the interrupt thread takes them. SIGPIPE and
+// SIGXFSZ are ignored instead (the write fails with an error); SIGINT and
+// SIGHUP mean something else; the real-time signals are added at start-up.
+constexpr int ending_signals[] = {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Signals that a fault of the process raises, on the faulting thread, and
+// that kill can send as well: a handler gives the terminal its modes back.
+constexpr int fault_signals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+sigset_t ending_set;
+
+// The longest a signal's end waits for printed output to be written out: a
+// pipe whose reader stopped reading would hold it for ever.
+constexpr time_t WRITE_OUT_BOUND_S = 2;
+
+[[noreturn]] void end_by(int sig) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the signal's default action ends the process
+}
+
+void *end_anyway(void *arg) {
+  struct timespec left = {WRITE_OUT_BOUND_S, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  end_by(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+}
+
+// What the report printed is still in the buffers; the main thread may be in
+// the middle of a write and holds the stream's lock meanwhile, so the wait
+// for it is bounded by a second thread that ends the process regardless.
+void write_out(int sig) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, end_anyway, reinterpret_cast<void *>(static_cast<intptr_t>(sig)));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return;
+  fflush(stdout);
+  std::lock_guard<std::mutex> lock(kept_lock);
+  for (FILE *fp : kept_streams) {
+    if (fp != nullptr) fflush(fp);
+  }
+}
+
+// A signal that ends the process still ends it, with that signal, but only
+// after the names of a same-host handshake in progress are removed, the
+// terminal has the modes the session found, and what was printed is written.
+[[noreturn]] void terminate_now(int sig) {
   qrun_rt_forget_names();
   qrun_edit_signal_exit();
   signal(sig, SIG_DFL);
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, sig);
-  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-  raise(sig);
+  write_out(sig);
+  end_by(sig);
+}
+
+// Runs on the thread that met the fault. A fault happens again once the
+// handler returns, now with the default action; a signal that was sent (and
+// a trap, which does not repeat) is sent again.
+void fault_signal(int sig, siginfo_t *info, void *) {
+  qrun_edit_signal_exit();
+  signal(sig, SIG_DFL);
+  if (info == nullptr || info->si_code <= 0 || sig == SIGTRAP) raise(sig);
 }
 
 void *interrupt_thread(void *arg) {
@@ -208,7 +289,7 @@ void *interrupt_thread(void *arg) {
   for (;;) {
     int sig = 0;
     if (sigwait(set, &sig) != 0) continue;
-    if (sig == SIGTERM || sig == SIGQUIT) terminate_now(sig);
+    if (sigismember(&ending_set, sig) == 1) terminate_now(sig);
     if (sig == SIGCONT || sig == SIGWINCH) {
       (sig == SIGCONT ? resumed : resized) = true;
       std::lock_guard<std::mutex> lock(input_lock);
@@ -319,8 +400,26 @@ int32_t qrun_interrupt_start() {
   if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
   bool interrupts = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
   if (interrupts) sigaddset(&set, SIGINT);
-  for (int sig : {SIGTERM, SIGQUIT}) {
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaddset(&set, sig);
+  // A signal that the caller set to be ignored stays so.
+  sigemptyset(&ending_set);
+  for (int sig : ending_signals) sigaddset(&ending_set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(&ending_set, sig);
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (sigismember(&ending_set, sig) != 1) continue;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      sigaddset(&set, sig);
+    } else {
+      sigdelset(&ending_set, sig);
+    }
+  }
+  qrun_edit_keep_start_modes();
+  for (int sig : fault_signals) {
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // a sanitizer's, say
+    struct sigaction fault = {};
+    fault.sa_sigaction = fault_signal;
+    fault.sa_flags = SA_SIGINFO;
+    sigemptyset(&fault.sa_mask);
+    sigaction(sig, &fault, nullptr);
   }
   // Blocked, SIGCONT still lets the process go on; the thread only hears of
   // it. SIGWINCH does nothing unless heard.

@@ -7,6 +7,12 @@
 // the terminal's typed-ahead input and the cancel of the current request. The
 // stdio buffer of a terminal input is purged later by the main thread, before
 // its next prompt or pager answer, because the scanner reads without locks.
+//
+// The same thread takes every other signal that would end the process from
+// outside (SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, ...): it gives the terminal the
+// modes the session found, writes out what was printed (bounded, should a
+// reader stall) and ends the process by that signal. Signals that a fault
+// raises get a handler that only puts the terminal's modes back.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +35,15 @@ void qrun_buffer_output();
 // The first error (an errno value) met by a write of that buffered output,
 // or 0.
 int qrun_output_failure();
+// A stream of printed output besides standard output (the spool, the ">"
+// file), written out when a signal ends the process; forgotten before it is
+// closed. Up to four at once.
+void qrun_output_keep(FILE *fp);
+void qrun_output_forget(FILE *fp);
 
-// Blocks SIGINT in the calling thread (so in every thread made later) and
-// starts the interrupt thread; does nothing when SIGINT is ignored. 0, or -1
-// when the thread cannot start.
+// Blocks SIGINT and the ending signals in the calling thread (so in every
+// thread made later; one that is ignored stays ignored) and starts the
+// interrupt thread. 0, or -1 when the thread cannot start.
 int32_t qrun_interrupt_start();
 // The handler's body, as the interrupt thread runs it.
 void qrun_interrupt_body();

@@ -181,6 +181,7 @@ bool scan_command_line(int argc, char **argv, startup_args_t *a) {
       return false;
     }
     qrun_redirect_fp = qrun_outfp = qrun_errfp = fp;
+    qrun_output_keep(fp);
   }
   return true;
 }
@@ -407,6 +408,7 @@ int qrun_main(int argc, char **argv) {
     fprintf(qrun_errfp, "error: %d\n", qrun_sqlca.sqlcode);
   }
   if (qrun_redirect_fp != nullptr) {
+    qrun_output_forget(qrun_redirect_fp);
     fclose(qrun_redirect_fp);
     qrun_redirect_fp = nullptr;
     qrun_outfp = stdout;

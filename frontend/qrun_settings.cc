@@ -11,6 +11,7 @@
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_spool_io.h"
@@ -304,6 +305,7 @@ void qrun_show_all(qrun_settings_t *s) {
 void qrun_spool_close() {
   qrun_spool_flush();
   if (qrun_spool_file == nullptr) return;
+  qrun_output_forget(qrun_spool_file->fp);
   qrun_file_release(qrun_spool_file);
   delete qrun_spool_file;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/qrun_file.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 
@@ -20,6 +21,7 @@ void spool_failed(int err) {
   fprintf(qrun_errfp, "Cannot write spool file %s: %s; SPOOL is OFF\n", file->name, reason(err));
   fflush(qrun_errfp);
   qrun_spool_file = nullptr;
+  qrun_output_forget(file->fp);
   qrun_file_release(file);
   delete file;
   if (qrun_settings != nullptr) {
@@ -31,7 +33,10 @@ void spool_failed(int err) {
 }  // namespace
 
 int32_t qrun_spool_open(qrun_file_t *file) {
-  if (qrun_file_open(file, "w+b") == QRUN_ST_OK) return QRUN_ST_OK;
+  if (qrun_file_open(file, "w+b") == QRUN_ST_OK) {
+    qrun_output_keep(file->fp);
+    return QRUN_ST_OK;
+  }
   int err = errno;
   fprintf(qrun_errfp, "Cannot open spool file %s: %s\n", file->name, reason(err));
   fflush(qrun_errfp);
@@ -43,9 +48,12 @@ int32_t qrun_spool_open(qrun_file_t *file) {
 void qrun_spool_write(const char *text, size_t length) {
   qrun_file_t *file = qrun_spool_file;
   if (file == nullptr || length == 0) return;
-  if (file->fp == nullptr && qrun_file_open(file, "w+b") != QRUN_ST_OK) {
-    spool_failed(errno);
-    return;
+  if (file->fp == nullptr) {
+    if (qrun_file_open(file, "w+b") != QRUN_ST_OK) {
+      spool_failed(errno);
+      return;
+    }
+    qrun_output_keep(file->fp);
   }
   if (fwrite(text, 1, length, file->fp) != length) spool_failed(errno);
 }

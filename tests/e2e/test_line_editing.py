@@ -21,6 +21,8 @@ WORD_LEFT, WORD_RIGHT = "\x1b[1;5D", "\x1b[1;5C"
 BACKSPACE, KILL_LINE, KILL_TO_END = "\x7f", "\x15", "\x0b"
 CTRL_C, CTRL_D = "\x03", "\x04"
 ONE_ROW = "1 record selected"
+# Signals a fault raises, which qrun leaves to the sanitizers when they handle them.
+FAULTS = [] if os.environ.get("QRUN_SANITIZED") == "1" else [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE]
 
 
 def opened(srv):
@@ -295,6 +297,83 @@ class terminal_modes_test(line_editing_case_t):
                 os.close(t.fd)
                 t.fd = os.open("/dev/null", os.O_RDONLY)  # for wait() and close()
                 self.assertEqual(t.wait(timeout=3), 0)
+
+    def ended_by(self, t, sig, found):
+        """Sends `sig` to qrun alone and checks how it ended."""
+        os.kill(t.pid, sig)
+        self.assertEqual(t.wait(), -sig)
+        self.assertEqual(termios.tcgetattr(t.fd), found)
+
+    def wait_for_modes(self, t, changed):
+        until = time.monotonic() + 10
+        while not changed(termios.tcgetattr(t.fd)):
+            self.assertLess(time.monotonic(), until, "the terminal's modes never changed")
+            time.sleep(0.02)
+
+    def test_every_signal_that_ends_qrun_leaves_the_modes_as_found(self):
+        # Sent by kill, a timer or a limit, or raised by a fault: whichever
+        # ends qrun, the terminal gets back the modes qrun found, from the
+        # line editor's mode and from the raw mode of a HOST command.
+        found = kernel_default_modes()
+        srv = self.server()
+        signals = [signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                   signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
+                   signal.SIGRTMAX, signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS] + FAULTS
+        for sig in signals:
+            with self.subTest("a line is edited", signal=sig.name):
+                t = self.start(srv)
+                t.send("select 1" + LEFT)
+                self.wait_for_modes(t, lambda modes: modes != found)  # the editor's own mode
+                self.ended_by(t, sig, found)
+        for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGABRT):
+            with self.subTest("HOST set raw modes", signal=sig.name):
+                t = self.start(srv)
+                t.send("HOST stty raw -echo; sleep 30\n")
+                # Unlike the editor's mode, raw mode turns off signal keys and output processing.
+                self.wait_for_modes(t, lambda modes: modes[1] & termios.OPOST == 0 and modes[3] & termios.ISIG == 0)
+                self.ended_by(t, sig, found)
+                try:
+                    os.killpg(t.pid, signal.SIGKILL)  # the HOST command, unless the hang-up ended it
+                except ProcessLookupError:
+                    pass
+
+    def test_a_qrun_in_the_background_leaves_the_modes_to_the_foreground(self):
+        # A shell with job control runs a script in the background, and the
+        # modes change after qrun began (the shell's own, say): the signal
+        # ends qrun, which must not stop on SIGTTOU trying to set the modes,
+        # and the foreground's modes stay.
+        found = kernel_default_modes()
+        srv = self.server()
+        script = os.path.join(self.dir, "long.sql")
+        with open(script, "w") as f:
+            f.write("select sleep(60000) from (select 1);\n")
+        job = "%s -s %s -u %s -a %s %s" % (e2e.QRUN, script, e2e.USER, e2e.PASSWORD, srv.target())
+        t = e2e.pty_t(["-c", "set -m; %s & echo pid=$!; wait $!; echo status=$?" % job], cwd=self.dir,
+                      program="/bin/sh")
+        self.addCleanup(t.close)
+        pid = int(t.expect("\n", timeout=10).split("pid=")[1])
+        self.assertIn("text=select sleep", srv.log_when(r"text=select sleep", 1, timeout=20))
+        shells = list(found)
+        shells[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(t.fd, termios.TCSANOW, shells)
+        os.kill(pid, signal.SIGTERM)
+        t.expect("status=%d" % (128 + signal.SIGTERM), timeout=10)
+        # The flags: without ICANON the control characters read back as numbers.
+        self.assertEqual(termios.tcgetattr(t.fd)[:4], shells[:4])
+
+    def test_hup_sent_while_the_terminal_stays_open_is_ignored(self):
+        # Only the terminal's hang-up ends the session; the signal alone does not.
+        srv = self.server()
+        t = self.start(srv)
+        os.kill(t.pid, signal.SIGHUP)
+        self.run_line(t, "select 1 from (select 1);\n")
+        t.send("select 2" + LEFT)
+        t.expect("select 2")
+        os.kill(t.pid, signal.SIGHUP)
+        self.run_line(t, END + " from (select 1);\n")
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.statements(srv), [b"select 1 from (select 1)", b"select 2 from (select 1)"])
 
     def test_a_window_resized_while_typing_draws_the_line_anew(self):
         srv = self.server()

@@ -5,16 +5,24 @@ the reports around it, and the pager's pause shows the rows before it.
 
 Plan: a spool that fails in the middle of a 2,000-row report, read through
 one pipe for both streams; HOST between two large reports; the pause with the
-terminal as input and a file as output.
+terminal as input and a file as output; signals that end qrun while a report
+streams into a file, a pipe, the spool and the ">" file.
 """
 
+import fcntl
 import os
 import pty
+import signal
+import struct
 import subprocess
+import termios
 import time
 import unittest
 
 import e2e
+import relay
+
+F_GETPIPE_SZ = 1032  # fcntl: the pipe's capacity
 
 NUMBERS_SQL = ("create table nums (n integer);\nwith recursive c(i) as (select 1 union all select i + 1 from c "
                "where i < 6000) insert into nums select i from c;\n")
@@ -111,6 +119,100 @@ class pause_to_a_file_test(e2e.case_t):
         os.write(master, b"EXIT\n")
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertNotIn("records selected", file_text())
+
+
+class signal_end_test(e2e.case_t):
+    """A signal that ends qrun while rows still come: the rows printed before
+    it are in the report's file, pipe or spool, and qrun ends by that signal.
+    A relay holds the answer to the third FETCH; the signal goes once qrun
+    has printed the two batches before it and sleeps waiting for the third."""
+
+    OP_FETCH = 15
+    STATEMENT = "select a from t;\n"
+    HEAD = "%12s\n%12s \n" % ("A", "-")
+    PRINTED = HEAD + "".join("%12d\n" % n for n in range(20))
+
+    def run_case(self, sig, output):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(45)))
+        stall = relay.fault_t("stall", self.OP_FETCH, nth=3, after=b"select a from t", arg=12)
+        r = relay.relay_t(srv.port, [stall])
+        self.addCleanup(r.stop)
+        script = os.path.join(self.dir, "report.sql")
+        with open(script, "w") as f:
+            f.write(("SPOOL spooled.lst\n" if output == "spool" else "") + self.STATEMENT)
+        args = [e2e.QRUN, "-s", script, "-u", e2e.USER, "-a", e2e.PASSWORD, r.target()]
+        if output == "> file":
+            args += [">", "named.txt"]
+        out_path = os.path.join(self.dir, "out.txt")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen(args, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE if output == "pipe" else out, stderr=subprocess.PIPE,
+                                    env=e2e.base_env(self.dir), cwd=self.dir, start_new_session=True)
+        self.addCleanup(e2e.kill_group, proc)
+        until = time.monotonic() + 20
+        while not (stall.fired and self.sleeping(proc.pid)):
+            self.assertLess(time.monotonic(), until, "the third batch's answer was never waited for")
+            self.assertIsNone(proc.poll())
+            time.sleep(0.02)
+        os.kill(proc.pid, sig)
+        piped, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, -sig, err)
+        if output == "pipe":
+            return piped.decode()
+        path = {"spool": "spooled.lst", "> file": "named.txt"}.get(output, out_path)
+        with open(os.path.join(self.dir, path)) as f:
+            return f.read()
+
+    @staticmethod
+    def sleeping(pid):
+        """Whether the main thread sleeps (in a wait for the server: qrun
+        writes a report into its buffer without sleeping)."""
+        try:
+            with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+                return f.read().rpartition(")")[2].split()[0] == "S"
+        except OSError:
+            return False
+
+    def test_rows_printed_before_the_signal_are_kept(self):
+        cases = [(signal.SIGTERM, "file"), (signal.SIGQUIT, "file"), (signal.SIGUSR1, "file"),
+                 (signal.SIGALRM, "file"), (signal.SIGTERM, "pipe"), (signal.SIGXCPU, "pipe"),
+                 (signal.SIGUSR2, "> file")]
+        for sig, output in cases:
+            with self.subTest(signal=sig.name, output=output):
+                self.assertEqual(self.run_case(sig, output), self.PRINTED)
+
+    def test_the_spool_keeps_them_too(self):
+        self.assertEqual(self.run_case(signal.SIGTERM, "spool"), self.STATEMENT + self.PRINTED)
+
+    def test_a_reader_that_stopped_does_not_hold_the_end(self):
+        # The pipe is full and qrun waits in a write of its report: what it
+        # still holds cannot be written, and the signal ends it all the same,
+        # after a short bound.
+        srv = self.server(init_sql=NUMBERS_SQL)
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        proc = subprocess.Popen([e2e.QRUN, "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()],
+                                stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.DEVNULL,
+                                env=e2e.base_env(self.dir), cwd=self.dir, start_new_session=True)
+        os.close(write_end)
+        self.addCleanup(e2e.kill_group, proc)
+        proc.stdin.write(b"select n, n, n, n, n from nums;\n")
+        proc.stdin.flush()
+        until = time.monotonic() + 20
+        while not (self.pipe_full(read_end) and signal_end_test.sleeping(proc.pid)):
+            self.assertLess(time.monotonic(), until, "the pipe never filled")
+            time.sleep(0.02)
+        sent = time.monotonic()
+        os.kill(proc.pid, signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+        self.assertLess(time.monotonic() - sent, 10)
+
+    @staticmethod
+    def pipe_full(fd):
+        size = fcntl.fcntl(fd, F_GETPIPE_SZ)
+        waiting = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        return waiting >= size
 
 
 if __name__ == "__main__":
