@@ -416,7 +416,9 @@ struct shm_server_t {
 };
 
 TEST(Cancel, OnTheSameHostChannelTheServerSeesItWhileTheRequestRuns) {
-  const int32_t port = 40000 + getpid() % 20000;  // only the handshake's abstract name uses it
+  // Only the handshake's abstract name uses the port: one below the range
+  // the system hands out, so that no test server's name is in the way.
+  const int32_t port = 10000 + getpid() % 20000;
   shm_server_t server(port);
   ASSERT_GE(server.lfd, 0);
   dxp_shm_t *ch = dxp_shm_new();
