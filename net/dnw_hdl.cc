@@ -168,7 +168,9 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   } else {
     rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
     if (rc != 0) {
-      mark_broken();
+      // No room for the message (a same-host window) means nothing went:
+      // the stream is still in step.
+      if (rc != DSN_ERR_NOMEM) mark_broken();
       busy_mark.store(BUSY_NONE);
       intr_mark.store(MARK_NONE);
       if (wait.own()) report_drop(rc);

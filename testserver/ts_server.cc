@@ -270,10 +270,12 @@ struct ts_conn_t : public dnw_hdl_t {
 
   // A cancel message waiting at the head of the stream is taken; anything
   // else that has come stays for the loop. Never waits on a plain socket.
+  // The same-host client's cancel comes beside the window, naming the
+  // request it means.
   bool probe_cancel() {
     // A stopping server ends the statement as a cancel would.
     if (srv->stopping.load(std::memory_order_relaxed)) return true;
-    if (same_host) return false;  // the same-host client sends no cancel
+    if (same_host) return xp->intr_pending() && took_cancel();
     if (rend - rpos < DNW_HDR_SIZE && rend < rbuf.size()) {
       int32_t room = static_cast<int32_t>(rbuf.size() - rend);
       int32_t got;
@@ -289,6 +291,10 @@ struct ts_conn_t : public dnw_hdl_t {
     }
     if (rend - rpos < DNW_HDR_SIZE || !is_cancel(rbuf.data() + rpos)) return false;
     rpos += DNW_HDR_SIZE;
+    return took_cancel();
+  }
+
+  bool took_cancel() {
     cancels++;
     srv->logf("conn=%d cancel", id);
     return true;
@@ -308,6 +314,14 @@ struct ts_conn_t : public dnw_hdl_t {
   bool send_answer(const char *iface, int16_t op, int32_t status) {
     ts_answer_header(&out, mode, iface, op, status);
     if (srv->opts.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(srv->opts.delay_ms));
+    if (write_full(out.data(), out.size())) return true;
+    // A same-host answer too large for the window in use, whose larger one
+    // /dev/shm has no room for: the request fails with a bare answer that
+    // fits, and the connection goes on.
+    if (!same_host || os_last_error() != DXP_SHM_ERR_NO_ROOM) return false;
+    srv->logf("conn=%d answer of %zu bytes: no room in /dev/shm", id, out.size());
+    begin_answer();
+    ts_answer_header(&out, mode, iface, op, TS_ST_NO_MEMORY);
     return write_full(out.data(), out.size());
   }
 

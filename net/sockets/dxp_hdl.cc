@@ -148,6 +148,11 @@ bool dxp_tcphdl_t::answer_ready() {
 
 void dxp_tcphdl_t::init_ops(int32_t shm) { ops = shm ? *dxp_shm_ops() : socket_ops; }
 
+bool dxp_tcphdl_t::intr_pending() {
+  // On a socket a cancel comes in the stream, where the reader finds it.
+  return is_shm() && dxp_shm_cancel_seen(reinterpret_cast<dxp_shm_t *>(handle));
+}
+
 bool dxp_tcphdl_t::is_shm() const { return ops.send == dxp_shm_ops()->send && ops.send != nullptr; }
 
 int32_t dxp_tcphdl_t::close(dxp_handle_t h) {
@@ -186,6 +191,7 @@ static int32_t classify(bqnssl_sess_t *tls, int32_t n, bool sending, bool strict
   if (n == 0 && !sending) return err == OS_ERR_INTERRUPTED ? 0 : XP_ERR_NODATA;
   if (err == OS_ERR_WOULDBLOCK) *want = sending ? POLLOUT : POLLIN;
   if (err == OS_ERR_WOULDBLOCK || err == OS_ERR_INTERRUPTED) return 0;
+  if (sending && err == DXP_SHM_ERR_NO_ROOM) return XP_ERR_NOMEM;
   if (err == OS_ERR_CONNRESET && !strict) return XP_ERR_RESET;
   return sending ? XP_ERR_SEND : XP_ERR_RECV;
 }
@@ -362,9 +368,9 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
 }
 
 int32_t dxp_tcphdl_t::raw_send(const void *bytes, int32_t len) {
-  // The same-host channel's handle is no socket; a send on it could reach an
-  // unrelated descriptor.
-  if (is_shm()) return XP_ERR_SEND;
+  // The same-host channel's handle is no socket: its cancel travels on the
+  // channel's own side socket, and says which request it means.
+  if (is_shm()) return dxp_shm_cancel(reinterpret_cast<dxp_shm_t *>(handle)) == 0 ? 0 : XP_ERR_SEND;
   if (tls != nullptr) {
     // Clear bytes inside a TLS stream would break it, and this thread must not
     // touch the session: the reader writes the cancel (see await).

@@ -63,7 +63,8 @@ class dxp_hdl_t {
   virtual int32_t set_socket(dxp_handle_t h);
   // Sends bytes around the message path (the cancel message) -> 0 or a code.
   virtual int32_t raw_send(const void *bytes, int32_t len);
-  // Sends `total` bytes from `buf` -> 0 or -30031/-30034.
+  // Sends `total` bytes from `buf` -> 0 or -30031/-30034; -30011 when the
+  // same-host channel has no room for a window that large (nothing went).
   virtual int32_t send_msg(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t hdr_len, uint8_t *buf, int32_t total);
   // Reads the body behind a header that recv_hdr accepted: into `buf` when the
   // message fits *capacity (which becomes the total), else into a block of
@@ -115,6 +116,10 @@ class dxp_tcphdl_t : public dxp_hdl_t {
   bool needs_conversion() override;
   int32_t xport_bytes() override;
   bool answer_ready() override;
+  // The server side of the same-host channel: whether the client has
+  // cancelled the request in hand (see dxp_shm_cancel_seen). False on a
+  // socket.
+  bool intr_pending() override;
 
   // The same-host set when shm is nonzero, else the socket set.
   void init_ops(int32_t shm);

@@ -43,6 +43,20 @@ int32_t fail(int32_t rc) {
   return rc;
 }
 
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Milliseconds left until `until` (now_ms), at least 0; -1 when there is no
+// such limit (until 0).
+int32_t left_ms(int64_t until) {
+  if (until == 0) return -1;
+  int64_t left = until - now_ms();
+  return left > 0 ? static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX) : 0;
+}
+
 void map_name(uint64_t h, char *buf, size_t size) {
   snprintf(buf, size, "/vazav_%016llx", (unsigned long long)h);
 }
@@ -118,6 +132,7 @@ void release_state(dxp_shm_state_t *st) {
   if (st->moved_h != 0) dxp_shm_unlink_map(st->moved_h);
   if (st->peer_sem != nullptr) sem_close(st->peer_sem);
   if (st->pidfd >= 0) close(st->pidfd);
+  if (st->side_fd >= 0) close(st->side_fd);
   *st = dxp_shm_state_t{};
 }
 
@@ -158,23 +173,39 @@ int16_t hello_status(const uint8_t *m) {
   return s;
 }
 
+// Whether the listener may hear this process's logon: it runs as root or as
+// this process's own user. Anyone may listen on an abstract name.
+bool trusted_listener(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return cred.uid == 0 || cred.uid == geteuid();
+}
+
 // The handshake socket, connected and not blocking (every wait on it goes
 // through the gate, dxp_wait.h); -1 when no listener is there, it stays busy
-// for all of its waits, or the gate ends the waiting.
-int connect_pipe(int32_t port, int32_t *waits) {
+// for all of its waits or until `until` (now_ms), it is not trusted, or the
+// gate ends the waiting.
+int connect_pipe(int32_t port, int32_t *waits, int64_t until) {
   sockaddr_un sun{};
   uint32_t len = 0;
   dxp_shm_pipe_addr(port, &sun, &len);
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0) {
+      if (trusted_listener(fd)) return fd;
+      close(fd);
+      return -1;
+    }
     int err = errno;
     close(fd);
     // A full backlog is a busy listener; anything else means none is there.
     if (err != EAGAIN || *waits >= DXP_SHM_PIPE_WAITS) return -1;
+    int32_t left = left_ms(until);
+    if (left == 0) return -1;
     (*waits)++;
-    if (dxp_wait_fd(-1, 0, busy_ms) < 0) return -1;
+    if (dxp_wait_fd(-1, 0, left < 0 || busy_ms < left ? busy_ms : left) < 0) return -1;
   }
 }
 
@@ -262,7 +293,9 @@ int32_t dxp_map_anon(const char *, uint64_t *handle, uint32_t size, uint8_t **vi
   int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   void *p = MAP_FAILED;
-  if (ftruncate(fd, size) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // A size set with ftruncate reserves nothing on tmpfs: the first touch of
+  // a page that finds no room would end the process with a bus error.
+  if (posix_fallocate(fd, 0, size) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (p == MAP_FAILED) {
     shm_unlink(name);
@@ -297,14 +330,19 @@ void dxp_unmap(uint8_t *view, uint32_t size) {
 }
 
 int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp, int32_t rp_len,
-                          int32_t *got) {
+                          int32_t *got, int32_t ms) {
   // A socket that does not block waits through the gate: a listener that
-  // never answers cannot hold the connect beyond its bound.
+  // never answers cannot hold the connect beyond its bound, nor beyond `ms`.
+  const int64_t until = ms >= 0 ? now_ms() + ms : 0;
+  auto wait = [until](int fd, short events) {
+    int32_t left = left_ms(until);
+    return left != 0 && dxp_wait_fd(fd, events, left) >= 0;
+  };
   const uint8_t *out = static_cast<const uint8_t *>(rq);
   for (int32_t done = 0; done < rq_len;) {
     ssize_t n = send(pipe, out + done, static_cast<size_t>(rq_len - done), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && dxp_wait_fd(pipe, POLLOUT, -1) >= 0) continue;
+    if (n < 0 && errno == EAGAIN && wait(pipe, POLLOUT)) continue;
     if (n <= 0) return 0;
     done += static_cast<int32_t>(n);
   }
@@ -313,7 +351,7 @@ int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp
   while (done < rp_len) {
     ssize_t n = recv(pipe, in + done, static_cast<size_t>(rp_len - done), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && dxp_wait_fd(pipe, POLLIN, -1) >= 0) continue;
+    if (n < 0 && errno == EAGAIN && wait(pipe, POLLIN)) continue;
     if (n <= 0) break;
     done += static_cast<int32_t>(n);
   }
@@ -366,6 +404,7 @@ int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
   // What a client or server that died mid-handshake left behind goes first.
   dxp_shm_sweep(0);
   int32_t port = port_of(addr);
+  const int64_t until = now_ms() + DXP_SHM_HANDSHAKE_MS;
   int pipe = -1;
   uint8_t hello[DXP_SHM_HELLO_SIZE];
   uint8_t reply[DXP_SHM_HELLO_SIZE];
@@ -383,9 +422,9 @@ int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
     put_u32(st->view + DXP_WIN_LENGTH, 0);
     *win_state(st->view) = DXP_WIN_DATA;
     hello_put(hello, 0, st->map_h, 0, 0);
-    pipe = connect_pipe(port, &last_busy_waits);
+    pipe = connect_pipe(port, &last_busy_waits, until);
     if (pipe < 0) break;
-    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr) ||
+    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr, left_ms(until)) ||
         hello_status(reply) != 0) {
       *win_state(st->view) = DXP_WIN_CLOSED;
       break;
@@ -402,21 +441,22 @@ int32_t dxp_shm_connect(dxp_shm_t *ch, const void *addr, int32_t, int32_t) {
     st->pidfd = pidfd_of(st->peer_pid);
     put_u64(st->view + DXP_WIN_HANDLE, map_dup);
     hello_put(hello, st->own_sem_h, map_dup, static_cast<uint64_t>(getpid()), 0);
-    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr) ||
+    if (!dxp_pipe_transact(pipe, hello, sizeof hello, reply, sizeof reply, nullptr, left_ms(until)) ||
         hello_status(reply) != 0) {
       *win_state(st->view) = DXP_WIN_CLOSED;
       break;
     }
     ok = true;
   } while (false);
-  if (pipe >= 0) close(pipe);
   if (ok) {
     // The server opened the window and the semaphore before its second
     // reply; the names are no longer needed.
     dxp_shm_unlink_map(st->map_h);
     dxp_shm_unlink_sem(st->own_sem_h);
+    st->side_fd = pipe;
     return 1;
   }
+  if (pipe >= 0) close(pipe);
   if (st->view != nullptr) dxp_shm_unlink_map(st->map_h);
   release_state(st);
   return -1;
@@ -507,7 +547,10 @@ int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {
     uint64_t h = 0;
     uint8_t *view = nullptr;
     uint32_t size = static_cast<uint32_t>(len) + DXP_SHM_HDR_SIZE;
-    if (!dxp_map_anon(nullptr, &h, size, &view)) return fail(-1);
+    if (!dxp_map_anon(nullptr, &h, size, &view)) {
+      os_set_last_error(DXP_SHM_ERR_NO_ROOM);
+      return -1;
+    }
     uint64_t dup = 0;
     dxp_dup_handle(h, st->peer_pid, &dup);
     put_u64(st->view + DXP_WIN_HANDLE, dup);
@@ -525,6 +568,8 @@ int32_t dxp_shm_send(dxp_shm_t *ch, const void *bytes, int32_t len, int32_t) {
   put_u32(st->view + DXP_WIN_LENGTH, static_cast<uint32_t>(len));
   ch->read_off = 0;
   memcpy(st->view + DXP_SHM_HDR_SIZE, bytes, static_cast<size_t>(len));
+  // Counted before the peer can see it: a cancel of it names it rightly.
+  ch->sent.fetch_add(1);
   if (sem_post(st->peer_sem) != 0) return fail(-2);
   return len;
 }
@@ -550,6 +595,7 @@ int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t) {
       }
     }
     ch->signalled = 0;
+    ch->received++;
     if (st->view == nullptr || *win_state(st->view) == DXP_WIN_CLOSED) return fail(-1);
     if (*win_state(st->view) == DXP_WIN_MOVED) {
       uint64_t h = get_u64(st->view + DXP_WIN_HANDLE);
@@ -587,4 +633,39 @@ int32_t dxp_shm_wait(dxp_shm_t *ch, int32_t seconds) {
     return 1;
   }
   return w < 0 ? -2 : 0;
+}
+
+int32_t dxp_shm_cancel(dxp_shm_t *ch) {
+  dxp_shm_state_t *st = reinterpret_cast<uintptr_t>(ch) > 1 ? ch->state : nullptr;
+  if (st == nullptr || st->side_fd < 0) return fail(-1);
+  uint8_t m[DXP_SHM_CANCEL_SIZE];
+  put_u32(m, ch->sent.load());
+  put_u32(m + 4, DXP_SHM_CANCEL_KIND);
+  // Eight bytes into an idle socket go whole or not at all; a server that
+  // reads none of them (one that closed the socket after its handshake)
+  // leaves the cancel unsent.
+  ssize_t n;
+  do n = send(st->side_fd, m, sizeof m, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof m) ? 0 : fail(-1);
+}
+
+bool dxp_shm_cancel_seen(dxp_shm_t *ch) {
+  dxp_shm_state_t *st = reinterpret_cast<uintptr_t>(ch) > 1 ? ch->state : nullptr;
+  if (st == nullptr || st->side_fd < 0) return false;
+  for (;;) {
+    ssize_t n = recv(st->side_fd, st->side_buf + st->side_have,
+                     static_cast<size_t>(DXP_SHM_CANCEL_SIZE - st->side_have), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    st->side_have += static_cast<int32_t>(n);
+    if (st->side_have < DXP_SHM_CANCEL_SIZE) continue;
+    st->side_have = 0;
+    if (get_u32(st->side_buf + 4) == DXP_SHM_CANCEL_KIND) st->cancel_no = get_u32(st->side_buf);
+  }
+  // A cancel may come before the server has begun to read the message it
+  // means: it is kept until then, and dropped once a later one is read.
+  if (st->cancel_no == 0 || st->cancel_no != ch->received) return false;
+  st->cancel_no = 0;
+  return true;
 }

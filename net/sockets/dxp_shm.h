@@ -8,13 +8,23 @@
 // soon as both sides hold the object, and by a handshake that fails; what a
 // process killed during a handshake leaves, the next handshake or server
 // start removes (dxp_shm_sweep). The handshake socket lives in the abstract
-// namespace under
-// "VAZAV_<port>". Window header and hello messages are fixed layouts (below)
-// shared with the server. A channel is used by one thread.
+// namespace under "VAZAV_<port>"; it stays open beside the window and carries
+// the client's cancels (below). Window header and hello messages are fixed
+// layouts (below) shared with the server.
+//
+// The client talks same-host only to a listener of root or of its own user
+// (read from the socket's peer credentials): any local user can listen on an
+// abstract name, and a stranger's listener must not see the logon. The whole
+// handshake has a short bound of its own; a listener that is refused, fails
+// or stays silent costs at most that, and the connect goes on over TCP.
+//
+// Threads: a channel is used by one thread, except dxp_shm_cancel, which the
+// interrupt may call from another while that thread waits for an answer.
 #pragma once
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "net/sockets/dxp_hdl.h"
@@ -22,7 +32,11 @@
 constexpr int32_t DXP_SHM_WINDOW = 4096;  // capacity of the first window
 constexpr int32_t DXP_SHM_HDR_SIZE = 24;  // window header
 constexpr int32_t DXP_SHM_HELLO_SIZE = 40;
-constexpr int32_t DXP_SHM_PIPE_WAITS = 60;  // busy-listener waits per handshake
+constexpr int32_t DXP_SHM_PIPE_WAITS = 60;      // busy-listener waits per handshake
+constexpr int32_t DXP_SHM_HANDSHAKE_MS = 2000;  // the whole handshake, busy waits included
+// The last error of a send whose larger window /dev/shm has no room for
+// (ERROR_OUTOFMEMORY): nothing of the message went, the channel is intact.
+constexpr uint32_t DXP_SHM_ERR_NO_ROOM = 14;
 
 // Window header, 24 bytes at the start of every mapping.
 constexpr int32_t DXP_WIN_HANDLE = 0;    // u64: a larger mapping's handle (state 1)
@@ -40,6 +54,14 @@ constexpr int32_t DXP_HELLO_ONE = 24;
 constexpr int32_t DXP_HELLO_PID = 28;
 constexpr int32_t DXP_HELLO_STATUS = 32;
 
+// Cancel, 8 bytes on the handshake socket from client to server: u32 the
+// number of the client's message it cancels (its messages count from 1 on
+// the channel, the server lookup's included), u32 DXP_SHM_CANCEL_KIND. It
+// travels beside the window, so the server sees it while it works on the
+// request; the number tells a cancel of the request in hand from a late one.
+constexpr int32_t DXP_SHM_CANCEL_SIZE = 8;
+constexpr uint32_t DXP_SHM_CANCEL_KIND = 1;
+
 struct dxp_shm_state_t {
   uint8_t *view = nullptr;  // current mapping, or null
   uint32_t view_size = 0;
@@ -49,16 +71,22 @@ struct dxp_shm_state_t {
   sem_t *peer_sem = nullptr;  // posted by this side
   uint64_t peer_sem_h = 0;
   int32_t peer_pid = 0;
-  int32_t pidfd = -1;      // readable once the peer has ended
-  bool own_names = false;  // this side created own_sem (the client)
-  uint64_t moved_h = 0;    // the last larger mapping this side made for the peer
+  int32_t pidfd = -1;                          // readable once the peer has ended
+  bool own_names = false;                      // this side created own_sem (the client)
+  uint64_t moved_h = 0;                        // the last larger mapping this side made for the peer
+  int32_t side_fd = -1;                        // the handshake socket, kept for cancels
+  uint8_t side_buf[DXP_SHM_CANCEL_SIZE] = {};  // a cancel read in part (server)
+  int32_t side_have = 0;
+  uint32_t cancel_no = 0;  // the message the last cancel read meant (server); 0: none
 };
 
 struct dxp_shm_t {
   dxp_shm_state_t *state = nullptr;  // owned
   uint16_t window_size = DXP_SHM_WINDOW;
-  int32_t read_off = 0;   // bytes of the current message already taken
-  uint8_t signalled = 0;  // a wait saw data: the next receive does not wait
+  int32_t read_off = 0;           // bytes of the current message already taken
+  uint8_t signalled = 0;          // a wait saw data: the next receive does not wait
+  std::atomic<uint32_t> sent{0};  // messages this side has put into the window
+  uint32_t received = 0;          // messages this side has begun to read
 };
 
 // --- the same-host set of the operations table ------------------------------------
@@ -79,9 +107,19 @@ int32_t dxp_shm_recv(dxp_shm_t *ch, void *buf, int32_t len, int32_t flags);
 // peer gone.
 int32_t dxp_shm_wait(dxp_shm_t *ch, int32_t seconds);
 
+// Client, any thread: sends a cancel of the last message this side sent,
+// without waiting -> 0, or -1 (no handshake socket, or it takes nothing).
+int32_t dxp_shm_cancel(dxp_shm_t *ch);
+// Server, without waiting: whether a cancel of the message it is working on
+// (the last one it began to read) has come. A yes is given once; cancels of
+// earlier messages are dropped.
+bool dxp_shm_cancel_seen(dxp_shm_t *ch);
+
 // --- windows, handles ------------------------------------------------------------
 uint64_t dxp_shm_next_handle();
 // Creates and maps a mapping of `size` bytes named by a fresh handle -> 1/0.
+// Its room is reserved when it is made: a full /dev/shm fails here, never
+// later as a bus error when a page is first touched.
 int32_t dxp_map_anon(const char *name, uint64_t *handle, uint32_t size, uint8_t **view);
 // Maps an existing mapping whole (by name, or by *handle when name is null)
 // -> 1/0; *size gets its size.
@@ -90,9 +128,10 @@ void dxp_unmap(uint8_t *view, uint32_t size);
 void dxp_shm_unlink_map(uint64_t handle);
 void dxp_shm_unlink_sem(uint64_t handle);
 // Writes the request and reads the reply over the handshake socket, each of
-// exactly its length -> 1/0.
+// exactly its length, within `ms` milliseconds (-1: the running wait
+// episode's bound only) -> 1/0.
 int32_t dxp_pipe_transact(int32_t pipe, const void *rq, int32_t rq_len, void *rp, int32_t rp_len,
-                          int32_t *got);
+                          int32_t *got, int32_t ms);
 // Handles are names valid in every process: the duplicate is the handle.
 int32_t dxp_dup_handle(uint64_t handle, int32_t target_pid, uint64_t *out);
 int32_t dxp_shm_mark_closed(dxp_shm_t *ch);

@@ -103,9 +103,11 @@ dxp_shm_t *dxp_shm_accept(int32_t fd, int32_t refuse) {
     if (!write_reply(fd, reply) || status != 0) break;
     // The client holds our semaphore since its second hello.
     dxp_shm_unlink_sem(st->own_sem_h);
+    // The client's cancels come on the handshake socket from now on.
+    st->side_fd = fd;
     ok = true;
   } while (false);
-  close(fd);
+  if (!ok) close(fd);
   if (!ok && ch != nullptr) {
     if (st != nullptr && st->own_sem != nullptr) dxp_shm_unlink_sem(st->own_sem_h);
     // Not marked closed: the client cleans its own window up.

@@ -17,7 +17,8 @@ int32_t dxp_shm_listen(int32_t port, int32_t backlog);
 // How dxp_shm_accept answers (test peers refuse on purpose).
 enum dxp_shm_refuse_t : int32_t { DXP_SHM_ACCEPT = 0, DXP_SHM_REFUSE_FIRST = 1, DXP_SHM_REFUSE_SECOND = 2 };
 
-// Runs both exchanges of the handshake on an accepted socket (which it
-// closes) -> the channel, or null when the client goes away, a name cannot
-// be opened, or `refuse` says so (the reply then carries status 1).
+// Runs both exchanges of the handshake on an accepted socket -> the channel,
+// which keeps the socket for the client's cancels (dxp_shm_cancel_seen), or
+// null when the client goes away, a name cannot be opened, or `refuse` says
+// so (the reply then carries status 1); the socket is then closed.
 dxp_shm_t *dxp_shm_accept(int32_t fd, int32_t refuse);

@@ -3,8 +3,10 @@
 The demo's own script runs from a copy of the tree whose set-up step builds
 nothing: its build directory holds copies of the binaries under test. Ctrl-C
 typed at that terminal must reach qrun alone, never the server the demo
-started for the person: the interrupted statement stops, the session and its
-connection go on, and EXIT still stops the server and removes its files."""
+started for the person: the interrupted statement stops at once with its
+error (the demo's connection is the same-host channel, whose cancel reaches
+the server), the session and its connection go on, and EXIT still stops the
+server and removes its files."""
 
 import os
 import shutil
@@ -12,6 +14,7 @@ import time
 import unittest
 
 import e2e
+from test_channel import wait_in_sleep
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "scripts", "demo.sh")
@@ -56,14 +59,15 @@ class demo_test(e2e.case_t):
                       env={"TMPDIR": tmp}, program=shutil.which("bash"))
         self.addCleanup(t.close)
         t.expect("QRUN> ", timeout=30)
-        self.assertEqual(len(processes_naming(tmp)), 1, "one server, started for the demo")
-        t.send("select sleep(2000) from emp where empno = 7369;\n")
-        time.sleep(0.5)
+        servers = processes_naming(tmp)
+        self.assertEqual(len(servers), 1, "one server, started for the demo")
+        t.send("select sleep(60000) from emp where empno = 7369;\n")
+        wait_in_sleep(servers[0])
+        sent = time.monotonic()
         t.interrupt()
-        # The demo's server speaks the same-host channel, which carries no
-        # cancel: the statement runs to its end and nothing of it is printed.
         seen = t.expect("QRUN> ", timeout=10)
-        self.assertNotIn("error(", seen)
+        self.assertLess(time.monotonic() - sent, 5)
+        self.assertIn("error(-30001): Query aborted on user request", seen)
         self.assertNotIn("record", seen)
         t.send("select count(*) from emp;\n")
         seen = t.expect("QRUN> ", timeout=10)

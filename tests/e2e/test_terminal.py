@@ -1,9 +1,8 @@
 """qrun on a pseudo-terminal: the prompt and -n, continuation numbers, input
 typed ahead or several statements on a line, the pager's pause, and Ctrl-C:
-during a long statement over TCP and TLS (the cancel reaches the server, the
-session goes on) and over the same-host channel (which carries no cancel: the
-statement runs to its end, unprinted), and outside any statement (it leaves
-nothing behind for the next one)."""
+during a long statement over TCP, TLS and the same-host channel (the cancel
+reaches the server, the session goes on), and outside any statement (it
+leaves nothing behind for the next one)."""
 
 import os
 import re
@@ -12,7 +11,7 @@ import time
 import unittest
 
 import e2e
-from test_channel import make_certificate
+from test_channel import make_certificate, wait_in_sleep
 from test_session import requests
 
 PAUSE = "press <return> to continue or <q> to quit. "
@@ -39,9 +38,10 @@ class terminal_test(e2e.case_t):
         self.assertEqual(t.wait(), 0)
 
     def test_ctrl_c_cancels_a_long_select(self):
-        # Over TCP and over TLS the cancel message reaches the server (the
-        # same-host channel carries none: see the next test).
-        cases = [("tcp", ("--same-host", "off"), (), None), ("tls", None, ("-S", "BASIC"), "TLS on")]
+        # On every channel the cancel reaches the server while the statement
+        # runs, and the statement ends with its error at once.
+        cases = [("tcp", ("--same-host", "off"), (), None), ("tls", None, ("-S", "BASIC"), "TLS on"),
+                 ("same-host", ("--same-host", "on"), (), "open same-host")]
         for transport, server_args, client_args, in_log in cases:
             with self.subTest(transport=transport):
                 if server_args is None:
@@ -51,8 +51,8 @@ class terminal_test(e2e.case_t):
                     server_args = ("--tls-cert", cert, "--tls-key", key)
                 srv = self.server(*server_args)
                 t = self.start(srv, *client_args)
-                t.send("select sleep(5000) from (select 1);\n")
-                time.sleep(0.5)
+                t.send("select sleep(30000) from (select 1);\n")
+                wait_in_sleep(srv.proc.pid)
                 sent = time.monotonic()
                 t.interrupt()
                 t.expect("error(-30001): Query aborted on user request", timeout=2)
@@ -67,28 +67,6 @@ class terminal_test(e2e.case_t):
                 if in_log is not None:
                     self.assertIn(in_log, log)
                 self.assertEqual(log.count("cancel"), 1, log)
-
-    def test_ctrl_c_on_the_same_host_channel_ends_the_printing(self):
-        # The channel has no socket for a cancel message: the statement runs
-        # to its end, and the interrupt, which came before its first row,
-        # ends the printing of the result. The session goes on.
-        srv = self.server("--same-host", "on")
-        t = self.start(srv)
-        started = time.monotonic()
-        t.send("select sleep(1500) from (select 1);\n")
-        time.sleep(0.3)
-        t.interrupt()
-        seen = t.expect("QRUN> ", timeout=6).split("^C", 1)[-1]
-        self.assertGreater(time.monotonic() - started, 1.4)
-        for text in ("SLEEP", "1500", "record", "error("):
-            self.assertNotIn(text, seen)
-        t.send("select 7 from (select 1);\n")
-        t.expect("1 record selected", timeout=4)
-        t.send("EXIT\n")
-        self.assertEqual(t.wait(), 0)
-        log = srv.log()
-        self.assertIn("open same-host", log)
-        self.assertNotIn("cancel", log)
 
     def test_everything_typed_runs_in_order(self):
         # Two statements on one line, two lines typed at once, a line typed

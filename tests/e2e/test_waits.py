@@ -8,9 +8,11 @@ statement runs to its end. Once Ctrl-C has sent the cancel, the answer has
 10 seconds left; then, or at a second Ctrl-C, the connection is dropped with
 a line that says so, and the session goes on with its other connections.
 
-The peers that misbehave: listeners that accept and never answer (TCP and
-the same-host handshake), and the recording relay in front of a real server
-holding back a TLS handshake or the rest of an answer (TCP and TLS)."""
+The peers that misbehave: listeners that accept and never answer (TCP, and
+the same-host handshake with TCP behind it: the handshake gives up after a
+bound of its own and the connect goes on over TCP), and the recording relay
+in front of a real server holding back a TLS handshake or the rest of an
+answer (TCP and TLS)."""
 
 import concurrent.futures
 import os
@@ -38,21 +40,20 @@ OP_FETCH = 15
 
 class silent_t:
     """A listener that accepts connections and never says a word: on
-    127.0.0.1 over TCP, or on the same-host handshake's abstract name for a
-    port that has no TCP listener."""
+    127.0.0.1 over TCP, and with `same_host` also on the same-host
+    handshake's abstract name for that port (its TCP listener then only
+    queues connections)."""
 
     def __init__(self, same_host=False):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.tcp = None
         if same_host:
-            probe = socket.socket()
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-            probe.close()
+            self.tcp = self.sock
+            self.tcp.listen(8)
             self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.sock.bind("\0VAZAV_%d" % self.port)
-        else:
-            self.sock = socket.socket()
-            self.sock.bind(("127.0.0.1", 0))
-            self.port = self.sock.getsockname()[1]
         self.sock.listen(8)
         self.sock.settimeout(0.2)
         self.held = []
@@ -78,7 +79,7 @@ class silent_t:
     def stop(self):
         self.done = True
         self.thread.join(5)
-        for c in self.held + [self.sock]:
+        for c in self.held + [self.sock] + ([self.tcp] if self.tcp else []):
             c.close()
 
 
@@ -279,31 +280,6 @@ class waits_test(e2e.case_t):
                     self.assertEqual(len([m for m in r.requests() if m.hdr.status == relay.CANCEL_STATUS]), 1)
                 else:
                     self.assertIn("cancel", log)
-
-    def test_a_second_ctrl_c_drops_a_same_host_connection(self):
-        # The channel carries no cancel: the first Ctrl-C only ends the
-        # printing; the second ends the wait.
-        srv = self.server("--same-host", "on")
-        t = self.pty(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
-        t.expect("QRUN> ", timeout=10)
-        t.send("select sleep(8000) from (select 1);\n")
-        time.sleep(0.5)
-        t.interrupt()
-        time.sleep(0.5)
-        sent = time.monotonic()
-        t.interrupt()
-        seen = t.expect("QRUN> ", timeout=5).replace("\r\n", "\n")
-        self.assertLess(time.monotonic() - sent, 1.0)
-        self.assertIn(DROPPED_AGAIN + "\n" + ABORTED, seen)
-        t.send(connect_line(srv.target(), "again"))
-        t.expect("QRUN> ", timeout=10)
-        t.send("select 7 from (select 1);\n")
-        seen = t.expect("QRUN> ", timeout=5)
-        self.assertIn("1 record selected", seen)
-        self.assertNotIn("error(", seen)
-        t.send("EXIT\n")
-        self.assertEqual(t.wait(), 0)
-
 
     def test_a_handshake_that_dies_leaves_no_names_behind(self):
         # Killed during a silent handshake, qrun leaves its semaphore and

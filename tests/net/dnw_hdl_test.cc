@@ -1,21 +1,30 @@
-// The request/answer cycle and the cancel path on a scripted transport, and
-// the end of a wait on a real socket whose server stays silent.
+// The request/answer cycle and the cancel path on a scripted transport, the
+// end of a wait on a real socket whose server stays silent, and the cancel of
+// the same-host channel against its server half in this process.
 #include "net/dnw_hdl.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "esql/sql_ca.h"
 #include "esql/tm_hdl.h"
 #include "net/cm_rq_nethdl.h"
 #include "net/dsn_msh.h"
 #include "net/sockets/dxp_hdl.h"
+#include "net/sockets/dxp_shm.h"
+#include "net/sockets/dxp_shm_server.h"
+#include "net/sockets/dxp_tcp.h"
 #include "public/generic/hm_heap.h"
 #include "tests/support/fake_dxp.h"
 
@@ -353,6 +362,104 @@ TEST(Cancel, ASecondInterruptEndsTheWaitForASilentServerAndDropsTheConnection) {
             DNW_ERR_NET);
   dnw_hdl_delete(c);
   close(sv[1]);
+}
+
+// The server half of a same-host channel on a thread: it serves requests
+// one by one; a request whose first body byte is 1 runs until its cancel
+// comes (at most 10 s) and is answered all the same, as a server answers
+// a cancelled statement.
+struct shm_server_t {
+  int lfd = -1;
+  std::thread thread;
+  std::atomic<int> cancels{0};
+  std::atomic<int> served{0};
+
+  explicit shm_server_t(int32_t port) {
+    lfd = dxp_shm_listen(port, 4);
+    thread = std::thread([this] { run(); });
+  }
+  ~shm_server_t() {
+    thread.join();
+    close(lfd);
+  }
+  void run() {
+    pollfd p = {lfd, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return;
+    dxp_shm_t *ch = dxp_shm_accept(accept(lfd, nullptr, nullptr), DXP_SHM_ACCEPT);
+    if (ch == nullptr) return;
+    dxp_rptcphdl_t rp(reinterpret_cast<dxp_handle_t>(ch));
+    rp.init_ops(1);
+    dnw_hdl_t conn;
+    uint8_t buf[256];
+    for (;;) {
+      dnw_msghdr_t hdr;
+      int32_t cap = sizeof buf, len = 0;
+      uint8_t *ans = nullptr;
+      if (rp.recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf, &cap, &ans, &len) != 0 ||
+          rp.recv_body(&conn, &hdr, DNW_HDR_SIZE, buf, &cap, &ans, &len) != 0)
+        break;
+      const bool runs_long = hdr.total > DNW_HDR_SIZE && buf[DNW_HDR_SIZE] == 1;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      bool cancelled = rp.intr_pending();
+      while (runs_long && !cancelled && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelled = rp.intr_pending();
+      }
+      if (cancelled) cancels++;
+      served++;
+      std::vector<uint8_t> a = answer(bytes_t{});
+      if (rp.send_msg(&conn, nullptr, DNW_HDR_SIZE, a.data(), static_cast<int32_t>(a.size())) != 0) break;
+    }
+    rp.set_socket(DXP_NO_HANDLE);
+    dxp_shm_close(ch);
+  }
+};
+
+TEST(Cancel, OnTheSameHostChannelTheServerSeesItWhileTheRequestRuns) {
+  // Only the handshake's abstract name uses the port: one below the range
+  // the system hands out, so that no test server's name is in the way.
+  const int32_t port = 10000 + getpid() % 20000;
+  shm_server_t server(port);
+  ASSERT_GE(server.lfd, 0);
+  dxp_shm_t *ch = dxp_shm_new();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(dxp_shm_connect(ch, &a, DXP_ADDR_SIZE, 15), 1);
+  dnw_hdl_t *c = nullptr;
+  ASSERT_EQ(dnw_hdl_create(new dxp_rqtcphdl_t(reinterpret_cast<dxp_handle_t>(ch), 1), 0, &c), 0);
+  auto call = [c](uint8_t kind) {
+    uint8_t *buf = c->get_sendbuf(DNW_HDR_SIZE + 4);
+    memset(buf + DNW_HDR_SIZE, 0, 4);
+    buf[DNW_HDR_SIZE] = kind;
+    int32_t cap = c->sendbuf_size();
+    uint8_t *ans = nullptr;
+    int32_t ans_len = 0;
+    uint8_t flag = 0;
+    return c->send_rq_await_rp(&netfns, 10, buf, DNW_HDR_SIZE + 4, buf, &cap, &ans, &ans_len, &flag);
+  };
+  // Two quick requests, so that the cancel must name the third.
+  EXPECT_EQ(call(0), 0);
+  EXPECT_EQ(call(0), 0);
+  int32_t interrupted = 1;
+  std::thread interrupter([&] {
+    while (c->busy_mark.load() == 0) std::this_thread::yield();
+    interrupted = c->interrupt();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(1), DSN_ERR_INTERRUPTED);
+  interrupter.join();
+  EXPECT_EQ(interrupted, 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_EQ(server.cancels.load(), 1);
+  EXPECT_FALSE(c->is_broken());
+  // The cancel was taken once: the next requests run as if none had come.
+  EXPECT_EQ(call(0), 0);
+  EXPECT_EQ(call(0), 0);
+  EXPECT_EQ(server.cancels.load(), 1);
+  EXPECT_EQ(server.served.load(), 5);
+  dnw_hdl_delete(c);  // closes the channel: the server's read ends
 }
 
 TEST(Cancel, ATransportThatCannotSendMarksNothing) {

@@ -174,7 +174,7 @@ TEST(TestServerWithQrun, TlsWithACertificateAndRefusedWithout) {
 TEST(TestServerWithQrun, InterruptedSleepEndsWithinTwoSecondsAndTheLogShowsOneCancel) {
   running_t r;
   ts_options_t opts;
-  opts.same_host = "off";  // the same-host client sends no cancel: a cancel travels over TCP
+  opts.same_host = "off";  // the cancel travels in the TCP stream
   char tmpl[] = "/tmp/ts_cancel_log_XXXXXX";
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);

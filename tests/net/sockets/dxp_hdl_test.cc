@@ -363,16 +363,19 @@ TEST(DxpHdl, BaseDefaultsAndQueries) {
 
 TEST(DxpHdl, RawSendOnTheSameHostChannelSendsNothing) {
   // Its handle is a pointer; truncated to a descriptor it could be any open
-  // file of the process.
+  // file of the process. The cancel goes on the channel's handshake socket,
+  // which a channel without a handshake does not have.
   script_t s;
   the_script = &s;
   dxp_rqtcphdl_t t(DXP_NO_HANDLE, 1);
   t.init_ops(1);
-  t.set_socket(5);
+  dxp_shm_t *ch = dxp_shm_new();
+  t.set_socket(reinterpret_cast<dxp_handle_t>(ch));
   uint8_t msg[68] = {};
   EXPECT_EQ(t.raw_send(msg, sizeof msg), -30031);
   EXPECT_TRUE(s.sent.empty());
   t.set_socket(DXP_NO_HANDLE);
+  dxp_shm_close(ch);
 }
 
 // --- the replier ---------------------------------------------------------------------

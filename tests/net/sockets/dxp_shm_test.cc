@@ -331,6 +331,109 @@ TEST(ShmHandshake, RefusalsAndAbsentOrBusyListeners) {
   EXPECT_TRUE(shm_leftovers().empty());
 }
 
+TEST(ShmHandshake, AStrangersListenerIsRefusedAndASilentOneCostsTheBoundOnly) {
+  // A listener of this user that never answers: the handshake gives up
+  // after its own bound, far below the connect's.
+  int32_t port = next_port();
+  int lfd = dxp_shm_listen(port, 4);
+  ASSERT_GE(lfd, 0);
+  dxp_shm_t *ch = dxp_shm_new();
+  sockaddr_in a = target(port);
+  auto t0 = clock_type::now();
+  EXPECT_EQ(dxp_shm_connect(ch, &a, DXP_ADDR_SIZE, 15), -1);
+  double took = std::chrono::duration<double>(clock_type::now() - t0).count();
+  EXPECT_GT(took, DXP_SHM_HANDSHAKE_MS / 1000.0 - 0.1);
+  EXPECT_LT(took, DXP_SHM_HANDSHAKE_MS / 1000.0 + 3.0);
+  dxp_shm_close(ch);
+  close(lfd);
+  EXPECT_TRUE(shm_leftovers().empty());
+
+  // A listener of another user hears nothing: refused at once.
+  if (geteuid() != 0) GTEST_SKIP() << "another user's listener needs root";
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  port = next_port();
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(30);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = dxp_shm_listen(port, 4);
+    char c = fd >= 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    // Whatever comes, this listener reads it: a hello counts as heard.
+    pollfd p = {fd, POLLIN, 0};
+    char heard = 'n';
+    if (poll(&p, 1, 3000) == 1) {
+      int c2 = accept(fd, nullptr, nullptr);
+      uint8_t b[DXP_SHM_HELLO_SIZE];
+      pollfd q = {c2, POLLIN, 0};
+      if (poll(&q, 1, 3000) == 1 && recv(c2, b, sizeof b, 0) > 0) heard = 'y';
+    }
+    if (write(done[1], &heard, 1) != 1) _exit(4);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  ch = dxp_shm_new();
+  a = target(port);
+  t0 = clock_type::now();
+  EXPECT_EQ(dxp_shm_connect(ch, &a, DXP_ADDR_SIZE, 15), -1);
+  EXPECT_LT(clock_type::now() - t0, std::chrono::milliseconds(1000));
+  dxp_shm_close(ch);
+  ASSERT_EQ(read(done[0], &c, 1), 1);
+  EXPECT_EQ(c, 'n') << "the stranger got no hello";
+  waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  EXPECT_TRUE(shm_leftovers().empty());
+}
+
+TEST(ShmCancel, ACancelCountsForTheRequestItNamesOnly) {
+  pair_t p = make_pair();
+  ASSERT_EQ(p.connect_rc, 1);
+  ASSERT_NE(p.server, nullptr);
+  uint8_t msg[10] = {}, buf[10];
+  auto request = [&] { ASSERT_EQ(dxp_shm_send(p.client, msg, 10, 0), 10); };
+  auto take = [&] { ASSERT_EQ(dxp_shm_recv(p.server, buf, 10, 0), 10); };
+  auto answer = [&] {
+    ASSERT_EQ(dxp_shm_send(p.server, msg, 10, 0), 10);
+    ASSERT_EQ(dxp_shm_recv(p.client, buf, 10, 0), 10);
+  };
+  // While the server works on it: seen once.
+  request();
+  take();
+  EXPECT_FALSE(dxp_shm_cancel_seen(p.server));
+  EXPECT_EQ(dxp_shm_cancel(p.client), 0);
+  EXPECT_TRUE(dxp_shm_cancel_seen(p.server));
+  EXPECT_FALSE(dxp_shm_cancel_seen(p.server));
+  answer();
+  // Before the server has begun to read its request: kept until it has.
+  request();
+  EXPECT_EQ(dxp_shm_cancel(p.client), 0);
+  EXPECT_FALSE(dxp_shm_cancel_seen(p.server));
+  take();
+  EXPECT_TRUE(dxp_shm_cancel_seen(p.server));
+  answer();
+  // One the server never looked for while its request ran is not the next
+  // request's.
+  request();
+  EXPECT_EQ(dxp_shm_cancel(p.client), 0);
+  take();
+  answer();
+  request();
+  take();
+  EXPECT_FALSE(dxp_shm_cancel_seen(p.server));
+  answer();
+  // A server that closed the socket after its handshake: the cancel fails.
+  close(p.server->state->side_fd);
+  p.server->state->side_fd = -1;
+  EXPECT_EQ(dxp_shm_cancel(p.client), -1);
+  dxp_shm_close(p.client);
+  dxp_shm_close(p.server);
+  EXPECT_TRUE(shm_leftovers().empty());
+}
+
 // A name in /dev/shm as a process of `pid` makes one, last changed `age`
 // seconds ago.
 std::string make_name(bool sem, pid_t pid, uint32_t n, time_t age) {
