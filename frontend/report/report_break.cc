@@ -250,6 +250,7 @@ void break_clear() {
     os_free(report_break.saved[k]);
     report_break.saved[k] = nullptr;
     report_break.saved_size[k] = 0;
+    report_break.saved_null[k] = 0;
     report_break.changed[k] = 255;
   }
 }
@@ -753,6 +754,7 @@ void save_one(int k, const sqlda_t *area, int i) {
     report_break.saved_size[k] = size;
   }
   char *dst = static_cast<char *>(report_break.saved[k]);
+  report_break.saved_null[k] = is_null(area, i) ? 1 : 0;
   if (is_text_type(area->type[i])) {
     size_t n =
         is_null(area, i) ? 0 : strnlen(static_cast<const char *>(area->data[i]), static_cast<size_t>(size));
@@ -768,8 +770,12 @@ bool same_value(int k, const sqlda_t *area, int i) {
   const void *saved = report_break.saved[k];
   const void *p = area->data[i];
   int32_t size = report_break.saved_size[k];
+  // Whatever a NULL's buffer holds, it is no value: NULL rows form their own
+  // group, never the one of a zero or an empty text beside them.
+  bool null = is_null(area, i);
+  if (null || report_break.saved_null[k]) return null && report_break.saved_null[k];
   if (is_text_type(t)) {
-    size_t n = is_null(area, i) ? 0 : strnlen(static_cast<const char *>(p), static_cast<size_t>(size));
+    size_t n = strnlen(static_cast<const char *>(p), static_cast<size_t>(size));
     return strlen(static_cast<const char *>(saved)) == n && memcmp(saved, p, n) == 0;
   }
   switch (t) {

@@ -109,5 +109,57 @@ class compute_test(e2e.case_t):
                          "abcdef\n  Z z\n1 record selected\n")
 
 
+
+class break_group_test(e2e.case_t):
+    """Where BREAK ON columns ends its groups: a NULL is a value of its own,
+    a change of an outer column ends every inner group, and BINARY values
+    compare by their bytes."""
+
+    def groups(self, srv, commands, select):
+        """The report as its sequence of row values (the first cell, stripped)
+        and DISPLAY lines (whole), without headings and the count."""
+        r = self.session(srv, commands + select)
+        self.assertEqual(r.status, 0, r)
+        self.assertNotIn("error", r.out.lower(), r)
+        lines = r.out.splitlines()[2:-1]
+        return [l if l.startswith("sum") else l[:12].strip() for l in lines]
+
+    # Keys in row order, the last one NULL again: each run of equal keys is a
+    # group; a NULL neither joins the zero (or '') next to it nor the value
+    # before it, and two NULLs in a row are one group.
+    NULL_KEYS = {
+        "integer": ("integer", ["1", None, None, "0", "0", None]),
+        "varchar": ("varchar(4)", ["'a'", None, None, "''", "''", None]),
+        "char": ("char(2)", ["'a'", None, None, "''", "''", None]),
+        "date": ("date", ["'2020-01-01'", None, None, "'2020-01-02'", "'2020-01-02'", None]),
+        "time": ("time", ["'10:00:00'", None, None, "'00:00:00'", "'00:00:00'", None]),
+        "timestamp": ("timestamp", ["'2020-01-01 10:00:00'", None, None, "'2020-01-01 10:00:00'",
+                                    "'2020-01-01 10:00:00'", None]),
+        "numeric": ("numeric(6,2)", ["1.5", None, None, "0", "0", None]),
+        "money": ("money", ["1.5", None, None, "0", "0", None]),
+        "double": ("double", ["1.5", None, None, "0", "0", None]),
+        "smallint": ("smallint", ["1", None, None, "0", "0", None]),
+        "tinyint": ("tinyint", ["1", None, None, "0", "0", None]),
+        "bigint": ("bigint", ["1", None, None, "0", "0", None]),
+        "bit": ("bit", ["1", None, None, "0", "0", None]),
+    }
+
+    def test_null_is_a_break_value_of_its_own(self):
+        names = sorted(self.NULL_KEYS)
+        init = "create table nb (id integer, v integer, %s);\n" % ", ".join(
+            "k_%s %s" % (n, self.NULL_KEYS[n][0]) for n in names)
+        for row in range(6):
+            init += "insert into nb values (%d, %d, %s);\n" % (row, 10 * (row + 1), ", ".join(
+                self.NULL_KEYS[n][1][row] or "null" for n in names))
+        srv = self.server(init_sql=init)
+        sums = lambda *totals: ["sum " + r(str(t), 12) for t in totals]
+        want = ["10"] + sums(10) + ["20", "30"] + sums(50) + ["40", "50"] + sums(90) + ["60"] + sums(60)
+        for n in names:
+            with self.subTest(type=n):
+                got = self.groups(srv, "break on k_%s\ncompute sum of v in ks on k_%s\ndisplay 'sum', ks on k_%s\n"
+                                  % (n, n, n), "select v, k_%s from nb order by id;\n" % n)
+                self.assertEqual(got, want)
+
+
 if __name__ == "__main__":
     unittest.main()
