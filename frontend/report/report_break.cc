@@ -836,12 +836,21 @@ int32_t break_compare_value(int k, const sqlda_t *area, int i) {
 }
 
 void break_mark_changed(const sqlda_t *area) {
+  // A group lies within the group of every column listed before it: a change
+  // of one ends the groups of all the columns after it in this result too.
+  bool outer = false;
   for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
     // The group that a change ends restarts its COMPUTE rows when its break
     // output runs (break_print), before the new row counts.
+    bool present = false;
     for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) {
-      if (report_break.saved[k]) break_compare_value(k, area, i);
+      if (!report_break.saved[k]) return;
+      present = true;
+      break_compare_value(k, area, i);
     });
+    if (!present) continue;
+    if (outer) report_break.changed[k] = 1;
+    outer = outer || report_break.changed[k] == 1;
   }
 }
 

@@ -160,6 +160,36 @@ class break_group_test(e2e.case_t):
                                   % (n, n, n), "select v, k_%s from nb order by id;\n" % n)
                 self.assertEqual(got, want)
 
+    HEAD = r("A", 12) + " B   " + r("V", 12) + "\n" + r("-", 12) + " -   " + r("-", 12) + " \n"
+
+    def test_an_outer_change_ends_every_inner_group(self):
+        # b stays y from row 3 to 6 while a changes twice: b's group ends with
+        # a's, its total printed first.
+        srv = self.server(init_sql="create table br (a integer, b varchar(1), v integer);\n"
+                          "insert into br values (1, 'x', 10), (1, 'x', 20), (1, 'y', 30), (2, 'y', 40), "
+                          "(2, 'y', 50), (3, 'y', 60);\n")
+        res = self.session(srv, "break on a, b skip 1\ncompute sum of v in sa on a\ncompute sum of v in sb on b\n"
+                              "display 'a-total', sa on a\ndisplay 'b-total', sb on b\nselect a, b, v from br;\n")
+        row = lambda a, b, v: r(a, 12) + " " + b.ljust(3) + " " + r(v, 12) + "\n"
+        total = lambda which, t: which + "-total " + r(t, 12) + "\n"
+        want = (self.HEAD +
+                row("1", "x", "10") + row("1", "x", "20") + "\n" + total("b", "30") +
+                row("1", "y", "30") + "\n" + total("b", "30") + total("a", "60") +
+                row("2", "y", "40") + row("2", "y", "50") + "\n" + total("b", "90") + total("a", "90") +
+                row("3", "y", "60") + "\n" + total("b", "60") + total("a", "60") + "6 records selected\n")
+        self.assertEqual((res.status, res.out), (0, want), res)
+        # Three levels: a change of the middle one ends the innermost too,
+        # and leaves the outer one going.
+        res = self.session(srv, "break on a, b, v\ncompute count of v in ca on a\ncompute count of v in cb on b\n"
+                              "compute count of v in cv on v\ndisplay 'a', ca on a\ndisplay 'b', cb on b\n"
+                              "display 'v', cv on v\nselect a, b, v from br where a = 1 or v = 40;\n")
+        count = lambda which, n: which + " " + r(n, 8) + "\n"
+        want = (self.HEAD +
+                row("1", "x", "10") + count("v", "1") + row("1", "x", "20") + count("v", "1") + count("b", "2") +
+                row("1", "y", "30") + count("v", "1") + count("b", "1") + count("a", "3") +
+                row("2", "y", "40") + count("v", "1") + count("b", "1") + count("a", "1") + "4 records selected\n")
+        self.assertEqual((res.status, res.out), (0, want), res)
+
 
 if __name__ == "__main__":
     unittest.main()
