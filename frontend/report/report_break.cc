@@ -746,6 +746,14 @@ bool is_text_type(int t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || (t >= SQL_VARCHAR && t <= SQL_NCLOB);
 }
 
+// The bytes a BINARY or VARBINARY value of a slot of `size` bytes holds, by
+// its count word, never past the slot.
+int32_t binary_count(const void *p, int32_t size) {
+  int32_t n = load<int32_t>(p);
+  if (n > size - 4) n = size - 4;
+  return n < 0 ? 0 : n;
+}
+
 void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);
   if (report_break.saved_size[k] != size || !report_break.saved[k]) {
@@ -802,6 +810,14 @@ bool same_value(int k, const sqlda_t *area, int i) {
     case SQL_TIME:
     case SQL_TIMESTAMP:
       return memcmp(saved, p, static_cast<size_t>(size)) == 0;
+    case SQL_BINARY:
+    case SQL_VARBINARY: {
+      if (size < 4) return memcmp(saved, p, static_cast<size_t>(size)) == 0;
+      int32_t n = binary_count(saved, size);
+      return n == binary_count(p, size) &&
+             memcmp(static_cast<const char *>(saved) + 4, static_cast<const char *>(p) + 4,
+                    static_cast<size_t>(n)) == 0;
+    }
     default:
       return false;
   }
@@ -829,8 +845,7 @@ int32_t break_compare_value(int k, const sqlda_t *area, int i) {
   }
   // Types without a comparison count as changed and keep what was saved.
   int t = area->type[i];
-  if (t != SQL_BINARY && t != SQL_VARBINARY && !(t >= SQL_CATCHAR && t <= SQL_TYPE20) && t <= SQL_TYPE_MAX)
-    save_one(k, area, i);
+  if (!(t >= SQL_CATCHAR && t <= SQL_TYPE20) && t <= SQL_TYPE_MAX) save_one(k, area, i);
   report_break.changed[k] = 1;
   return 1;
 }

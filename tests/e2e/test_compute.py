@@ -142,6 +142,7 @@ class break_group_test(e2e.case_t):
         "tinyint": ("tinyint", ["1", None, None, "0", "0", None]),
         "bigint": ("bigint", ["1", None, None, "0", "0", None]),
         "bit": ("bit", ["1", None, None, "0", "0", None]),
+        "varbinary": ("varbinary(4)", ["x'01'", None, None, "x''", "x''", None]),
     }
 
     def test_null_is_a_break_value_of_its_own(self):
@@ -189,6 +190,23 @@ class break_group_test(e2e.case_t):
                 row("1", "y", "30") + count("v", "1") + count("b", "1") + count("a", "3") +
                 row("2", "y", "40") + count("v", "1") + count("b", "1") + count("a", "1") + "4 records selected\n")
         self.assertEqual((res.status, res.out), (0, want), res)
+
+    def test_binary_values_compare_by_their_bytes(self):
+        # A shorter value with the same first bytes, the empty value and
+        # NULL are each a value of their own.
+        srv = self.server(init_sql="create table bn (id integer, b binary(2), vb varbinary(4), v integer);\n"
+                          "insert into bn values (1, x'0102', x'01', 10), (2, x'0102', x'01', 20), "
+                          "(3, x'0103', x'0100', 30), (4, x'0103', x'', 40), (5, x'0103', x'', 50), "
+                          "(6, null, null, 60), (7, null, x'0100', 70);\n")
+        sums = lambda *totals: ["sum " + r(str(t), 12) for t in totals]
+        cases = [("b", ["10", "20"] + sums(30) + ["30", "40", "50"] + sums(120) + ["60", "70"] + sums(130)),
+                 ("vb", ["10", "20"] + sums(30) + ["30"] + sums(30) + ["40", "50"] + sums(90) + ["60"] + sums(60) +
+                  ["70"] + sums(70))]
+        for column, want in cases:
+            with self.subTest(column=column):
+                got = self.groups(srv, "break on %s\ncompute sum of v in bs on %s\ndisplay 'sum', bs on %s\n"
+                                  % (column, column, column), "select v, %s from bn order by id;\n" % column)
+                self.assertEqual(got, want)
 
 
 if __name__ == "__main__":
