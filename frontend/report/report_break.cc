@@ -327,13 +327,18 @@ void compute_clear() {
     os_free(c.on_column);
     c.on_column = nullptr;
     free_names(c.of);
-    for (int k = 0; k < BREAK_NAMES_MAX; k++) {
-      if (c.in[k]) qrun_var_clear_all();
-      os_free(c.in[k]);
-      c.in[k] = nullptr;
-    }
+    free_names(c.in);
   }
   report_compute_count = 0;
+  // The variables COMPUTE made go with it; the user's own DEFINE variables
+  // stay. Only a COMPUTE gives a variable a text (its OF column), and a
+  // later DEFINE of the name takes it back.
+  for (int32_t v = qrun_vars.count - 1; v >= 0; v--) {
+    if (!qrun_vars.rows[v].text[0]) continue;
+    char name[QRUN_VAR_NAME_MAX + 1];
+    snprintf(name, sizeof name, "%s", qrun_vars.rows[v].name);
+    qrun_var_delete(name);
+  }
 }
 
 int32_t report_set_display(const int16_t *positions, char **texts, char **variables, int16_t on_kind,
