@@ -559,8 +559,26 @@ double value_double(int type, const void *p) {
   if (value_integer(type, p, &x)) return static_cast<double>(x);
   if (type == SQL_REAL) return load<float>(p);
   if (type == SQL_DOUBLE) return load<double>(p);
-  if (type == SQL_DATE || type == SQL_TIME || type == SQL_TIMESTAMP) return load<int32_t>(p);
   return 0;
+}
+
+// The types that SUM and AVG add up. A sum or a mean of dates, times or
+// bits means nothing: those values add nothing.
+bool is_number(int type) {
+  switch (type) {
+    case 0:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void step_sum(const char *var, int type, const void *p) {
@@ -581,14 +599,6 @@ void step_sum(const char *var, int type, const void *p) {
     return;
   }
   switch (type) {
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP: {
-      uint32_t s = load<uint32_t>(v.bytes) + load<uint32_t>(p);
-      memcpy(v.bytes, &s, 4);
-      qrun_var_set_value(var, v.bytes);
-      return;
-    }
     case SQL_REAL: {
       float s = load<float>(v.bytes) + load<float>(p);
       memcpy(v.bytes, &s, 4);
@@ -684,10 +694,7 @@ void step_avg(const char *var, int type, const void *p, compute_state_t *s) {
     s->avg_count = n + 1;
     return;
   }
-  bool numeric = type == 0 || type == SQL_INTEGER || type == SQL_DATE || type == SQL_TIME ||
-                 type == SQL_TIMESTAMP || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_REAL ||
-                 type == SQL_DOUBLE || type == SQL_BIGINT;
-  if (!numeric) return;
+  if (!is_number(type)) return;
   var_value_t v;
   if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
   double cur = load<double>(v.bytes);
@@ -713,8 +720,11 @@ void compute_accumulate(int r, const sqlda_t *area) {
     for_each_column(area, nb.of[r][k], c.of[k], [&](int i) {
       // A NULL adds nothing to this column; the other columns still count.
       if (is_null(area, i)) return;
-      s.seen = 1;
       int type = area->type[i];
+      // Nor does a value that SUM or AVG cannot add: what they show of it is
+      // what they show of a group of NULLs.
+      if ((c.function == COMPUTE_SUM || c.function == COMPUTE_AVG) && !is_number(type)) return;
+      s.seen = 1;
       const void *p = area->data[i];
       switch (c.function) {
         case COMPUTE_SUM:

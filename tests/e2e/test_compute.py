@@ -1,7 +1,8 @@
 """COMPUTE and DISPLAY at breaks, whole reports against the test server:
 every function per group under BREAK ON a column over INTEGER, NUMERIC, DATE
-and MONEY, a group of only NULLs, a COUNT under its column's money mask, and
-DISPLAY items placed left of earlier text."""
+and MONEY, a group of only NULLs, a COUNT under its column's money mask,
+DISPLAY items placed left of earlier text, where groups begin and end, and
+SUM and AVG of types they cannot add."""
 
 import unittest
 
@@ -207,6 +208,41 @@ class break_group_test(e2e.case_t):
                 got = self.groups(srv, "break on %s\ncompute sum of v in bs on %s\ndisplay 'sum', bs on %s\n"
                                   % (column, column, column), "select v, %s from bn order by id;\n" % column)
                 self.assertEqual(got, want)
+
+
+
+class compute_type_test(e2e.case_t):
+    """What SUM and AVG make of the types they cannot add, and means near
+    the end of the DOUBLE range."""
+
+    def test_sum_and_mean_of_dates_times_and_bits_show_as_nulls_do(self):
+        # The first group has values, the second only NULLs: SUM and AVG show
+        # the same blanks in both; COUNT, MIN and MAX show the values.
+        srv = self.server(init_sql="create table dt (grp integer, d date, tm time, ts timestamp, bt bit);\n"
+                          "insert into dt values (1, '2020-01-01', '10:00:00', '2021-01-01 00:00:01', 1), "
+                          "(1, '2020-02-01', '20:30:59', '2021-01-02 00:00:01', 1), (2, null, null, null, null);\n")
+        functions = ("sum", "avg", "count", "min", "max")
+        commands = "set linesize 200\nbreak on grp\n"
+        for f in functions:
+            commands += "compute %s of d, tm, ts, bt in %s_d, %s_tm, %s_ts, %s_bt on grp\n" % ((f,) * 5)
+        for f in functions:
+            commands += "display '%s', %s_d, %s_tm, %s_ts, %s_bt, '|' on grp\n" % ((f[:3],) + (f,) * 4)
+        res = self.session(srv, commands + "select grp, d, tm, ts, bt from dt;\n")
+        # A date shows 10 wide, a time 12, a timestamp 23, a bit 1, a mean 36.
+        blank = " " * (1 + 10 + 1 + 12 + 1 + 23 + 1 + 1) + " |\n"
+        means = " " * (4 * 37) + " |\n"
+        counts = lambda n: " " + " ".join([r(n, 8)] * 4) + " |\n"
+        want = ("         GRP D            TM             TS                        B\n"
+                "         --- -            --             --                        - \n"
+                "           1 01/01/2020   10:00:00:000   01/01/2021 00:00:01:000   1\n"
+                "           1 02/01/2020   20:30:59:000   01/02/2021 00:00:01:000   1\n" +
+                "sum" + blank + "avg" + means + "cou" + counts("2") +
+                "min 01/01/2020 10:00:00:000 01/01/2021 00:00:01:000 1 |\n"
+                "max 02/01/2020 20:30:59:000 01/02/2021 00:00:01:000 1 |\n" +
+                "           2" + " " * 56 + "\n" +
+                "sum" + blank + "avg" + means + "cou" + counts("0") + "min" + blank + "max" + blank +
+                "3 records selected\n")
+        self.assertEqual((res.status, res.out), (0, want), res)
 
 
 if __name__ == "__main__":
