@@ -697,8 +697,16 @@ void step_avg(const char *var, int type, const void *p, compute_state_t *s) {
   if (!is_number(type)) return;
   var_value_t v;
   if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
-  double cur = load<double>(v.bytes);
-  double mean = (static_cast<double>(n) * cur + value_double(type, p)) / static_cast<double>(n + 1);
+  double cur = load<double>(v.bytes), x = value_double(type, p), n1 = static_cast<double>(n) + 1;
+  double mean = (static_cast<double>(n) * cur + x) / n1;
+  // Near the end of the DOUBLE range the sum of the count's values overflows
+  // although their mean fits: move the mean by its share of the step to the
+  // value then, or, when the two lie too far apart on either side of 0 for
+  // the step, weigh each on its own.
+  if (!std::isfinite(mean) && std::isfinite(cur) && std::isfinite(x)) {
+    double step = x - cur;
+    mean = std::isfinite(step) ? cur + step / n1 : cur / n1 * static_cast<double>(n) + x / n1;
+  }
   s->avg_count = n + 1;
   qrun_var_set_value(var, &mean);
 }

@@ -244,6 +244,22 @@ class compute_type_test(e2e.case_t):
                 "3 records selected\n")
         self.assertEqual((res.status, res.out), (0, want), res)
 
+    def test_mean_of_doubles_near_the_end_of_their_range(self):
+        # Each group's mean fits although the sum of its values does not,
+        # on one side of 0 and on both; small values keep their mean as ever.
+        top = "1.7976931348623157e308"
+        srv = self.server(init_sql="create table big (grp integer, x double);\n"
+                          "insert into big values (1, 1e308), (1, 1e308), (2, 1.5e308), (2, 1.7e308), "
+                          "(2, -1e308), (3, -1.7e308), (3, -1.7e308), (4, %s), (4, %s), (4, %s), "
+                          "(5, 2.5), (5, 1), (5, 1);\n" % (top, top, top))
+        res = self.session(srv, "break on grp\ncompute avg of x in ax on grp\ndisplay 'avg', ax on grp\n"
+                                "select grp, x from big;\n")
+        self.assertEqual(res.status, 0, res)
+        means = [l for l in res.out.splitlines() if l.startswith("avg")]
+        self.assertEqual(means, ["avg " + r(m, 36) for m in (
+            "1.00000000000000e+308", "7.33333333333333e+307", "-1.70000000000000e+308", "1.79769313486232e+308",
+            "1.5000000000000000000")], res)
+
 
 if __name__ == "__main__":
     unittest.main()
