@@ -276,6 +276,46 @@ TEST_F(break_test, SingleValueSaveCompareAndLookups) {
   sqlda_free(a);
 }
 
+// A VARBINARY break value is its count word's bytes: the bytes past them do
+// not count, a shorter value with the same first bytes differs, and a count
+// past the slot reads no further than the slot.
+TEST_F(break_test, BinaryBreakValuesCompareTheBytesTheirCountNames) {
+  break_on(BREAK_COLUMNS, {"b"}, 0);
+  sqlda_t *a = sqlda_alloc(1, 65);
+  a->columns = a->used = 1;
+  unsigned char slot[8] = {};
+  int16_t ind = 0;
+  a->type[0] = SQL_VARBINARY;
+  a->length[0] = sizeof slot;
+  a->data[0] = slot;
+  a->indicator[0] = &ind;
+  snprintf(a->names[0], 65, "B");
+  auto put = [&](int32_t count, const char *bytes) {
+    memset(slot, 0, sizeof slot);
+    memcpy(slot, &count, 4);
+    memcpy(slot + 4, bytes, strlen(bytes));
+  };
+  put(2, "ab");
+  break_save_value(0, a, 0);
+  put(2, "abzz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);
+  put(1, "a");
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);
+  put(1000, "wxyz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);
+  put(4, "wxyz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);  // both are the slot's four bytes
+  ind = -1;
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);  // NULL is not the value its buffer holds
+  put(0, "");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);  // two NULLs are one group
+  ind = 0;
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);  // nor is the empty value NULL
+  a->data[0] = nullptr;
+  a->indicator[0] = nullptr;
+  sqlda_free(a);
+}
+
 TEST_F(break_test, Listings) {
   break_show();
   compute_show();
