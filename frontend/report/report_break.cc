@@ -911,11 +911,14 @@ void break_page_rows(const sqlda_t *area) {
 
 void break_row_prepare(const sqlda_t *area) {
   if (report_break.kind == BREAK_COLUMNS && set(report_break.names[0])) {
+    // The first row begins the groups: there is nothing for it to end, even
+    // where its value equals nothing, itself included (a NaN).
     if (st.first_row) {
       st.first_row = 0;
       break_save_values(area);
+    } else {
+      break_mark_changed(area);
     }
-    break_mark_changed(area);
   } else if (report_break.kind == BREAK_PAGE) {
     if (st.first_row) {
       st.first_row = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,6 +315,23 @@ TEST_F(break_test, BinaryBreakValuesCompareTheBytesTheirCountNames) {
   a->data[0] = nullptr;
   a->indicator[0] = nullptr;
   sqlda_free(a);
+}
+
+// Before the first row no group has begun, so none ends there, not even for
+// a key that equals nothing (a NaN).
+TEST_F(break_test, NoGroupEndsBeforeTheFirstRow) {
+  break_on(BREAK_COLUMNS, {"k"}, 0);
+  compute(COMPUTE_SUM, {"v"}, {"ks"}, BREAK_COLUMNS, "k");
+  display_items({{0, nullptr, "sum", "ks"}}, BREAK_COLUMNS, "k");
+  db.columns = {col("K", SQL_DOUBLE, 8), col("V")};
+  db.rows = {
+      {fake_double(NAN), fake_int(10)}, {fake_double(1), fake_int(20)}, {fake_double(1), fake_int(30)}};
+  ASSERT_EQ(qrun_exec_sql("select k, v from t", nullptr), 0);
+  std::string one = std::string(15, ' ') + "1.0000000000000000000";
+  EXPECT_EQ(out(), std::string(35, ' ') + "K            V\n" + std::string(35, ' ') + "-            - \n" +
+                       "################.###################           10\n" + "sum           10\n" + one +
+                       "           20\n" + one + "           30\n" + "sum           50\n" +
+                       "3 records selected\n");
 }
 
 TEST_F(break_test, Listings) {
