@@ -244,6 +244,19 @@ class compute_type_test(e2e.case_t):
                 "3 records selected\n")
         self.assertEqual((res.status, res.out), (0, want), res)
 
+    def test_sum_and_mean_of_texts_and_binaries_show_blanks_in_every_group(self):
+        # Neither a zero mean nor, after the first group's reset, the reset
+        # value of the variable.
+        srv = self.server(init_sql="create table tb (grp integer, c varchar(3), b varbinary(4));\n"
+                          "insert into tb values (1, 'x', x'01'), (1, 'y', x'02'), (2, 'z', x'0304');\n")
+        res = self.session(srv, "break on grp\ncompute sum of c, b in sc, sb on grp\ncompute avg of c, b in ac, ab on grp\n"
+                                "display '[', sc, sb, ac, ab, ']' on grp\nselect grp, c, b from tb;\n")
+        self.assertEqual(res.status, 0, res)
+        lines = [l for l in res.out.splitlines() if l.startswith("[")]
+        self.assertEqual(len(lines), 2, res)
+        self.assertEqual(lines[0], lines[1], res)
+        self.assertEqual(lines[0].strip("[] "), "", res)
+
     def test_mean_of_doubles_near_the_end_of_their_range(self):
         # Each group's mean fits although the sum of its values does not,
         # on one side of 0 and on both; small values keep their mean as ever.
