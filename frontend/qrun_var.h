@@ -48,7 +48,6 @@ int32_t qrun_var_reset(const char *name);
 // Empties the table; 1 when it was already empty, else 0.
 int32_t qrun_var_clear_all();
 
-// Kept for callers outside the tool; no road of qrun calls this.
 // Removes one variable, the rows after it moving down; 0, or -1.
 int32_t qrun_var_delete(const char *name);
 

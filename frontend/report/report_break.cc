@@ -250,6 +250,7 @@ void break_clear() {
     os_free(report_break.saved[k]);
     report_break.saved[k] = nullptr;
     report_break.saved_size[k] = 0;
+    report_break.saved_null[k] = 0;
     report_break.changed[k] = 255;
   }
 }
@@ -326,13 +327,18 @@ void compute_clear() {
     os_free(c.on_column);
     c.on_column = nullptr;
     free_names(c.of);
-    for (int k = 0; k < BREAK_NAMES_MAX; k++) {
-      if (c.in[k]) qrun_var_clear_all();
-      os_free(c.in[k]);
-      c.in[k] = nullptr;
-    }
+    free_names(c.in);
   }
   report_compute_count = 0;
+  // The variables COMPUTE made go with it; the user's own DEFINE variables
+  // stay. Only a COMPUTE gives a variable a text (its OF column), and a
+  // later DEFINE of the name takes it back.
+  for (int32_t v = qrun_vars.count - 1; v >= 0; v--) {
+    if (!qrun_vars.rows[v].text[0]) continue;
+    char name[QRUN_VAR_NAME_MAX + 1];
+    snprintf(name, sizeof name, "%s", qrun_vars.rows[v].name);
+    qrun_var_delete(name);
+  }
 }
 
 int32_t report_set_display(const int16_t *positions, char **texts, char **variables, int16_t on_kind,
@@ -553,8 +559,26 @@ double value_double(int type, const void *p) {
   if (value_integer(type, p, &x)) return static_cast<double>(x);
   if (type == SQL_REAL) return load<float>(p);
   if (type == SQL_DOUBLE) return load<double>(p);
-  if (type == SQL_DATE || type == SQL_TIME || type == SQL_TIMESTAMP) return load<int32_t>(p);
   return 0;
+}
+
+// The types that SUM and AVG add up. A sum or a mean of dates, times or
+// bits means nothing: those values add nothing.
+bool is_number(int type) {
+  switch (type) {
+    case 0:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_MONEY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void step_sum(const char *var, int type, const void *p) {
@@ -575,14 +599,6 @@ void step_sum(const char *var, int type, const void *p) {
     return;
   }
   switch (type) {
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP: {
-      uint32_t s = load<uint32_t>(v.bytes) + load<uint32_t>(p);
-      memcpy(v.bytes, &s, 4);
-      qrun_var_set_value(var, v.bytes);
-      return;
-    }
     case SQL_REAL: {
       float s = load<float>(v.bytes) + load<float>(p);
       memcpy(v.bytes, &s, 4);
@@ -678,14 +694,19 @@ void step_avg(const char *var, int type, const void *p, compute_state_t *s) {
     s->avg_count = n + 1;
     return;
   }
-  bool numeric = type == 0 || type == SQL_INTEGER || type == SQL_DATE || type == SQL_TIME ||
-                 type == SQL_TIMESTAMP || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_REAL ||
-                 type == SQL_DOUBLE || type == SQL_BIGINT;
-  if (!numeric) return;
+  if (!is_number(type)) return;
   var_value_t v;
   if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
-  double cur = load<double>(v.bytes);
-  double mean = (static_cast<double>(n) * cur + value_double(type, p)) / static_cast<double>(n + 1);
+  double cur = load<double>(v.bytes), x = value_double(type, p), n1 = static_cast<double>(n) + 1;
+  double mean = (static_cast<double>(n) * cur + x) / n1;
+  // Near the end of the DOUBLE range the sum of the count's values overflows
+  // although their mean fits: move the mean by its share of the step to the
+  // value then, or, when the two lie too far apart on either side of 0 for
+  // the step, weigh each on its own.
+  if (!std::isfinite(mean) && std::isfinite(cur) && std::isfinite(x)) {
+    double step = x - cur;
+    mean = std::isfinite(step) ? cur + step / n1 : cur / n1 * static_cast<double>(n) + x / n1;
+  }
   s->avg_count = n + 1;
   qrun_var_set_value(var, &mean);
 }
@@ -707,8 +728,11 @@ void compute_accumulate(int r, const sqlda_t *area) {
     for_each_column(area, nb.of[r][k], c.of[k], [&](int i) {
       // A NULL adds nothing to this column; the other columns still count.
       if (is_null(area, i)) return;
-      s.seen = 1;
       int type = area->type[i];
+      // Nor does a value that SUM or AVG cannot add: what they show of it is
+      // what they show of a group of NULLs.
+      if ((c.function == COMPUTE_SUM || c.function == COMPUTE_AVG) && !is_number(type)) return;
+      s.seen = 1;
       const void *p = area->data[i];
       switch (c.function) {
         case COMPUTE_SUM:
@@ -745,6 +769,14 @@ bool is_text_type(int t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || (t >= SQL_VARCHAR && t <= SQL_NCLOB);
 }
 
+// The bytes a BINARY or VARBINARY value of a slot of `size` bytes holds, by
+// its count word, never past the slot.
+int32_t binary_count(const void *p, int32_t size) {
+  int32_t n = load<int32_t>(p);
+  if (n > size - 4) n = size - 4;
+  return n < 0 ? 0 : n;
+}
+
 void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);
   if (report_break.saved_size[k] != size || !report_break.saved[k]) {
@@ -753,6 +785,7 @@ void save_one(int k, const sqlda_t *area, int i) {
     report_break.saved_size[k] = size;
   }
   char *dst = static_cast<char *>(report_break.saved[k]);
+  report_break.saved_null[k] = is_null(area, i) ? 1 : 0;
   if (is_text_type(area->type[i])) {
     size_t n =
         is_null(area, i) ? 0 : strnlen(static_cast<const char *>(area->data[i]), static_cast<size_t>(size));
@@ -768,8 +801,12 @@ bool same_value(int k, const sqlda_t *area, int i) {
   const void *saved = report_break.saved[k];
   const void *p = area->data[i];
   int32_t size = report_break.saved_size[k];
+  // Whatever a NULL's buffer holds, it is no value: NULL rows form their own
+  // group, never the one of a zero or an empty text beside them.
+  bool null = is_null(area, i);
+  if (null || report_break.saved_null[k]) return null && report_break.saved_null[k];
   if (is_text_type(t)) {
-    size_t n = is_null(area, i) ? 0 : strnlen(static_cast<const char *>(p), static_cast<size_t>(size));
+    size_t n = strnlen(static_cast<const char *>(p), static_cast<size_t>(size));
     return strlen(static_cast<const char *>(saved)) == n && memcmp(saved, p, n) == 0;
   }
   switch (t) {
@@ -796,6 +833,14 @@ bool same_value(int k, const sqlda_t *area, int i) {
     case SQL_TIME:
     case SQL_TIMESTAMP:
       return memcmp(saved, p, static_cast<size_t>(size)) == 0;
+    case SQL_BINARY:
+    case SQL_VARBINARY: {
+      if (size < 4) return memcmp(saved, p, static_cast<size_t>(size)) == 0;
+      int32_t n = binary_count(saved, size);
+      return n == binary_count(p, size) &&
+             memcmp(static_cast<const char *>(saved) + 4, static_cast<const char *>(p) + 4,
+                    static_cast<size_t>(n)) == 0;
+    }
     default:
       return false;
   }
@@ -823,19 +868,27 @@ int32_t break_compare_value(int k, const sqlda_t *area, int i) {
   }
   // Types without a comparison count as changed and keep what was saved.
   int t = area->type[i];
-  if (t != SQL_BINARY && t != SQL_VARBINARY && !(t >= SQL_CATCHAR && t <= SQL_TYPE20) && t <= SQL_TYPE_MAX)
-    save_one(k, area, i);
+  if (!(t >= SQL_CATCHAR && t <= SQL_TYPE20) && t <= SQL_TYPE_MAX) save_one(k, area, i);
   report_break.changed[k] = 1;
   return 1;
 }
 
 void break_mark_changed(const sqlda_t *area) {
+  // A group lies within the group of every column listed before it: a change
+  // of one ends the groups of all the columns after it in this result too.
+  bool outer = false;
   for (int k = 0; k < BREAK_NAMES_MAX && set(report_break.names[k]); k++) {
     // The group that a change ends restarts its COMPUTE rows when its break
     // output runs (break_print), before the new row counts.
+    bool present = false;
     for_each_column(area, nb.breaks[k], report_break.names[k], [&](int i) {
-      if (report_break.saved[k]) break_compare_value(k, area, i);
+      if (!report_break.saved[k]) return;
+      present = true;
+      break_compare_value(k, area, i);
     });
+    if (!present) continue;
+    if (outer) report_break.changed[k] = 1;
+    outer = outer || report_break.changed[k] == 1;
   }
 }
 
@@ -858,11 +911,14 @@ void break_page_rows(const sqlda_t *area) {
 
 void break_row_prepare(const sqlda_t *area) {
   if (report_break.kind == BREAK_COLUMNS && set(report_break.names[0])) {
+    // The first row begins the groups: there is nothing for it to end, even
+    // where its value equals nothing, itself included (a NaN).
     if (st.first_row) {
       st.first_row = 0;
       break_save_values(area);
+    } else {
+      break_mark_changed(area);
     }
-    break_mark_changed(area);
   } else if (report_break.kind == BREAK_PAGE) {
     if (st.first_row) {
       st.first_row = 0;

@@ -38,6 +38,8 @@ struct qrun_break_t {
   char *names[BREAK_NAMES_MAX] = {};  // owned; the list ends at the first null or empty entry
   void *saved[BREAK_NAMES_MAX] = {};  // owned; the group's value of each break column
   int32_t saved_size[BREAK_NAMES_MAX] = {};
+  // 1 when the group's value is NULL, which is a value of its own
+  uint8_t saved_null[BREAK_NAMES_MAX] = {};
   uint8_t changed[BREAK_NAMES_MAX] = {};  // 1 changed at this row, 0 not, 255 after CLEAR
   int16_t skip = 0;                       // blank lines before the break output; -1 after CLEAR
 };
@@ -112,7 +114,8 @@ void break_save_value(int k, const sqlda_t *area, int i);
 
 // Column i against break column k's saved value: 0 when equal; 1 when it
 // changed, and the saved value takes the new one (types without a
-// comparison always count as changed and keep the old one). Sets changed[k].
+// comparison always count as changed and keep the old one). NULL equals
+// only NULL. Sets changed[k].
 int32_t break_compare_value(int k, const sqlda_t *area, int i);
 
 // Kept for callers outside the tool; no road of qrun calls this.

@@ -33,6 +33,26 @@ class clear_test(e2e.case_t):
                 want = "".join(empty[j] if j == k else listed[j] for j in range(4))
                 self.assertEqual((r.status, r.out), (0, want), r)
 
+    def test_clear_computes_removes_only_the_variables_compute_made(self):
+        # x and mine are the user's; tot and cnt COMPUTE made at the select,
+        # and a DEFINE of cnt after it makes cnt the user's again.
+        srv = self.server(init_sql="create table t (n integer);\ninsert into t values (2), (3);\n")
+        r = self.session(srv, "DEFINE x = 5\nDEFINE mine = 'a'\nBREAK ON REPORT\n"
+                              "COMPUTE SUM OF n IN tot ON REPORT\nCOMPUTE COUNT OF n IN cnt ON REPORT\n"
+                              "select n from t;\nDEFINE\nCLEAR COMPUTES\nDEFINE\n"
+                              "COMPUTE SUM OF n IN tot ON REPORT\nCOMPUTE COUNT OF n IN cnt ON REPORT\n"
+                              "select n from t;\nDEFINE cnt = 'mine'\nCLEAR COMPUTES\nDEFINE\n")
+        rows = right("N", 12) + "\n" + right("-", 12) + " \n" + right("2", 12) + "\n" + right("3", 12) + "\n"
+        rows += "2 records selected\n"
+        users = 'define x = "5"\ndefine mine = "a"\n'
+        want = (rows + users + "define tot = 5\ndefine cnt = 2\n" + users +
+                rows + users + 'define cnt = "mine"\n')
+        self.assertEqual((r.status, r.out), (0, want), r)
+        # Without a user's variable the table ends empty.
+        r = self.session(srv, "BREAK ON REPORT\nCOMPUTE SUM OF n IN tot ON REPORT\nselect n from t;\n"
+                              "CLEAR COMPUTES\nDEFINE\n")
+        self.assertEqual((r.status, r.out), (0, rows + "No variable defined.\n"), r)
+
     def test_other_words_stay_syntax_errors(self):
         srv = self.server()
         r = self.session(srv, "CLEAR COLUMNZ\nCLEAR COLUMNS COLUMNS\n")

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -274,6 +275,63 @@ TEST_F(break_test, SingleValueSaveCompareAndLookups) {
   a->data[0] = a->data[1] = nullptr;
   a->indicator[0] = a->indicator[1] = nullptr;
   sqlda_free(a);
+}
+
+// A VARBINARY break value is its count word's bytes: the bytes past them do
+// not count, a shorter value with the same first bytes differs, and a count
+// past the slot reads no further than the slot.
+TEST_F(break_test, BinaryBreakValuesCompareTheBytesTheirCountNames) {
+  break_on(BREAK_COLUMNS, {"b"}, 0);
+  sqlda_t *a = sqlda_alloc(1, 65);
+  a->columns = a->used = 1;
+  unsigned char slot[8] = {};
+  int16_t ind = 0;
+  a->type[0] = SQL_VARBINARY;
+  a->length[0] = sizeof slot;
+  a->data[0] = slot;
+  a->indicator[0] = &ind;
+  snprintf(a->names[0], 65, "B");
+  auto put = [&](int32_t count, const char *bytes) {
+    memset(slot, 0, sizeof slot);
+    memcpy(slot, &count, 4);
+    memcpy(slot + 4, bytes, strlen(bytes));
+  };
+  put(2, "ab");
+  break_save_value(0, a, 0);
+  put(2, "abzz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);
+  put(1, "a");
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);
+  put(1000, "wxyz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);
+  put(4, "wxyz");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);  // both are the slot's four bytes
+  ind = -1;
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);  // NULL is not the value its buffer holds
+  put(0, "");
+  EXPECT_EQ(break_compare_value(0, a, 0), 0);  // two NULLs are one group
+  ind = 0;
+  EXPECT_EQ(break_compare_value(0, a, 0), 1);  // nor is the empty value NULL
+  a->data[0] = nullptr;
+  a->indicator[0] = nullptr;
+  sqlda_free(a);
+}
+
+// Before the first row no group has begun, so none ends there, not even for
+// a key that equals nothing (a NaN).
+TEST_F(break_test, NoGroupEndsBeforeTheFirstRow) {
+  break_on(BREAK_COLUMNS, {"k"}, 0);
+  compute(COMPUTE_SUM, {"v"}, {"ks"}, BREAK_COLUMNS, "k");
+  display_items({{0, nullptr, "sum", "ks"}}, BREAK_COLUMNS, "k");
+  db.columns = {col("K", SQL_DOUBLE, 8), col("V")};
+  db.rows = {
+      {fake_double(NAN), fake_int(10)}, {fake_double(1), fake_int(20)}, {fake_double(1), fake_int(30)}};
+  ASSERT_EQ(qrun_exec_sql("select k, v from t", nullptr), 0);
+  std::string one = std::string(15, ' ') + "1.0000000000000000000";
+  EXPECT_EQ(out(), std::string(35, ' ') + "K            V\n" + std::string(35, ' ') + "-            - \n" +
+                       "################.###################           10\n" + "sum           10\n" + one +
+                       "           20\n" + one + "           30\n" + "sum           50\n" +
+                       "3 records selected\n");
 }
 
 TEST_F(break_test, Listings) {

@@ -255,6 +255,31 @@ TEST_F(golden_test, BreakKinds) {
                            sp(1 + 12 + 1 + 8 + 1 + 10 + 1 + 4 + 1 + 7) + "0 ]\n" +
                            gind("3", "4", "2.25", "07/09/2022") + "[" + sp(12) +
                            "4 2.250000 07/09/2022 2.25" + sp(8) + "1 ]\n" + "4 records selected\n";
+  // A NULL key is a group of its own, neither the 1 before it nor the 0
+  // after it, whose buffers a NULL's zero bytes would equal.
+  auto kv = [](const std::string &k, const std::string &v) {
+    return sp(12 - k.size()) + k + sp(13 - v.size()) + v + "\n";
+  };
+  auto total = [](const char *label, const std::string &t) { return label + sp(13 - t.size()) + t + "\n"; };
+  std::string null_groups = sp(11) + "K" + sp(12) + "V\n" + sp(11) + "-" + sp(12) + "- \n" + kv("1", "10") +
+                            total("sum", "10") + kv("", "20") + kv("", "30") + total("sum", "50") +
+                            kv("0", "40") + kv("0", "50") + total("sum", "90") + "5 records selected\n";
+  // B stays 2 from the third row on while A changes: B's group ends with
+  // A's, its line first.
+  auto abv = [&kv](const std::string &a, const std::string &b, const std::string &v) {
+    return sp(12 - a.size()) + a + " " + kv(b, v);
+  };
+  std::string nested = sp(11) + "A" + sp(12) + "B" + sp(12) + "V\n" + sp(11) + "-" + sp(12) + "-" + sp(12) +
+                       "- \n" + abv("1", "1", "10") + abv("1", "1", "20") + total("b", "30") +
+                       abv("1", "2", "30") + total("b", "30") + total("a", "60") + abv("2", "2", "40") +
+                       abv("2", "2", "50") + total("b", "90") + total("a", "90") + abv("3", "2", "60") +
+                       total("b", "60") + total("a", "60") + "6 records selected\n";
+  // A date is 10 wide, a time 12, a timestamp 23, a bit 1 and a mean 36.
+  std::string timed = "D" + sp(12) + "T" + sp(14) + "TS" + sp(24) + "B\n" + "-" + sp(12) + "-" + sp(14) +
+                      "--" + sp(24) + "- \n" + "11/20/2020   13:45:00:000   11/20/2020 13:45:00:000   1\n" +
+                      "11/21/2020   14:45:00:000   11/21/2020 13:45:00:000   1\n" + sp(10 + 12 + 23 + 1 + 4) +
+                      "|\n" + sp(4 * 37) + "|\n" + "11/21/2020 14:45:00:000 11/21/2020 13:45:00:000 1 |\n" +
+                      "2 records selected\n";
   // COL 20, then @B (13): B's item opens a line below. COL 2 after "abcdef"
   // as well, and the item after it follows it there.
   std::string placed =
@@ -377,6 +402,66 @@ TEST_F(golden_test, BreakKinds) {
        nullptr,
        null_group,
        null_group},
+      {"ON a column: NULL keys form a group of their own",
+       [](qrun_settings_t *) {
+         break_on(BREAK_COLUMNS, {"k"}, 0);
+         compute(COMPUTE_SUM, "v", "ks", BREAK_COLUMNS, "k");
+         display_items({{0, nullptr, "sum", "ks"}}, BREAK_COLUMNS, "k");
+       },
+       {col("K", SQL_INTEGER, 4, 10), col("V", SQL_INTEGER, 4, 10)},
+       {{fake_int(1), fake_int(10)},
+        {fake_null(), fake_int(20)},
+        {fake_null(), fake_int(30)},
+        {fake_int(0), fake_int(40)},
+        {fake_int(0), fake_int(50)}},
+       nullptr,
+       null_groups,
+       null_groups},
+      {"ON two columns: a change of the outer one ends the inner group too",
+       [](qrun_settings_t *) {
+         break_on(BREAK_COLUMNS, {"a", "b"}, 0);
+         compute(COMPUTE_SUM, "v", "sa", BREAK_COLUMNS, "a");
+         compute(COMPUTE_SUM, "v", "sb", BREAK_COLUMNS, "b");
+         display_items({{0, nullptr, "a", "sa"}}, BREAK_COLUMNS, "a");
+         display_items({{0, nullptr, "b", "sb"}}, BREAK_COLUMNS, "b");
+       },
+       {col("A", SQL_INTEGER, 4, 10), col("B", SQL_INTEGER, 4, 10), col("V", SQL_INTEGER, 4, 10)},
+       {{fake_int(1), fake_int(1), fake_int(10)},
+        {fake_int(1), fake_int(1), fake_int(20)},
+        {fake_int(1), fake_int(2), fake_int(30)},
+        {fake_int(2), fake_int(2), fake_int(40)},
+        {fake_int(2), fake_int(2), fake_int(50)},
+        {fake_int(3), fake_int(2), fake_int(60)}},
+       nullptr,
+       nested,
+       nested},
+      {"ON REPORT: SUM and AVG of DATE, TIME, TIMESTAMP and BIT show the blanks of NULLs, MAX the values",
+       [](qrun_settings_t *s) {
+         s->line_size = 200;
+         const char *cols[] = {"d", "t", "ts", "b"};
+         static const char *vars[3][4] = {
+             {"sd", "st", "sts", "sb"}, {"ad", "at", "ats", "ab"}, {"xd", "xt", "xts", "xb"}};
+         const int16_t codes[] = {COMPUTE_SUM, COMPUTE_AVG, COMPUTE_MAX};
+         break_on(BREAK_REPORT, {}, 0);
+         for (int f = 0; f < 3; f++) {
+           std::vector<display_item_t> items;
+           for (int c = 0; c < 4; c++) {
+             compute(codes[f], cols[c], vars[f][c], BREAK_REPORT);
+             items.push_back({0, nullptr, nullptr, vars[f][c]});
+           }
+           items.push_back({0, nullptr, "|", nullptr});
+           display_items(items, BREAK_REPORT);
+         }
+       },
+       {col("D", SQL_DATE, 4, 10), col("T", SQL_TIME, 6, 8), col("TS", SQL_TIMESTAMP, 10, 23),
+        col("B", SQL_BIT, 1, 1)},
+       {{fake_from_text(SQL_DATE, "11/20/2020"), fake_from_text(SQL_TIME, "13:45:00"),
+         fake_from_text(SQL_TIMESTAMP, "11/20/2020 13:45:00"), fake_tinyint(1)},
+        {fake_from_text(SQL_DATE, "11/21/2020"), fake_from_text(SQL_TIME, "14:45:00"),
+         fake_from_text(SQL_TIMESTAMP, "11/21/2020 13:45:00"), fake_tinyint(1)}},
+       nullptr,
+       timed,
+       timed},
       {"ON ROW: an item placed left of earlier text opens a line below instead of cutting it",
        [](qrun_settings_t *) {
          break_on(BREAK_ROW, {}, 0);
