@@ -26,6 +26,7 @@ void no_delete(qrun_cmd_t *) {}
 int no_run_text(const char *, int32_t) { return 0; }
 void no_fold(char *, bool) {}
 void no_clear(int32_t) {}
+bool never_ended() { return false; }
 
 int32_t text_length() { return static_cast<int32_t>(qrun_cmd_text_end - qrun_cmd_text); }
 
@@ -45,6 +46,7 @@ const qrun_parse_hooks_t qrun_parse_default_hooks = {
     no_command, no_if, no_push, no_else, no_run, no_text, no_delete, no_run_text, no_fold, no_clear,
 };
 qrun_parse_hooks_t qrun_parse_hooks = qrun_parse_default_hooks;
+bool (*qrun_parse_input_ended)() = never_ended;
 
 qrun_cmd_t *qrun_if_stack[QRUN_IF_MAX_DEPTH];
 int32_t qrun_if_depth = 0;
