@@ -5,7 +5,8 @@ an IF block, none of which then runs (a later one never runs unprinted),
 while each top-level statement of a -s script or piped input is a command
 of its own. At a parameter's question it ends the questions and the
 statement; at the prompt after a finished IF block it drops the block and
-says so."""
+says so. A statement that the client itself refuses stays whole in the
+history, for LIST, EDIT and RUN."""
 
 import os
 import re
@@ -229,6 +230,40 @@ class if_block_test(interrupt_case_t):
                 self.assertRegex(t.expect("QRUN> ").replace("\r\n", "\n"), one_row(612))
                 self.finish(t)
                 self.assertNotIn("select 611", srv.log())
+
+
+class refused_history_test(interrupt_case_t):
+    def test_a_refused_command_is_kept_whole(self):
+        # Commands the client's parser refuses, each in the history as
+        # typed; RUN sends the whole text through the parser again.
+        srv = self.server()
+        refused = ["selec * from emp;", "SHOW ALL", "CONNECT TO mydb AS c1", "declare c cursor for select 1;"]
+        r = self.session(srv, "\n".join(refused) + "\nHISTORY\nRUN 1\n")
+        self.assertEqual(r.status, 0, r)
+        listing = "".join("%7d  %s\n" % (i + 1, text) for i, text in enumerate(refused))
+        self.assertIn("^ ERROR \n" + listing, r.out)
+        self.assertTrue(r.out.endswith(listing + "selec * from emp;\nselec  * from emp;\n^ ERROR \n"), r.out)
+
+    def test_a_refused_statement_is_mended_with_edit_and_run(self):
+        srv = self.server(init_sql="create table emp (a integer);\ninsert into emp values (7);\n")
+        editor = os.path.join(self.dir, "mend.sh")
+        with open(editor, "w") as f:
+            f.write("#!/bin/sh\nsed -i 's/^selec /select /' \"$1\"\n")
+        os.chmod(editor, 0o755)
+        t = self.terminal(srv, env={"EDITOR": editor})
+        t.send("selec a\tfrom emp where a > 0;\n")
+        t.expect("^ ERROR")
+        t.expect("QRUN> ")
+        t.send("LIST\n")
+        self.assertIn("selec a\tfrom emp where a > 0;", t.expect("QRUN> "))
+        t.send("EDIT\n")
+        t.expect("QRUN> ")
+        t.send("RUN\n")
+        seen = t.expect("1 record selected").replace("\r\n", "\n") + "1 record selected\n"
+        t.expect("QRUN> ")
+        self.finish(t)
+        self.assertIn("select a\tfrom emp where a > 0;\n", seen)
+        self.assertRegex(seen, one_row(7))
 
 
 if __name__ == "__main__":
