@@ -151,6 +151,20 @@ class script_test(interrupt_case_t):
                              "select 2103 from (select 1)"):
                     self.assertNotIn(text, statements, log)
 
+    def test_ctrl_c_at_the_prompt_stops_no_procedure_body_after_it(self):
+        # A procedure body is a command of its own too: an interrupt that
+        # came before it was typed does not fail it.
+        srv = self.server("--same-host", "off")
+        t = self.terminal(srv)
+        wait_blocked(t.pid)
+        t.interrupt()
+        t.expect("^C\r\nQRUN> ")
+        t.send("CREATE PROCEDURE p;\n")
+        seen = t.expect("QRUN> ")
+        self.finish(t)
+        self.assertNotIn("error(-30001)", seen)
+        self.assertIn("text=CREATE PROCEDURE p", srv.log())
+
     def test_q_at_the_pause_ends_only_the_result_in_an_if_block(self):
         # The pager's "q" stops the output of one result; the block's next
         # statement runs and prints in full.
