@@ -103,6 +103,7 @@ class script_test(interrupt_case_t):
                     srv.log_when(r"text=select sleep\(3000\)", 1, timeout=15)
                     os.killpg(proc.pid, signal.SIGINT)
                     out = proc.stdout.read().decode(errors="replace")
+                    proc.stdout.close()
                     self.assertEqual(proc.wait(timeout=20), 0, out)
                     log = srv.log_when(r"conn=\d+ end", 1)
                     srv.stop()
