@@ -79,15 +79,15 @@ class script_test(interrupt_case_t):
         # runs, and the next top-level statement runs and prints. A -s
         # script's own top-level statements are commands each: the next one
         # runs.
-        block = ("IF EXISTS (select 1 from (select 1))\nBEGIN\n" + SCRIPT % 3000 + "END\n")
+        block = ("IF EXISTS (select 1 from (select 1))\nBEGIN\n" + SCRIPT % 5000 + "END\n")
         cases = [("piped", "@intr.sql\n", ("off", "on")), ("-s", "@intr.sql\n", ("off", "on")),
-                 ("piped", block, ("off", "on")), ("-s", block, ("on",)), ("-s", SCRIPT % 3000, ("off",))]
+                 ("piped", block, ("off", "on")), ("-s", block, ("on",)), ("-s", SCRIPT % 5000, ("off",))]
         for how, first, channels in cases:
             for channel in channels:
                 with self.subTest(how=how, first=first.split("\n")[0], same_host=channel):
                     srv = e2e.server_t(self.dir, "--same-host", channel, init_sql="create table t (a integer);\n")
                     self.addCleanup(srv.stop)
-                    self.write("intr.sql", SCRIPT % 3000)
+                    self.write("intr.sql", SCRIPT % 5000)
                     main = first + AFTER
                     self.write("main.sql", main)
                     args = ["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]
@@ -100,7 +100,7 @@ class script_test(interrupt_case_t):
                     if how == "piped":
                         proc.stdin.write(main.encode())
                     proc.stdin.close()
-                    srv.log_when(r"text=select sleep\(3000\)", 1, timeout=15)
+                    srv.log_when(r"text=select sleep\(5000\)", 1, timeout=15)
                     os.killpg(proc.pid, signal.SIGINT)
                     out = proc.stdout.read().decode(errors="replace")
                     proc.stdout.close()
