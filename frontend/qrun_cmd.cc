@@ -460,6 +460,7 @@ int32_t qrun_ifcmd_t::execute(bool *) {
   qrun_cmd_t **list = answer ? then_list : else_list;
   int32_t count = answer ? then_count : else_count;
   for (int32_t i = 0; i < count; i++) {
+    if (!qrun_part_may_run()) return 0;
     rc = list[i]->execute(nullptr);
     if (rc != 0) return rc;
   }
@@ -575,8 +576,11 @@ bool skips_history(int32_t type) {
 
 double timer_seconds(hr_timer_t *timer) { return timer != nullptr ? timer_total(timer) / 1000000.0 : 0.0; }
 
-// Commands that run inside another (the blocks of IF) are part of it.
+// Commands that run inside another (the blocks of IF, the commands of an
+// @file) are part of it.
 int32_t command_depth = 0;
+// qrun_interrupt_count as the running top-level command began.
+uint32_t interrupts_before = 0;
 
 }  // namespace
 
@@ -643,11 +647,34 @@ void qrun_begin_command() {
   // prints, as if it had been written already.
   qrun_edit_prompt_out();
   qrun_interrupt_settle();
+  interrupts_before = qrun_interrupt_count.load();
   qrun_quit_flag = 0;
   qrun_rt_next_command();
 }
 
+bool qrun_command_interrupted() { return qrun_interrupt_count.load() != interrupts_before; }
+
+// The quit flag is cleared before the test: an interrupt that comes after
+// the test sets it again and stops the part that then runs.
+bool qrun_part_may_run() {
+  if (command_depth == 0) return true;
+  qrun_quit_flag = 0;
+  if (!qrun_command_interrupted()) return true;
+  qrun_quit_flag = 1;
+  return false;
+}
+
+void qrun_command_enter() {
+  if (command_depth == 0) qrun_begin_command();
+  command_depth++;
+}
+
+void qrun_command_leave() {
+  if (command_depth > 0) command_depth--;
+}
+
 int32_t qrun_run_command(qrun_cmd_t *command, bool *result) {
+  if (!qrun_part_may_run()) return -1;
   char *buffer = static_cast<char *>(os_calloc(QRUN_CMD_BUF_SIZE));
   if (buffer == nullptr) return -1;
   if (command->get_text(buffer) != 0) {
@@ -677,10 +704,9 @@ int32_t qrun_run_command(qrun_cmd_t *command, bool *result) {
       timer_start(timer);
     }
   }
-  if (command_depth == 0) qrun_begin_command();
-  command_depth++;
+  qrun_command_enter();
   int32_t rc = command->execute(result);
-  command_depth--;
+  qrun_command_leave();
   if (type == QRUN_CMD_SAVE && qrun_pending_run == nullptr) hist_add(buffer);
   if (type == QRUN_CMD_SQL) {
     if (qrun_settings->autocommit) qrun_rt_set_isolation(qrun_settings->current_isolation, &qrun_sqlca);
@@ -726,6 +752,7 @@ void hook_delete(qrun_cmd_t *cmd) { delete cmd; }
 int hook_make_command(qrun_cmd_type_t type, const char *text, int32_t argc, char **argv) {
   return qrun_make_command(type, text, argc, argv);
 }
+bool hook_input_ended() { return command_depth > 0 && qrun_command_interrupted(); }
 
 }  // namespace
 
@@ -738,5 +765,6 @@ void qrun_cmd_install_hooks() {
   qrun_parse_hooks.get_text = hook_get_text;
   qrun_parse_hooks.delete_command = hook_delete;
   qrun_parse_hooks.run_text = qrun_run_text;
+  qrun_parse_input_ended = hook_input_ended;
   qrun_txn_install_hooks();
 }

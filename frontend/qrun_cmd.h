@@ -134,12 +134,27 @@ class qrun_ifcmd_t : public qrun_cmd_t {
 // Builds the command of `type` and runs it, or queues it in the open IF.
 // 0, a command's nonzero result (-2 ends the session), or -1.
 int32_t qrun_make_command(int32_t type, const char *text, int32_t argc, char **argv);
-// Runs one top-level command; the result of execute, or -1 without text.
+// Runs one top-level command; the result of execute, or -1 without text or
+// when an interrupt ended the command it is part of (qrun_part_may_run).
 // A command that is not inside another begins with qrun_begin_command.
 int32_t qrun_run_command(qrun_cmd_t *command, bool *result);
 // Work the session does on its own (the end of a script) begins the same
 // way: the quit flag cleared, and interrupts that came before it dropped.
 void qrun_begin_command();
+// An interrupt ends the whole top-level command it came in: the statement
+// it stops, and every later part of an @file or IF block, which then does
+// not run at all (a later part that ran unprinted would look as if nothing
+// had happened). qrun_part_may_run tells whether the next part may run: at
+// the top level always; inside a command only while no interrupt has come
+// since it began, and then with the quit flag cleared, since a pager's "q"
+// ends only the output of the part before.
+bool qrun_part_may_run();
+// Whether an interrupt has come since the running top-level command began.
+bool qrun_command_interrupted();
+// Around the work of a command run other than through qrun_run_command (a
+// procedure body): the top level begins with qrun_begin_command.
+void qrun_command_enter();
+void qrun_command_leave();
 // Installs the command module's hooks into the parser.
 void qrun_cmd_install_hooks();
 

@@ -9,8 +9,10 @@
 #include "esql/sql_ca.h"
 #include "esql/sqlda.h"
 #include "frontend/db_if.h"
+#include "frontend/qrun_cmd.h"
 #include "frontend/qrun_conn.h"
 #include "frontend/qrun_edit.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
@@ -39,6 +41,9 @@ FILE *qrun_param_input = nullptr;
 namespace {
 
 constexpr int16_t NAME_LEN = 65;
+// What the statement reports when an interrupt ends its parameter
+// questions, as an interrupted request does: "Query aborted on user request".
+constexpr int32_t ANSWERS_INTERRUPTED = -30001;
 constexpr int32_t LONG_BLOCK = 65504;  // a BINARY piece of 65,500 bytes with its count word
 constexpr int32_t OWN_BLOCK_MIN = 65500;
 
@@ -712,39 +717,64 @@ char *answer_buffer() {
   return buf;
 }
 
-// At a terminal the answer is typed through the line editor, like any line.
+// At a terminal the answer is typed through the line editor, like any line;
+// a terminal that no editor reads is waited for, so that an interrupt ends
+// the wait. Null at the end of input or after an interrupt.
 char *read_answer_line(char *out, int32_t size, FILE *in) {
   if (qrun_edit_reads(in)) return qrun_edit_answer(out, size);
+  if (qrun_is_terminal(in) && !qrun_wait_terminal_fd(fileno(in))) return nullptr;
   return qrun_read_answer_line(out, size, in);
 }
 
-void ask(const char *question) { qrun_edit_question(answer_input(), question); }
+// The statement ends at an interrupt as a request that it stopped would.
+void answers_interrupted(sql_ca_t *ca) {
+  ca->sqlcode = ANSWERS_INTERRUPTED;
+  ca->msg[0] = '\0';
+  ca->msg_len = 0;
+  tpe_sqlca_set_errmsg(ca);
+}
+
+// Asks the question and reads its answer -> false when an interrupt came
+// (before the question, which is then not asked, or while it was answered):
+// the answer, whatever was typed, is then empty, and the questions end.
+bool ask(const char *question, char *out, int32_t size) {
+  out[0] = '\0';
+  if (qrun_command_interrupted()) return false;
+  FILE *in = answer_input();
+  qrun_edit_question(in, question);
+  if (qrun_read_answer(out, size)) return true;
+  out[0] = '\0';
+  // The editor ends an interrupted line itself.
+  if (!qrun_edit_reads(in)) write_out("\n");
+  return false;
+}
 
 }  // namespace
 
-void qrun_read_answer(char *out, int32_t size) {
-  if (size <= 0) return;
+bool qrun_read_answer(char *out, int32_t size) {
+  if (size <= 0) return !qrun_command_interrupted();
   out[0] = '\0';
   FILE *in = answer_input();
   if (!read_answer_line(out, size, in)) {
     out[0] = '\0';  // end of input: an empty answer
-    return;
+    return !qrun_command_interrupted();
   }
   chomp(out);
-  if (out[0] != '\0') return;
+  if (out[0] != '\0') return !qrun_command_interrupted();
   if (!read_answer_line(out, size, in)) {
     out[0] = '\0';
-    return;
+    return !qrun_command_interrupted();
   }
   chomp(out);
   ungetc('\n', in);
+  return !qrun_command_interrupted();
 }
 
-bool qrun_ask_null() {
-  ask("Is null (Y/N): ");
+bool qrun_ask_null(bool *is_null) {
   char answer[128];
-  qrun_read_answer(answer, sizeof answer);
-  return yes(answer);
+  bool answered = ask("Is null (Y/N): ", answer, sizeof answer);
+  *is_null = answered && yes(answer);
+  return answered;
 }
 
 int32_t qrun_build_input_sqlda(sqlda_t **area) {
@@ -818,20 +848,29 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
     else
       snprintf(buf, sizeof buf, "Maximum size: %d\n", prec);
     write_out(buf);
-    if (area->attr9 && area->attr9[i] != 0 && qrun_ask_null()) {
+    bool is_null = false;
+    if (area->attr9 && area->attr9[i] != 0 && !qrun_ask_null(&is_null)) {
+      answers_interrupted(ca);
+      return;
+    }
+    if (is_null) {
       area->indicator[i][0] = -1;
       continue;
     }
     area->indicator[i][0] = 0;
     bool hex = false;
     if (t == SQL_BINARY || t == SQL_LVARBINARY || t == SQL_BLOB || t == SQL_VARBINARY) {
-      ask("Is value in hexadecimal (Y/N): ");
       char answer[128];
-      qrun_read_answer(answer, sizeof answer);
+      if (!ask("Is value in hexadecimal (Y/N): ", answer, sizeof answer)) {
+        answers_interrupted(ca);
+        return;
+      }
       hex = yes(answer);
     }
-    ask("Value: ");
-    qrun_read_answer(value + 1, QRUN_PARAM_VALUE_MAX + 1);
+    if (!ask("Value: ", value + 1, QRUN_PARAM_VALUE_MAX + 1)) {
+      answers_interrupted(ca);
+      return;
+    }
     write_out("\n");
     int32_t n = static_cast<int32_t>(strlen(value + 1));
     int32_t fixed = 0;

@@ -64,10 +64,12 @@ void *qrun_pool_alloc(int64_t bytes);
 void qrun_copy_prev_row(const sqlda_t *area);
 // A new area of n columns in place of *area, for a describe that reported n.
 int32_t qrun_regrow_sqlda(sqlda_t **area, int16_t n);
-// "Is null (Y/N): "; true for an answer starting with Y or y.
-bool qrun_ask_null();
-// One answer line of at most size - 1 characters, without its newline.
-void qrun_read_answer(char *out, int32_t size);
+// "Is null (Y/N): "; *is_null is true for an answer starting with Y or y.
+// False when an interrupt ended the questions (the statement then ends).
+bool qrun_ask_null(bool *is_null);
+// One answer line of at most size - 1 characters, without its newline;
+// false when an interrupt has come since the command began.
+bool qrun_read_answer(char *out, int32_t size);
 // The statement, ";", and a marker line at the error offset, through the pager.
 void qrun_echo_failed_statement(const char *text, int32_t offset);
 

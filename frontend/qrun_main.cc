@@ -312,6 +312,7 @@ void qrun_interrupt_set_terminal(FILE *in) {
 }
 
 void qrun_interrupt_body() {
+  qrun_interrupt_count++;
   qrun_quit_flag = 1;
   qrun_page_lines = 0;
   int fd = interrupt_tty_fd.load();

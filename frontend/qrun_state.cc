@@ -25,6 +25,7 @@ qrun_file_t *qrun_spool_file = nullptr;
 
 std::atomic<int16_t> qrun_quit_flag{0};
 std::atomic<int16_t> qrun_page_lines{0};
+std::atomic<uint32_t> qrun_interrupt_count{0};
 
 FILE *qrun_redirect_fp = nullptr;
 char qrun_ssl_value[256] = {};

@@ -3,8 +3,8 @@
 // session's main input, the pending RUN file and the pager's counters.
 //
 // One instance of each lives for the whole process and is only touched from
-// the main thread, except qrun_quit_flag and qrun_page_lines, which the
-// interrupt thread also writes (hence atomics). Two seams let tests stand in
+// the main thread, except qrun_quit_flag, qrun_page_lines and
+// qrun_interrupt_count, which the interrupt thread also writes (hence atomics). Two seams let tests stand in
 // for the terminal and for the purge of typed-ahead input.
 #pragma once
 
@@ -34,6 +34,8 @@ extern qrun_file_t *qrun_spool_file;   // the open spool file, or null
 
 extern std::atomic<int16_t> qrun_quit_flag;   // stops the printing of the current result
 extern std::atomic<int16_t> qrun_page_lines;  // lines written since the last page prompt
+// Interrupts handled so far; a command that sees it grow was interrupted.
+extern std::atomic<uint32_t> qrun_interrupt_count;
 
 extern FILE *qrun_redirect_fp;    // the ">" file, or null
 extern char qrun_ssl_value[256];  // the -S value; empty without TLS

@@ -219,6 +219,9 @@ void qrun_run_pending_file() {
 
 int qrun_run_text(const char *text, int32_t mode) {
   if (text == nullptr) return 0;
+  // A body is a command as a statement is: part of an @file that an
+  // interrupt ended, it does not run.
+  if (mode == 2 && !qrun_part_may_run()) return 0;
   size_t length = strlen(text);
   char *copy = nullptr;
   const char *kept = text;
@@ -240,7 +243,9 @@ int qrun_run_text(const char *text, int32_t mode) {
     timer_reset(&timer);
     timer_start(&timer);
   }
+  qrun_command_enter();
   qrun_exec_sql(text, nullptr);
+  qrun_command_leave();
   reapply_isolation();
   if (timing) {
     timer_stop(&timer);
@@ -443,7 +448,8 @@ int32_t qrun_atta_script(const char *path) {
       qrun_run_pending_file();
       continue;
     }
-    if (rc == -2 || feof(QRUN_in) || ferror(QRUN_in)) break;
+    // An interrupt ends the whole file: the statement it stopped is its last.
+    if (rc == -2 || qrun_command_interrupted() || feof(QRUN_in) || ferror(QRUN_in)) break;
   }
   atta_depth--;
 

@@ -246,10 +246,12 @@ int qa_if_end(qrun_parse_state_t *ps) {
     }
     return QRUN_GO;
   }
-  // An interrupt while the rest of the block could still be typed: the
-  // block was never finished, and none of it runs.
+  // An interrupt while the rest of the block could still be typed (an ELSE
+  // after a finished THEN part): none of it runs, and since the block looked
+  // finished, the user is told. The input loop ends the line.
   if (qrun_lex_interrupted()) {
     qrun_parse_hooks.delete_command(cmd);
+    fputs("\nIF block discarded; it had not run yet.", qrun_outfp);
     return QRUN_GO;
   }
   // The block closes only when the token after it is known not to be ELSE:

@@ -1,5 +1,6 @@
 // The collectors that read the rest of a statement themselves, the
 // semicolon check of the transaction commands and the syntax-error report.
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/lang/qrun_actions.h"
@@ -26,6 +27,7 @@ void no_delete(qrun_cmd_t *) {}
 int no_run_text(const char *, int32_t) { return 0; }
 void no_fold(char *, bool) {}
 void no_clear(int32_t) {}
+bool never_ended() { return false; }
 
 int32_t text_length() { return static_cast<int32_t>(qrun_cmd_text_end - qrun_cmd_text); }
 
@@ -33,6 +35,23 @@ void cut_text(int32_t length) {
   if (length < 0 || length > text_length()) return;
   qrun_cmd_text_end = qrun_cmd_text + length;
   *qrun_cmd_text_end = '\0';
+}
+
+// A refused command goes into the history whole, as typed (the part read
+// up to the offending token and the rest of its line, without the line's
+// end), so that LIST, EDIT and RUN can mend it and run it again.
+void record_refused(const char *head, const char *rest) {
+  size_t h = strlen(head), r = strlen(rest);
+  char *whole = static_cast<char *>(malloc(h + r + 1));
+  if (whole == nullptr) {
+    qrun_parse_hooks.run_text(head, 1);
+    return;
+  }
+  memcpy(whole, head, h);
+  memcpy(whole + h, rest, r + 1);
+  while (h + r > 0 && (whole[h + r - 1] == '\n' || whole[h + r - 1] == '\r')) whole[--r + h] = '\0';
+  qrun_parse_hooks.run_text(whole, 1);
+  free(whole);
 }
 
 void cut_final_semicolon() {
@@ -45,6 +64,7 @@ const qrun_parse_hooks_t qrun_parse_default_hooks = {
     no_command, no_if, no_push, no_else, no_run, no_text, no_delete, no_run_text, no_fold, no_clear,
 };
 qrun_parse_hooks_t qrun_parse_hooks = qrun_parse_default_hooks;
+bool (*qrun_parse_input_ended)() = never_ended;
 
 qrun_cmd_t *qrun_if_stack[QRUN_IF_MAX_DEPTH];
 int32_t qrun_if_depth = 0;
@@ -112,12 +132,10 @@ void qrun_syntax_error(const char *) {
     if (*start == ';') fputs("ERROR: Null Statement.\n", qrun_outfp);
     if (last == tk::LONGCMD) qa_skip_line();
   } else {
-    qrun_parse_hooks.run_text(qrun_cmd_text, 1);
-    qrun_write_shown(qrun_cmd_text);
-    putc(' ', qrun_outfp);
     int32_t column = qrun_lex_token_offset();
     if (column > text_length()) column = text_length();
     if (qrun_output_is_terminal()) column = static_cast<int32_t>(qrun_visible_column(qrun_cmd_text, column));
+    char *head = strdup(qrun_cmd_text);
     qrun_text_reset();
     // The rest of the line belongs to the report; a line that already ended
     // with the offending token has no rest, and the next line is left alone.
@@ -125,6 +143,10 @@ void qrun_syntax_error(const char *) {
       while (!qrun_token_ends_line(QRUN_lex())) {
       }
     }
+    record_refused(head != nullptr ? head : "", qrun_cmd_text);
+    qrun_write_shown(head != nullptr ? head : "");
+    free(head);
+    putc(' ', qrun_outfp);
     qrun_write_shown(qrun_cmd_text);
     for (int32_t i = 0; i < column; i++) putc(' ', qrun_outfp);
     fputs("^ ERROR \n", qrun_outfp);

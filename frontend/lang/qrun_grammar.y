@@ -471,6 +471,11 @@ static int qrun_map_token(int32_t code) {
 
 static int qrun_yylex(QRUN_YYSTYPE *lval, qrun_parse_state_t *ps) {
   if (ps->eoi_sent) return TK_YYEOF;
+  /* Only between items, so that no item is left half read. */
+  if (qrun_cmd_text_end == qrun_cmd_text && !qrun_lex_end_seen && qrun_parse_input_ended()) {
+    ps->eoi_sent = true;
+    return TK_EOI;
+  }
   int32_t code = 0;
   if (!qrun_lex_end_seen) code = QRUN_lex();
   if (code == 0) {

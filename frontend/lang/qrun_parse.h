@@ -48,6 +48,11 @@ struct qrun_parse_hooks_t {
 extern qrun_parse_hooks_t qrun_parse_hooks;
 extern const qrun_parse_hooks_t qrun_parse_default_hooks;
 
+// Whether the input read now belongs to a command that an interrupt has
+// ended (an @file's): the parse then reads no further item and ends as at
+// the end of its input. Never, until the command module installs its own.
+extern bool (*qrun_parse_input_ended)();
+
 constexpr int32_t QRUN_IF_MAX_DEPTH = 25;
 extern qrun_cmd_t *qrun_if_stack[QRUN_IF_MAX_DEPTH];  // open IF blocks, innermost last
 extern int32_t qrun_if_depth;

@@ -462,10 +462,10 @@ TEST_F(ParseTest, ErrorReports) {
       {";\n", "", "ERROR: Null Statement.\n", ""},
       {"  ;\nHISTORY\n", "HISTORY:[]", "ERROR: Null Statement.\n", ""},
       {"SHOW ALL\n", "FAIL{SHOW ALL}", "SHOW ALL \n     ^ ERROR \n", ""},
-      {"CONNECT\nHISTORY\n", "FAIL{CONNECT\n}\nHISTORY:[]", "CONNECT\n        ^ ERROR \n", ""},
+      {"CONNECT\nHISTORY\n", "FAIL{CONNECT}\nHISTORY:[]", "CONNECT\n        ^ ERROR \n", ""},
       {"CONNECT TO mydb\n", "FAIL{CONNECT TO mydb}", "CONNECT TO mydb \n           ^ ERROR \n", ""},
-      {"CONNECT 'db' AS 'x'\n", "FAIL{CONNECT 'db'}", "CONNECT 'db'  AS 'x'\n        ^ ERROR \n", ""},
-      {"CONNECT TO 'db' AS\n", "FAIL{CONNECT TO 'db' AS\n}",
+      {"CONNECT 'db' AS 'x'\n", "FAIL{CONNECT 'db' AS 'x'}", "CONNECT 'db'  AS 'x'\n        ^ ERROR \n", ""},
+      {"CONNECT TO 'db' AS\n", "FAIL{CONNECT TO 'db' AS}",
        "CONNECT TO 'db' AS\n                   ^ ERROR \n", ""},
       {db_input, "FAIL{CONNECT TO '" + db101 + "'}", db_out, db_err},
       {name_input, "FAIL{CONNECT TO 'db' AS '" + name65 + "'}", name_out, name_err},
@@ -474,19 +474,20 @@ TEST_F(ParseTest, ErrorReports) {
       {"IF EXISTS (a)\nHISTORY\nELSE\nLIST\nELSE\nEDIT\n",
        "IF(a){HISTORY:[]}ELSE{LIST:[-1]}\nFAIL{ELSE}\nEDIT:[-1]", "ELSE \n^ ERROR \n", ""},
       {"IF EXISTS ( )\n", "", "", ""},
-      {"IF EXISTS (a)\nCREATE PROCEDURE p\nHISTORY\n", "FAIL{CREATE PROCEDURE}\nHISTORY:[]",
+      {"IF EXISTS (a)\nCREATE PROCEDURE p\nHISTORY\n", "FAIL{CREATE PROCEDURE p}\nHISTORY:[]",
        "CREATE PROCEDURE  p\n       ^ ERROR \n", ""},
       {"HISTORY", "FAIL{HISTORY}", "HISTORY        ^ ERROR \n", ""},
-      {"DECLARE x\n", "FAIL{DECLARE}", "DECLARE  x\n^ ERROR \n", ""},
+      {"DECLARE x\n", "FAIL{DECLARE x}", "DECLARE  x\n^ ERROR \n", ""},
       {"CLEAR COLUMNZ\nHISTORY\n", "FAIL{CLEAR COLUMNZ}\nHISTORY:[]", "CLEAR COLUMNZ \n      ^ ERROR \n", ""},
       {"HISTORY -- why\nLIST\n", "FAIL{HISTORY }\nLIST:[-1]", "HISTORY          ^ ERROR \n", ""},
-      {"SPOOL 1x\n", "FAIL{SPOOL 1}", "SPOOL 1 x\n      ^ ERROR \n", ""},
-      {"TABLE 'o'.t\n", "FAIL{TABLE 'o'.}", "TABLE 'o'. t\n         ^ ERROR \n", ""},
+      {"SPOOL 1x\n", "FAIL{SPOOL 1x}", "SPOOL 1 x\n      ^ ERROR \n", ""},
+      {"TABLE 'o'.t\n", "FAIL{TABLE 'o'.t}", "TABLE 'o'. t\n         ^ ERROR \n", ""},
       {"TABLE a b\n", "FAIL{TABLE a b}", "TABLE a b \n        ^ ERROR \n", ""},
       {"COMMIT\nHISTORY\n", "FAIL{COMMIT\nHISTORY}", "COMMIT\nHISTORY \n       ^ ERROR \n", ""},
       {cols_in, "FAIL{" + cols + "}", cols_out, "Too Many Columns - statement not supported\n"},
-      {items_in, "FAIL{" + items + "}", items_out, "Too Many Display items - statement not supported\n"},
-      {vars_in, "FAIL{" + vars + "}", vars_out, "Too Many Variables - statement not supported\n"},
+      {items_in, "FAIL{" + items + " ON ROW}", items_out,
+       "Too Many Display items - statement not supported\n"},
+      {vars_in, "FAIL{" + vars + " ON ROW}", vars_out, "Too Many Variables - statement not supported\n"},
       {value_input, "FAIL{DEFINE x = '" + value256 + "'}", value_out,
        "Value Too Long - statement not supported\n"},
       // Refusals that are not syntax-error reports.
@@ -676,7 +677,7 @@ TEST_F(ParseTest, Results) {
   events.clear();
   run("IF EXISTS (a)\nBEGIN\nCREATE PROCEDURE p\nHISTORY\nEND\nLIST\n");
   EXPECT_EQ(results_, std::vector<int>({0}));
-  EXPECT_EQ(log(), "FAIL{CREATE PROCEDURE}\nHISTORY:[]\nLIST:[-1]");
+  EXPECT_EQ(log(), "FAIL{CREATE PROCEDURE p}\nHISTORY:[]\nLIST:[-1]");
 }
 
 // A statement longer than the command text is refused whole; one that fits
