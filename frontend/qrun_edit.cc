@@ -112,6 +112,11 @@ read_result_t read_byte(unsigned char *b) {
     *b = ed.unread[--ed.unread_len];
     return READ_OK;
   }
+  int kept = qrun_typed_ahead_getc();
+  if (kept != EOF) {
+    *b = static_cast<unsigned char>(kept);
+    return READ_OK;
+  }
   for (;;) {
     if (ed.wait != nullptr && !ed.wait(ed.fd)) return READ_INTERRUPTED;
     ssize_t n = read(ed.fd, b, 1);

@@ -29,10 +29,13 @@ bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr 
 // ask for more, and waiting for it would hang.
 bool ask_to_quit() {
   qrun_spool_flush();
-  fputs(PAUSE_TEXT, qrun_outfp);
-  fflush(qrun_outfp);
   qrun_purge_after_interrupt();
   FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
+  // The answer is what is typed in reply to the question: what waits on the
+  // terminal before it shows is kept for the prompt, however quick the reply.
+  qrun_keep_typed_ahead(in);
+  fputs(PAUSE_TEXT, qrun_outfp);
+  fflush(qrun_outfp);
   char answer[ANSWER_MAX + 1];
   if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
   return answer[0] == 'q';

@@ -278,6 +278,61 @@ class pager_test(e2e.case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
 
+    def ran(self, srv):
+        return re.findall(r"op=10 type=26 .* text=\s*(select [^\n]*)", srv.log())
+
+    def test_lines_typed_ahead_wait_for_the_prompt_and_the_pause_takes_what_comes_after_it(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(30)))
+        with self.subTest("pasted before the pause"):
+            # The paste's first line starts the report; the two lines after it
+            # wait in the terminal while the rows come. "q" at the pause stops
+            # the report, and the waiting lines run after it, in order.
+            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a from t;\nselect 1701 from (select 1);\nselect 1702 from (select 1);\n")
+            t.expect(PAUSE)
+            t.send("q\n")
+            after = t.expect("1702 from (select 1);").replace("\r\n", "\n")
+            self.assertEqual(after, "\nq\nQRUN> select 1701 from (select 1);\n%22d\n%22s \n%22d\n"
+                             "1 record selected\nQRUN> select " % (1701, "----", 1701), after)
+            t.expect("1 record selected")
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+        with self.subTest("typed while the rows come"):
+            # One row at a time, the sixth held by the server: a line and the
+            # start of another are typed while the report waits for it, and
+            # the terminal has echoed both before any pause can come. The
+            # pause waits for its own answer; the line runs after the report,
+            # and the line begun is there to be finished at the prompt.
+            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, "-m", "1", srv.target()], cwd=self.dir)
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a, sleep(case when a = 5 then 6000 else 0 end) from t;\n")
+            t.expect("\n%12d " % 3)  # the fourth row waits for the fifth, fetched ahead
+            t.send("select 1801 from (select 1);\nselect 18")
+            t.expect("select 1801 from (select 1);\r\nselect 18")
+            before = t.expect(PAUSE, timeout=30).replace("\r\n", "\n")
+            self.assertTrue(before.endswith("%12d %22d\n\n" % (17, 0)), before)
+            t.send("\n")
+            after = t.expect("30 records selected").replace("\r\n", "\n")
+            self.assertTrue(after.endswith("%12d %22d\n" % (29, 0)), after)
+            t.expect("QRUN> select 1801 from (select 1);")
+            t.expect("1 record selected")
+            t.expect("QRUN> select 18")
+            t.send("02 from (select 1);\n")
+            t.expect("1 record selected")
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.ran(srv), ["select a from t", "select 1701 from (select 1)",
+                                              "select 1702 from (select 1)",
+                                              "select a, sleep(case when a = 5 then 6000 else 0 end) from t",
+                                              "select 1801 from (select 1)", "select 1802 from (select 1)"],
+                         srv.log())
+
     def test_ctrl_c_at_the_pause_ends_the_result_without_a_cancel_message(self):
         # At the pause only the fetch sent ahead of the rows on the screen is
         # out, and its answer is in: Ctrl-C only marks the interrupt. The next
