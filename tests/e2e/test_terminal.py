@@ -333,6 +333,70 @@ class pager_test(e2e.case_t):
                                               "select 1801 from (select 1)", "select 1802 from (select 1)"],
                          srv.log())
 
+    def listing(self, t, command):
+        """The output of `command` up to the next prompt, each pause answered
+        with Return -> (the text without the pauses and their answers, the
+        texts that stood before each pause)."""
+        t.send(command + "\n")
+        until = time.monotonic() + 20
+        shown, before = "", []
+        while True:
+            seen = t.seen.decode(errors="replace").replace("\r\n", "\n")
+            if PAUSE + "\n" in seen:
+                head, _, _ = seen.partition("\n" + PAUSE + "\n")
+                before.append(head)
+                shown += head
+                t.seen = b""
+                t.send("\n")
+                t.expect("\n")  # the answer's echo
+                continue
+            if seen.endswith("QRUN> "):
+                t.seen = b""
+                return shown + seen[:-len("QRUN> ")], before
+            self.assertGreater(until - time.monotonic(), 0, seen)
+            self.assertIsNotNone(t.read_some(0.5), seen)
+
+    def test_listings_pause_between_whole_lines_after_a_screenful(self):
+        srv = self.server(init_sql="create table t (a integer);\n")
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        setup = []
+        for i in range(25):
+            setup += ["COLUMN c%02d FORMAT 'A%d' HEADING 'Heading %d'" % (i, i + 1, i),
+                      "COLUMN n%02d FORMAT '999.99'" % i,
+                      "COMPUTE SUM OF a IN s%02d ON REPORT" % i,
+                      "DISPLAY 'total %d', s%02d ON REPORT" % (i, i),
+                      "DEFINE v%02d = 'value %d'" % (i, i)]
+        setup += ["BREAK ON a SKIP 1", "TITLE TOP 'top'"]
+        for line in setup:
+            t.send(line + "\n")
+            t.expect("QRUN> ")
+        for command in ("COLUMN", "COMPUTE", "DISPLAY", "DEFINE", "BREAK", "HISTORY"):
+            with self.subTest(command=command):
+                t.send("SET PAUSE OFF\n")
+                t.expect("QRUN> ")
+                whole, none = self.listing(t, command)
+                self.assertEqual(none, [])
+                t.send("SET PAUSE ON\n")
+                t.expect("QRUN> ")
+                paged, before = self.listing(t, command)
+                # The same text, cut only at the end of a line, after a page:
+                # the command's line and 20 lines, then 21 lines a page (the
+                # line that crossed the page starts the next one).
+                if command != "HISTORY":
+                    self.assertEqual(paged.replace("SET PAUSE ON", "SET PAUSE OFF"), whole)
+                self.assertEqual(len(before), 0 if command == "BREAK" else 1 + (whole.count("\n") - 22) // 21, whole)
+                for text in before:
+                    self.assertEqual(text.count("\n"), 21, text)
+                    self.assertRegex(text, {"COLUMN": r'\ncolumn [cn]\d\d format "[^"]*" +heading  "[^"]*" \n$',
+                                            "COMPUTE": r"\nsum of a in s\d\d on report\n$",
+                                            "DISPLAY": r"\ndisplay  \"total \d+\" , s\d\d on report\n$",
+                                            "DEFINE": r"\ndefine v\d\d = \"value \d+\"\n$",
+                                            "HISTORY": r"\n +\d+  [A-Z][^\n]*\n$"}[command])
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
     def test_ctrl_c_at_the_pause_ends_the_result_without_a_cancel_message(self):
         # At the pause only the fetch sent ahead of the rows on the screen is
         # out, and its answer is in: Ctrl-C only marks the interrupt. The next
