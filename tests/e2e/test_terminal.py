@@ -327,10 +327,25 @@ class pager_test(e2e.case_t):
             t.expect("QRUN> ")
             t.send("EXIT\n")
             self.assertEqual(t.wait(), 0)
+        with self.subTest("pasted before the pause, without the line editor"):
+            # A terminal whose echo is off is read line by line as it comes.
+            t = e2e.pty_t(["-c", "stty -echo; exec %s -u %s -a %s %s" % (e2e.QRUN, e2e.USER, e2e.PASSWORD, srv.target())],
+                          cwd=self.dir, program="/bin/sh")
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a from t;\nselect 1901 from (select 1);\n")
+            t.expect(PAUSE)
+            t.send("q\n")
+            after = t.expect("1 record selected").replace("\r\n", "\n")
+            self.assertEqual(after, "\nQRUN> %22d\n%22s \n%22d\n" % (1901, "----", 1901), after)
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
         self.assertEqual(self.ran(srv), ["select a from t", "select 1701 from (select 1)",
                                               "select 1702 from (select 1)",
                                               "select a, sleep(case when a = 5 then 6000 else 0 end) from t",
-                                              "select 1801 from (select 1)", "select 1802 from (select 1)"],
+                                              "select 1801 from (select 1)", "select 1802 from (select 1)",
+                                              "select a from t", "select 1901 from (select 1)"],
                          srv.log())
 
     def listing(self, t, command):
