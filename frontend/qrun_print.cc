@@ -57,7 +57,12 @@ int32_t lines_started(const char *text, size_t length, int32_t line_size, size_t
   size_t width = line_size < 1 ? SIZE_MAX : static_cast<size_t>(line_size);
   size_t col = *column, lines = 0;
   const char *p = text, *end = text + length;
-  while (p < end && lines <= PAGE_LINES) {
+  bool counted = true;
+  while (p < end) {
+    if (lines > PAGE_LINES) {
+      counted = false;
+      break;
+    }
     const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
     size_t run = static_cast<size_t>((nl != nullptr ? nl : end) - p);
     if (col == 0) lines++;
@@ -72,6 +77,13 @@ int32_t lines_started(const char *text, size_t length, int32_t line_size, size_t
     if (nl == nullptr) break;
     col = 0;
     p = nl + 1;
+  }
+  // Past a page the lines are not counted one by one; where the last one
+  // ends still is.
+  if (!counted) {
+    const char *last = static_cast<const char *>(memrchr(p, '\n', static_cast<size_t>(end - p)));
+    size_t tail = static_cast<size_t>(end - (last != nullptr ? last + 1 : p));
+    col = tail == 0 ? 0 : (tail - 1) % width + 1;
   }
   *column = col;
   return lines > PAGE_LINES ? PAGE_LINES + 1 : static_cast<int32_t>(lines);
