@@ -155,9 +155,10 @@ static int32_t drop_run_file(qrun_file_t *file, int32_t status) {
 }
 
 // RUN reports its own status: the command passes it on to the parser as a
-// failure and writes nothing more.
+// failure, which shows no prompt of its own, and writes nothing more.
 static int32_t run_failed(int32_t status) {
   qrun_print_status(status);
+  qrun_show_prompt();
   return status;
 }
 

@@ -312,7 +312,10 @@ class prompt_test(line_editing_case_t):
                 t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], env={"TERM": term}, cwd=self.dir)
                 self.addCleanup(t.close)
                 self.shows(t, screen, "QRUN>")
-                self.shows(t, screen, "QRUN>", "select 5 from (select 1);\n", above=ONE_ROW)
+                # A RUN that finds nothing to run prompts as any command does.
+                self.shows(t, screen, "QRUN>", "RUN\n", above="History queue is empty.")
+                self.shows(t, screen, "QRUN> RUN", UP)
+                self.shows(t, screen, "QRUN>", KILL_LINE + "select 5 from (select 1);\n", above=ONE_ROW)
                 # RUN runs the statement again from its own file; the prompt
                 # after it is the editor's, as after any other command.
                 self.shows(t, screen, "QRUN>", "RUN\n", above=ONE_ROW)
