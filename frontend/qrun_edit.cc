@@ -112,6 +112,11 @@ read_result_t read_byte(unsigned char *b) {
     *b = ed.unread[--ed.unread_len];
     return READ_OK;
   }
+  int kept = qrun_typed_ahead_getc();
+  if (kept != EOF) {
+    *b = static_cast<unsigned char>(kept);
+    return READ_OK;
+  }
   for (;;) {
     if (ed.wait != nullptr && !ed.wait(ed.fd)) return READ_INTERRUPTED;
     ssize_t n = read(ed.fd, b, 1);
@@ -402,7 +407,9 @@ void qrun_edit_purge() {
 bool qrun_edit_gone() { return editor_on && ed.gone; }
 
 void qrun_edit_prompt(const char *text) {
-  if (!editor_on || QRUN_in != ed.in) {
+  // The prompt that follows the command of a RUN comes when the terminal is
+  // read next: the editor draws it, so that it knows it is there.
+  if (!editor_on || (QRUN_in != ed.in && qrun_pending_run == nullptr)) {
     fputs(text, qrun_outfp);
     return;
   }
@@ -461,6 +468,10 @@ qrun_term_hold_t::~qrun_term_hold_t() {
 void qrun_edit_resumed() {
   if (!editor_on || !ed.raw.load() || !ed.have_editing) return;
   tcsetattr(ed.fd, TCSADRAIN, &ed.editing);
+  // The line is drawn anew from its start, where the shell left the cursor
+  // or, when the process went on before the line began, where the prompt
+  // stands already.
+  fputs("\r", ed.out);
   el_set(ed.el, EL_REFRESH);
 }
 

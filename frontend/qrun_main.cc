@@ -377,6 +377,8 @@ int qrun_terminal_getc(FILE *in) {
     int c = qrun_edit_getc();
     return c == QRUN_EDIT_INTERRUPTED ? QRUN_LEX_INTERRUPTED : c;
   }
+  int kept = in == qrun_main_input ? qrun_typed_ahead_getc() : EOF;
+  if (kept != EOF) return kept;
   return qrun_wait_terminal_input(in) ? QRUN_LEX_FROM_STREAM : QRUN_LEX_INTERRUPTED;
 }
 

@@ -29,38 +29,90 @@ bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr 
 // ask for more, and waiting for it would hang.
 bool ask_to_quit() {
   qrun_spool_flush();
-  fputs(PAUSE_TEXT, qrun_outfp);
-  fflush(qrun_outfp);
   qrun_purge_after_interrupt();
   FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
+  // The answer is what is typed in reply to the question: what waits on the
+  // terminal before it shows is kept for the prompt, however quick the reply.
+  qrun_keep_typed_ahead(in);
+  fputs(PAUSE_TEXT, qrun_outfp);
+  fflush(qrun_outfp);
   char answer[ANSWER_MAX + 1];
   if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
   return answer[0] == 'q';
 }
 
-// The count a text adds: one line per LINESIZE + 1 characters, and one line
-// for any text when LINESIZE is below 1 (nothing is wrapped then).
-int32_t lines_of(size_t length, int32_t line_size) {
-  if (line_size < 1) return 1;
-  size_t lines = length / (static_cast<size_t>(line_size) + 1) + 1;
+// Where the last text on the terminal left its line: open (a listing writes
+// a line in pieces) while the count still stands where that text left it. A
+// new command resets the count, and with it this; a pause never comes
+// within a line.
+bool line_open = false;
+int16_t open_at = 0;
+size_t open_column = 0;
+
+// The screen lines a text starts, from `*column` on (0 at a line's start),
+// each line wrapped at LINESIZE (nothing is wrapped when it is below 1); an
+// empty line counts too. `*column` becomes where the text leaves its last
+// line.
+int32_t lines_started(const char *text, size_t length, int32_t line_size, size_t *column) {
+  size_t width = line_size < 1 ? SIZE_MAX : static_cast<size_t>(line_size);
+  size_t col = *column, lines = 0;
+  const char *p = text, *end = text + length;
+  bool counted = true;
+  while (p < end) {
+    if (lines > PAGE_LINES) {
+      counted = false;
+      break;
+    }
+    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    size_t run = static_cast<size_t>((nl != nullptr ? nl : end) - p);
+    if (col == 0) lines++;
+    if (run > width - col) {
+      size_t beyond = run - (width - col);
+      size_t more = (beyond + width - 1) / width;
+      lines += more;
+      col = beyond - (more - 1) * width;
+    } else {
+      col += run;
+    }
+    if (nl == nullptr) break;
+    col = 0;
+    p = nl + 1;
+  }
+  // Past a page the lines are not counted one by one; where the last one
+  // ends still is.
+  if (!counted) {
+    const char *last = static_cast<const char *>(memrchr(p, '\n', static_cast<size_t>(end - p)));
+    size_t tail = static_cast<size_t>(end - (last != nullptr ? last + 1 : p));
+    col = tail == 0 ? 0 : (tail - 1) % width + 1;
+  }
+  *column = col;
   return lines > PAGE_LINES ? PAGE_LINES + 1 : static_cast<int32_t>(lines);
 }
 
-// 0 when the reader chose to quit at the pause.
-int count_and_pause(const qrun_settings_t &s, size_t length) {
-  int32_t sum = qrun_page_lines.load() + lines_of(length, s.line_size);
-  if (sum <= PAGE_LINES) {
-    qrun_page_lines = static_cast<int16_t>(sum);
-    return 1;
+// 0 when the reader chose to quit at the pause. The pause comes before a
+// text that starts a line beyond the page, never within a line.
+int count_and_pause(const qrun_settings_t &s, const char *text, size_t length) {
+  bool within_line = line_open && qrun_page_lines.load() == open_at;
+  size_t column = within_line ? open_column : 0;
+  int32_t sum = qrun_page_lines.load() + lines_started(text, length, s.line_size, &column);
+  bool pause = sum > PAGE_LINES && !within_line;
+  if (pause) {
+    qrun_page_lines = 0;
+  } else {
+    qrun_page_lines = static_cast<int16_t>(sum > PAGE_LINES ? PAGE_LINES + 1 : sum);
   }
-  qrun_page_lines = 0;
-  if (!s.pause || screen_muted(s)) return 1;
-  bool quit = ask_to_quit();
-  qrun_page_lines = 0;
-  if (quit) {
-    qrun_quit_flag = 1;
-    return 0;
+  if (pause && s.pause && !screen_muted(s)) {
+    bool quit = ask_to_quit();
+    qrun_page_lines = 0;
+    if (quit) {
+      qrun_quit_flag = 1;
+      line_open = false;
+      return 0;
+    }
   }
+  line_open = column > 0;
+  open_at = qrun_page_lines.load();
+  open_column = column;
   return 1;
 }
 
@@ -117,11 +169,12 @@ int qrun_print(const char *text, int16_t mode) {
   while (*text == '\n') {
     if (screen) putc('\n', qrun_outfp);
     text++;
+    if (mode == 0 || mode == 3) line_open = false;
   }
   size_t length = strlen(text);
 
   if ((mode == 0 || mode == 3) && qrun_main_input != nullptr && qrun_is_terminal(qrun_main_input)) {
-    if (count_and_pause(s, length) == 0) return 0;
+    if (count_and_pause(s, text, length) == 0) return 0;
   }
   if (screen) {
     if (mode == 0) fwrite(text, 1, length, qrun_outfp);

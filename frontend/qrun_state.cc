@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "frontend/qrun_edit.h"
 #include "frontend/qrun_main.h"
@@ -94,10 +95,50 @@ void (*qrun_purge_input)(FILE *fp) = purge_terminal_input;
 
 std::atomic<int32_t> qrun_purge_pending{0};
 
+namespace {
+
+std::string typed_ahead;
+size_t typed_ahead_pos = 0;
+
+}  // namespace
+
+void qrun_keep_typed_ahead(FILE *in) {
+  int fd = in != nullptr ? fileno(in) : -1;
+  if (fd < 0 || qrun_main_input == nullptr || fd != fileno(qrun_main_input) || !isatty(fd)) return;
+  // A canonical terminal hands over whole lines only: for a moment it hands
+  // over every byte it holds, a line begun included, and waits for none.
+  struct termios modes = {};
+  if (tcgetattr(fd, &modes) != 0) return;
+  struct termios now = modes;
+  now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  now.c_cc[VMIN] = 0;
+  now.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &now) != 0) return;
+  if (typed_ahead_pos == typed_ahead.size()) {
+    typed_ahead.clear();
+    typed_ahead_pos = 0;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    typed_ahead.append(buffer, static_cast<size_t>(n));
+  }
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+int qrun_typed_ahead_getc() {
+  if (typed_ahead_pos >= typed_ahead.size()) return EOF;
+  return static_cast<unsigned char>(typed_ahead[typed_ahead_pos++]);
+}
+
 // Only the stdio buffer: the interrupt thread has emptied the terminal's own
 // queue already, and what arrived there since was typed after the interrupt.
 void qrun_purge_after_interrupt() {
   if (qrun_purge_pending.exchange(0) == 0) return;
+  typed_ahead.clear();
+  typed_ahead_pos = 0;
   if (QRUN_in != nullptr && qrun_is_terminal(QRUN_in)) __fpurge(QRUN_in);
   if (qrun_edit_reads(QRUN_in)) qrun_edit_purge();
 }

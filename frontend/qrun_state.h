@@ -77,6 +77,15 @@ extern void (*qrun_purge_input)(FILE *fp);
 // instead of being taken for the answer.
 char *qrun_read_answer_line(char *buffer, int size, FILE *in);
 
+// What waited on the session's terminal when a pager pause showed its text
+// (lines pasted or typed ahead, a line begun) is not the pause's answer: it
+// is taken out of the terminal's queue and kept, in order, for the command
+// input, which reads it before anything the terminal holds. An interrupt's
+// purge drops it with the rest of what was typed ahead.
+void qrun_keep_typed_ahead(FILE *in);
+// The next byte kept, or EOF when none is.
+int qrun_typed_ahead_getc();
+
 // While one exists, the real qrun_is_terminal keeps its answer per stream
 // instead of asking the system again: the pager asks it for every line, and a
 // result of many rows would pay a system call per row. Streams are only

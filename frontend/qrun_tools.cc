@@ -155,9 +155,10 @@ static int32_t drop_run_file(qrun_file_t *file, int32_t status) {
 }
 
 // RUN reports its own status: the command passes it on to the parser as a
-// failure and writes nothing more.
+// failure, which shows no prompt of its own, and writes nothing more.
 static int32_t run_failed(int32_t status) {
   qrun_print_status(status);
+  qrun_show_prompt();
   return status;
 }
 
@@ -538,6 +539,8 @@ void qrun_help_print(FILE *in, bool terminal, int (*pause)()) {
   size_t n;
   int32_t line_no = 0;
   bool stop = false;
+  // A line that a piece cuts is one line: the pause waits for its end.
+  bool line_start = true;
   while (!stop && (n = fread(piece, 1, QRUN_HELP_PIECE, in)) > 0) {
     piece[n] = '\0';
     for (char *p = piece; *p != '\0' && !stop;) {
@@ -545,14 +548,15 @@ void qrun_help_print(FILE *in, bool terminal, int (*pause)()) {
       char *end = nl == nullptr ? p + strlen(p) : nl + 1;
       char keep = *end;
       *end = '\0';
-      if (line_no > 0 && line_no % QRUN_HELP_PAGE == 0 && terminal && pause() != 0) {
+      if (line_start && line_no > 0 && line_no % QRUN_HELP_PAGE == 0 && terminal && pause() != 0) {
         stop = true;
         break;
       }
       fprintf(qrun_outfp, "%s", p);
       *end = keep;
       p = end;
-      line_no++;
+      line_start = nl != nullptr;
+      if (line_start) line_no++;
     }
   }
 }

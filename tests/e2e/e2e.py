@@ -239,8 +239,8 @@ class pty_t:
     def __init__(self, args, env=None, cwd=None, timeout=20, program=None):
         """`program` (argv[0] and its path) runs instead of qrun, which it may start itself."""
         e = base_env(cwd)
-        e.update(env or {})
         e["TERM"] = "dumb"
+        e.update(env or {})
         self.deadline = time.monotonic() + timeout
         program = program or QRUN
         pid, fd = pty.fork()

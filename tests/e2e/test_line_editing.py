@@ -42,6 +42,97 @@ def kernel_default_modes():
         os.close(slave)
 
 
+class screen_t:
+    """What a terminal of 80 columns shows, from what qrun writes to it: enough
+    of a terminal (the cursor moves and erases that the editor uses for xterm,
+    the carriage return and backspace of a dumb one) to read a line as a
+    person sees it."""
+
+    def __init__(self, columns=80):
+        self.columns = columns
+        self.lines = [[]]
+        self.row = self.col = 0
+        self.pending = ""
+
+    def line(self, row=None):
+        return "".join(self.lines[self.row if row is None else row]).rstrip()
+
+    def put(self, c):
+        if self.col >= self.columns:
+            self.col = 0
+            self.down()
+        cells = self.lines[self.row]
+        cells.extend(" " * (self.col + 1 - len(cells)))
+        cells[self.col] = c
+        self.col += 1
+
+    def down(self):
+        self.row += 1
+        if self.row == len(self.lines):
+            self.lines.append([])
+
+    def csi(self, params, final):
+        n = int(params.split(";")[0] or 1) if params[:1].isdigit() or not params else 1
+        cells = self.lines[self.row]
+        if final == "A":
+            self.row = max(0, self.row - n)
+        elif final == "B":
+            for _ in range(n):
+                self.down()
+        elif final == "C":
+            self.col = min(self.columns - 1, self.col + n)
+        elif final == "D":
+            self.col = max(0, self.col - n)
+        elif final == "G":
+            self.col = min(self.columns - 1, n - 1)
+        elif final == "K":
+            del cells[self.col:]
+        elif final == "J":
+            del cells[self.col:]
+            del self.lines[self.row + 1:]
+        elif final in "Hf":
+            # Home (Ctrl-L): a clear screen follows; the rows above scroll away.
+            parts = (params.split(";") + ["", ""])[:2]
+            self.lines.append([])
+            self.row, self.col = len(self.lines) - 1, 0
+            self.row += max(0, int(parts[0] or 1) - 1)
+            self.col = max(0, int(parts[1] or 1) - 1)
+            while self.row >= len(self.lines):
+                self.lines.append([])
+        elif final == "P":
+            del cells[self.col:self.col + n]
+        elif final == "@":
+            cells[self.col:self.col] = [" "] * n
+
+    def feed(self, data):
+        text = self.pending + data.decode(errors="replace")
+        self.pending = ""
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b":
+                m = re.match(r"\x1b\[([?0-9;]*)([@-~])", text[i:])
+                if m is None and len(text) - i < 16:
+                    self.pending = text[i:]
+                    return
+                if m is None:
+                    i += 2
+                    continue
+                if not m.group(1).startswith("?"):
+                    self.csi(m.group(1), m.group(2))
+                i += m.end()
+                continue
+            if c == "\r":
+                self.col = 0
+            elif c == "\n":
+                self.down()
+            elif c == "\b":
+                self.col = max(0, self.col - 1)
+            elif c >= " ":
+                self.put(c)
+            i += 1
+
+
 class line_editing_case_t(e2e.case_t):
     def start(self, srv, *extra, env=None):
         t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], env=env, cwd=self.dir)
@@ -191,6 +282,65 @@ class editing_test(line_editing_case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(self.statements(srv), [b"select sleep(800) from (select 1)", b"select 56 from (select 1)"])
+
+
+class prompt_test(line_editing_case_t):
+    """The prompt stays where it is, once, whatever draws the line again."""
+
+    def shows(self, t, screen, want, sent="", above=None):
+        """Types `sent`, then waits for what qrun writes until the cursor's
+        line reads `want` (and the line above it `above`)."""
+        t.send(sent)
+        until = time.monotonic() + 10
+        fed = False
+        while True:
+            if t.seen:
+                screen.feed(t.seen)
+                t.seen = b""
+                fed = True
+            if (fed or not sent) and screen.line() == want and (
+                    above is None or screen.row > 0 and screen.line(screen.row - 1) == above):
+                return
+            left = until - time.monotonic()
+            if left <= 0 or t.read_some(min(left, 0.5)) is None:
+                self.fail("waited for the line %r; the screen ends with %r" %
+                          (want, [screen.line(r) for r in range(max(0, screen.row - 4), screen.row + 1)]))
+
+    def test_recall_redraw_and_fg_keep_the_prompt(self):
+        srv = self.server()
+        for term in ("xterm", "dumb"):
+            with self.subTest(term=term):
+                screen = screen_t()
+                t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], env={"TERM": term}, cwd=self.dir)
+                self.addCleanup(t.close)
+                self.shows(t, screen, "QRUN>")
+                # A RUN that finds nothing to run prompts as any command does.
+                self.shows(t, screen, "QRUN>", "RUN\n", above="History queue is empty.")
+                self.shows(t, screen, "QRUN> RUN", UP)
+                self.shows(t, screen, "QRUN>", KILL_LINE + "select 5 from (select 1);\n", above=ONE_ROW)
+                # RUN runs the statement again from its own file; the prompt
+                # after it is the editor's, as after any other command.
+                self.shows(t, screen, "QRUN>", "RUN\n", above=ONE_ROW)
+                self.shows(t, screen, "QRUN> RUN", UP)
+                self.shows(t, screen, "QRUN> RUN", "\x0c")  # Ctrl-L
+                self.shows(t, screen, "QRUN>", KILL_LINE)
+                # Stopped and continued while a statement runs (or just after
+                # it, while the next line waits): one prompt, and the line.
+                self.shows(t, screen, "QRUN>", "select sleep(300) from (select 1);\n", above=ONE_ROW)
+                os.kill(t.pid, signal.SIGSTOP)
+                os.kill(t.pid, signal.SIGCONT)
+                self.shows(t, screen, "QRUN> x", "x")
+                # Stopped while a line waits: the shell has the terminal and
+                # leaves the cursor on a line of its own, where qrun goes on.
+                os.kill(t.pid, signal.SIGSTOP)
+                screen.feed(b"\r\n[1]+  Stopped   qrun\r\n$ fg\r\nqrun\r\n")
+                os.kill(t.pid, signal.SIGCONT)
+                self.shows(t, screen, "QRUN> x", above="qrun")
+                self.shows(t, screen, "QRUN> xy", "y", above="qrun")
+                t.send(KILL_LINE + "EXIT\n")
+                self.assertEqual(t.wait(), 0)
+        statements = self.statements(srv)
+        self.assertEqual(statements, ([b"select 5 from (select 1)"] * 2 + [b"select sleep(300) from (select 1)"]) * 2)
 
 
 class answer_test(line_editing_case_t):

@@ -256,6 +256,140 @@ class pager_test(e2e.case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
 
+    def ran(self, srv):
+        return re.findall(r"op=10 type=26 .* text=\s*(select [^\n]*)", srv.log())
+
+    def test_lines_typed_ahead_wait_for_the_prompt_and_the_pause_takes_what_comes_after_it(self):
+        srv = self.server(init_sql="create table t (a integer);\n" +
+                          "".join("insert into t values (%d);\n" % i for i in range(30)))
+        with self.subTest("pasted before the pause"):
+            # The paste's first line starts the report; the two lines after it
+            # wait in the terminal while the rows come. "q" at the pause stops
+            # the report, and the waiting lines run after it, in order.
+            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a from t;\nselect 1701 from (select 1);\nselect 1702 from (select 1);\n")
+            t.expect(PAUSE)
+            t.send("q\n")
+            after = t.expect("1702 from (select 1);").replace("\r\n", "\n")
+            self.assertEqual(after, "\nq\nQRUN> select 1701 from (select 1);\n%22d\n%22s \n%22d\n"
+                             "1 record selected\nQRUN> select " % (1701, "----", 1701), after)
+            t.expect("1 record selected")
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+        with self.subTest("typed while the rows come"):
+            # One row at a time, the sixth held by the server: a line and the
+            # start of another are typed while the report waits for it, and
+            # the terminal has echoed both before any pause can come. The
+            # pause waits for its own answer; the line runs after the report,
+            # and the line begun is there to be finished at the prompt.
+            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, "-m", "1", srv.target()], cwd=self.dir)
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a, sleep(case when a = 5 then 6000 else 0 end) from t;\n")
+            t.expect("\n%12d " % 3)  # the fourth row waits for the fifth, fetched ahead
+            t.send("select 1801 from (select 1);\nselect 18")
+            t.expect("select 1801 from (select 1);\r\nselect 18")
+            before = t.expect(PAUSE, timeout=30).replace("\r\n", "\n")
+            self.assertTrue(before.endswith("%12d %22d\n\n" % (17, 0)), before)
+            t.send("\n")
+            after = t.expect("30 records selected").replace("\r\n", "\n")
+            self.assertTrue(after.endswith("%12d %22d\n" % (29, 0)), after)
+            t.expect("QRUN> select 1801 from (select 1);")
+            t.expect("1 record selected")
+            t.expect("QRUN> select 18")
+            t.send("02 from (select 1);\n")
+            t.expect("1 record selected")
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+        with self.subTest("pasted before the pause, without the line editor"):
+            # A terminal whose echo is off is read line by line as it comes.
+            t = e2e.pty_t(["-c", "stty -echo; exec %s -u %s -a %s %s" % (e2e.QRUN, e2e.USER, e2e.PASSWORD, srv.target())],
+                          cwd=self.dir, program="/bin/sh")
+            self.addCleanup(t.close)
+            t.expect("QRUN> ", timeout=10)
+            t.send("select a from t;\nselect 1901 from (select 1);\n")
+            t.expect(PAUSE)
+            t.send("q\n")
+            after = t.expect("1 record selected").replace("\r\n", "\n")
+            self.assertEqual(after, "\nQRUN> %22d\n%22s \n%22d\n" % (1901, "----", 1901), after)
+            t.expect("QRUN> ")
+            t.send("EXIT\n")
+            self.assertEqual(t.wait(), 0)
+        self.assertEqual(self.ran(srv), ["select a from t", "select 1701 from (select 1)",
+                                              "select 1702 from (select 1)",
+                                              "select a, sleep(case when a = 5 then 6000 else 0 end) from t",
+                                              "select 1801 from (select 1)", "select 1802 from (select 1)",
+                                              "select a from t", "select 1901 from (select 1)"],
+                         srv.log())
+
+    def listing(self, t, command):
+        """The output of `command` up to the next prompt, each pause answered
+        with Return -> (the text without the pauses and their answers, the
+        texts that stood before each pause)."""
+        t.send(command + "\n")
+        until = time.monotonic() + 20
+        shown, before = "", []
+        while True:
+            seen = t.seen.decode(errors="replace").replace("\r\n", "\n")
+            if PAUSE + "\n" in seen:
+                head, _, _ = seen.partition("\n" + PAUSE + "\n")
+                before.append(head)
+                shown += head
+                t.seen = b""
+                t.send("\n")
+                t.expect("\n")  # the answer's echo
+                continue
+            if seen.endswith("QRUN> "):
+                t.seen = b""
+                return shown + seen[:-len("QRUN> ")], before
+            self.assertGreater(until - time.monotonic(), 0, seen)
+            self.assertIsNotNone(t.read_some(0.5), seen)
+
+    def test_listings_pause_between_whole_lines_after_a_screenful(self):
+        srv = self.server(init_sql="create table t (a integer);\n")
+        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        setup = []
+        for i in range(25):
+            setup += ["COLUMN c%02d FORMAT 'A%d' HEADING 'Heading %d'" % (i, i + 1, i),
+                      "COLUMN n%02d FORMAT '999.99'" % i,
+                      "COMPUTE SUM OF a IN s%02d ON REPORT" % i,
+                      "DISPLAY 'total %d', s%02d ON REPORT" % (i, i),
+                      "DEFINE v%02d = 'value %d'" % (i, i)]
+        setup += ["BREAK ON a SKIP 1", "TITLE TOP 'top'"]
+        for line in setup:
+            t.send(line + "\n")
+            t.expect("QRUN> ")
+        for command in ("COLUMN", "COMPUTE", "DISPLAY", "DEFINE", "BREAK", "HISTORY"):
+            with self.subTest(command=command):
+                t.send("SET PAUSE OFF\n")
+                t.expect("QRUN> ")
+                whole, none = self.listing(t, command)
+                self.assertEqual(none, [])
+                t.send("SET PAUSE ON\n")
+                t.expect("QRUN> ")
+                paged, before = self.listing(t, command)
+                # The same text, cut only at the end of a line, after a page:
+                # the command's line and 20 lines, then 21 lines a page (the
+                # line that crossed the page starts the next one).
+                if command != "HISTORY":
+                    self.assertEqual(paged.replace("SET PAUSE ON", "SET PAUSE OFF"), whole)
+                self.assertEqual(len(before), 0 if command == "BREAK" else 1 + (whole.count("\n") - 22) // 21, whole)
+                for text in before:
+                    self.assertEqual(text.count("\n"), 21, text)
+                    self.assertRegex(text, {"COLUMN": r'\ncolumn [cn]\d\d format "[^"]*" +heading  "[^"]*" \n$',
+                                            "COMPUTE": r"\nsum of a in s\d\d on report\n$",
+                                            "DISPLAY": r"\ndisplay  \"total \d+\" , s\d\d on report\n$",
+                                            "DEFINE": r"\ndefine v\d\d = \"value \d+\"\n$",
+                                            "HISTORY": r"\n +\d+  [A-Z][^\n]*\n$"}[command])
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
     def test_ctrl_c_at_the_pause_ends_the_result_without_a_cancel_message(self):
         # At the pause only the fetch sent ahead of the rows on the screen is
         # out, and its answer is in: Ctrl-C only marks the interrupt. The next

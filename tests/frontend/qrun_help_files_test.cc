@@ -1,7 +1,7 @@
 // The project's help files as HELP prints them at a terminal: its pause
-// comes before every 23rd line, counted over 255-byte pieces, so a line
-// split between two pieces counts twice and a badly placed one would be cut
-// by the pause. Every file in help_qrun/ must pause between whole lines.
+// comes before every 23rd line, read in 255-byte pieces; a line split
+// between two pieces is still one line, never cut by the pause. Every file
+// in help_qrun/ pauses between whole lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -73,15 +73,16 @@ TEST(HelpFiles, EveryFilePausesBetweenWholeLines) {
   EXPECT_GT(files, 20);
 }
 
-// The check finds the fault it guards against: 22 short lines, then a line
-// across the first piece's end, whose second half is line 23 by the count.
-TEST(HelpFiles, ALineAcrossAPieceEndIsCutByThePause) {
+// 22 short lines, then a line across the first piece's end: it is line 23
+// whole, and the pause comes after it.
+TEST(HelpFiles, ALineAcrossAPieceEndIsNotCutByThePause) {
   std::string content;
   for (int i = 0; i < 22; i++) content += "line\n";  // 110 bytes
   content += std::string(200, 'x') + "\n" + "after\n";
   printed_t p = print_at_terminal(content);
   EXPECT_EQ(content, p.text);
-  EXPECT_EQ(std::vector<long>({QRUN_HELP_PIECE}), split_lines(p));
+  EXPECT_EQ(std::vector<long>(), split_lines(p));
+  EXPECT_EQ(std::vector<long>({static_cast<long>(content.size() - 6)}), p.pauses);
 }
 
 }  // namespace

@@ -203,6 +203,28 @@ TEST_F(PagerTest, PauseBeforeTheTextThatCrossesTwentyLines) {
   EXPECT_EQ("", spooled());
 }
 
+// A listing writes a line in pieces: the line counts once, however many
+// pieces make it, and the pause waits for its end.
+TEST_F(PagerTest, ALineWrittenInPiecesCountsOnceAndIsNeverCut) {
+  fake_terminal = true;
+  answer("\n");
+  std::string want;
+  for (int i = 0; i < 25; i++) {
+    for (const char *piece : {"column ", "c", " format ", "\"x\"", " heading ", "\"h\" \n"}) {
+      ASSERT_EQ(1, qrun_print(piece, 0));
+      if (i == 20 && strcmp(piece, "column ") == 0) want += "\npress <return> to continue or <q> to quit. \n";
+      want += piece;
+    }
+  }
+  EXPECT_EQ(want, screen());
+  // A line longer than LINESIZE counts each wrapped part, from where the
+  // piece before it left the line.
+  qrun_page_lines = 0;
+  qrun_print(std::string(70, 'a').c_str(), 0);
+  qrun_print((std::string(100, 'b') + "\n\n").c_str(), 0);
+  EXPECT_EQ(4, qrun_page_lines.load());
+}
+
 TEST_F(PagerTest, EndOfInputAtThePauseAnswersQuit) {
   fake_terminal = true;
   answer("");

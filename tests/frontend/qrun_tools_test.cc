@@ -509,8 +509,9 @@ TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
   EXPECT_EQ(shown.find("line 47\n"), std::string::npos);
   EXPECT_EQ(shown.find("line 1\n"), 0u);
 
-  // A line split between two 255-byte pieces counts twice: a first line of
-  // 510 bytes fills two pieces, so the pause comes after 21 lines of 15 bytes.
+  // A line split between two 255-byte pieces is one line: a first line of
+  // 510 bytes fills two pieces, and the pause comes after 22 lines of 15 bytes,
+  // never within the long one.
   std::string split(509, 'w');
   split += "\n";
   for (int i = 1; i <= 30; i++) {
@@ -529,8 +530,9 @@ TEST_F(HelpTest, PausesEvery23LinesAtATerminal) {
   qrun_pager_answer_fp = nullptr;
   fclose(answers);
   shown = out();
-  EXPECT_NE(shown.find("s-line-0000021\n"), std::string::npos);
-  EXPECT_EQ(shown.find("s-line-0000022\n"), std::string::npos);
+  EXPECT_NE(shown.find("s-line-0000022\n"), std::string::npos);
+  EXPECT_EQ(shown.find("s-line-0000023\n"), std::string::npos);
+  EXPECT_EQ(shown.find(std::string(509, 'w') + "\n"), 0u);
 
   // Not at a terminal the whole file goes out.
   EXPECT_EQ(qrun_help("long"), 0);
