@@ -201,7 +201,7 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   int t = area->type[i];
   // A binary value's hex text sets its cells' width, and so the heading's.
   if (t == SQL_BINARY || t == SQL_VARBINARY) return cell_width(area, i);
-  if (!f) return report_col_width(area, i);
+  if (!f) return cell_width(area, i);
   int32_t len = report_declared_length(area, i);
   int dw = report_type_width(static_cast<int16_t>(t), len);
   // NUMERIC's declared length is its storage size, not a text width: its
