@@ -438,9 +438,11 @@ int binary_text_width(const sqlda_t *area, int i) {
   return w > INT32_MAX ? INT32_MAX : static_cast<int>(w);
 }
 
-// The width of column i's value text under its format f (null: none).
+// The width of column i's value text under its format f (null: none). A
+// format the type does not take leaves the text its type's width: the text
+// is built in a buffer of this width, and a narrower one would cut it.
 inline int value_width_of(const type_row_t &r, const sqlda_t *area, int i, const qrun_format_t *f) {
-  if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
+  if (f && f->kind != REPORT_FMT_NUMERIC && takes(r.format, f->kind) && f->width != 0) return f->width;
   switch (r.shape) {
     case FIXED:
       return r.width;
@@ -852,7 +854,8 @@ size_t write_binary(const cell_t &c) {
   // (32,750 bytes); w is one short of that.
   int full_w = value_width_of(*c.row, c.area, c.i, c.f);
   tpe_binary_to_text(c.value, full_w < REPORT_VALUE_TEXT_SIZE ? full_w : REPORT_VALUE_TEXT_SIZE, scratch);
-  return masked(c) ? masked_text(c, scratch, true) : right_aligned(c, scratch);
+  // Hex digits are no number: a numeric mask would read them as one.
+  return right_aligned(c, scratch);
 }
 
 bool char_format(const cell_t &c) { return c.f && c.f->kind == REPORT_FMT_CHAR; }
@@ -885,18 +888,19 @@ size_t write_catalog(const cell_t &c) {
   return align_text(c.out, "", 0, c.w + 1, true);
 }
 
-// Without a format the text is the cell: written in place. A date or time
-// model shapes the text of every date and time type; any other format keeps
-// the type's own model and right-aligns the text in the format's width.
-char *date_text_place(const cell_t &c) { return c.f ? scratch : c.out; }
+// Without a model the text is the cell: written in place. A date or time
+// model shapes the text of every date and time type and right-aligns it in
+// the model's width; any other format is none of a date's, as its column
+// width ignores it too.
+bool date_modelled(const cell_t &c) { return c.f && takes(BY_MODEL, c.f->kind); }
 
-const char *date_model(const cell_t &c, const char *own) {
-  return c.f && takes(BY_MODEL, c.f->kind) ? c.f->mask : own;
-}
+char *date_text_place(const cell_t &c) { return date_modelled(c) ? scratch : c.out; }
+
+const char *date_model(const cell_t &c, const char *own) { return date_modelled(c) ? c.f->mask : own; }
 
 inline size_t date_cell(const cell_t &c, char *text, int rc) {
   if (rc != 0) text[0] = '\0';
-  if (c.f) return align_into(c.out, scratch, c.f->width, false);
+  if (date_modelled(c)) return align_into(c.out, scratch, c.f->width, false);
   return strnlen(c.out, REPORT_TEXT_MAX);
 }
 

@@ -209,7 +209,9 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
   bool applies =
       report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !report_left_aligned(t));
-  int w = applies ? f->width : dw;
+  // A format the type does not take leaves its cells as they are.
+  if (!applies) return cell_width(area, i);
+  int w = f->width;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   if (t == 5 || t == 6) w += 1;
   int mw = report_mask_width(area, i);

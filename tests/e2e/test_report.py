@@ -1,6 +1,6 @@
 """Report settings and layout against the test server: CLEAR in its plural
 forms, titles and BREAK ON PAGE, column widths of long and formatted
-values, compared byte for byte."""
+values, formats a type does not take, compared byte for byte."""
 
 import unittest
 
@@ -109,6 +109,35 @@ class date_format_width_test(e2e.case_t):
         r = self.session(srv, settings + "select ts, k, ts as ts2, tm, dt, z from d;\n")
         want = headings([(h, w, a) for h, w, a, _ in cols]) + wrapped(row) + wrapped(nulls) + "2 records selected\n"
         self.assertEqual((r.status, r.out), (0, want), r)
+
+
+class unfit_format_test(e2e.case_t):
+    """A FORMAT whose kind a column's type does not take leaves its cells and
+    heading as they are without it: no value text is cut to the format's
+    width, and binary cells keep their whole hex text under any format."""
+
+    INIT = ("create table u (vb varbinary(20), b binary(3), n numeric(5,2), amt money, m5 money(5,2), iv integer, "
+            "rv real, dt date, tm time, ts timestamp, c char(4), z integer);\n"
+            "insert into u values (x'00112233445566778899aabbccddeeff01234567', x'0a0b0c', -3.33, -1234.5, 9.99, "
+            "-42, 1.5, '2021-01-31', '10:30:15', '2021-01-01 00:00:01', 'abcd', 1);\n"
+            "insert into u (z) values (2);\n")
+    # (format, the columns that do not take it)
+    CASES = [("dd/mm/yyyy", "vb b n amt m5 iv rv c"), ("HH24:MI", "vb b n amt m5 iv rv c"),
+             ("A3", "vb b n amt m5 iv rv dt tm ts"), ("A5", "vb b n amt m5 iv rv dt tm ts"),
+             ("A40", "vb b n amt m5 iv rv dt tm ts"), ("9,999.99", "vb b dt tm ts c")]
+
+    def test_formats_a_type_does_not_take_change_nothing(self):
+        srv = self.server(init_sql=self.INIT)
+        select = "SET LINESIZE 1000\nselect * from u;\n"
+        plain = self.session(srv, select)
+        self.assertEqual(plain.status, 0, plain)
+        for whole in ("00112233445566778899aabbccddeeff01234567", " -3.33 ", " -1234.50 ", " 9.99 ", "01/31/2021"):
+            self.assertIn(whole, plain.out)
+        for fmt, names in self.CASES:
+            with self.subTest(format=fmt):
+                columns = "".join("COLUMN %s FORMAT '%s'\n" % (n, fmt) for n in names.split())
+                r = self.session(srv, columns + select)
+                self.assertEqual((r.status, r.out), (0, plain.out), r)
 
 
 def filled(name, width, count):
