@@ -922,9 +922,9 @@ size_t write_date(const cell_t &c) {
   return date_cell(c, text, rc);
 }
 
-size_t write_time(const cell_t &c) { return write_date_or_time(c, "HH24:MI:SS:MLS"); }
+size_t write_time(const cell_t &c) { return write_date_or_time(c, REPORT_TIME_MODEL); }
 
-size_t write_timestamp(const cell_t &c) { return write_date_or_time(c, "mm/dd/yyyy HH24:MI:SS:MLS"); }
+size_t write_timestamp(const cell_t &c) { return write_date_or_time(c, REPORT_TIMESTAMP_MODEL); }
 
 // A long value prints after its row, piece by piece: its cell is empty.
 size_t write_long(const cell_t &) { return 0; }

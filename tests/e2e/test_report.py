@@ -1,6 +1,7 @@
 """Report settings and layout against the test server: CLEAR in its plural
 forms, titles and BREAK ON PAGE, column widths of long and formatted
-values, formats a type does not take, compared byte for byte."""
+values, formats a type does not take, and the DEFINE listing of TIME and
+TIMESTAMP values, compared byte for byte."""
 
 import unittest
 
@@ -138,6 +139,26 @@ class unfit_format_test(e2e.case_t):
                 columns = "".join("COLUMN %s FORMAT '%s'\n" % (n, fmt) for n in names.split())
                 r = self.session(srv, columns + select)
                 self.assertEqual((r.status, r.out), (0, plain.out), r)
+
+
+class define_listing_test(e2e.case_t):
+    """TIME and TIMESTAMP values that COMPUTE stored in variables are listed
+    by DEFINE as the report's cells show them."""
+
+    def test_time_and_timestamp_variables(self):
+        srv = self.server(init_sql="create table tt (tm time, ts timestamp);\n"
+                          "insert into tt values ('10:30:15.5', '2021-01-01 00:00:01');\n"
+                          "insert into tt values ('23:59:59', '2021-12-31 23:59:58.25');\n"
+                          "insert into tt values ('00:00:00.007', null);\n")
+        r = self.session(srv, "BREAK ON REPORT\nCOMPUTE MIN OF tm, ts IN tmin, tsmin ON REPORT\n"
+                              "COMPUTE MAX OF tm, ts IN tmax, tsmax ON REPORT\nselect tm, ts from tt;\nDEFINE\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertNotIn("conversion", r.err, r)
+        cells = r.out.split("records selected\n")[0]
+        for value in ("00:00:00:007", "23:59:59:000", "01/01/2021 00:00:01:000", "12/31/2021 23:59:58:250"):
+            self.assertIn(value, cells)
+        self.assertTrue(r.out.endswith("define tmin = 00:00:00:007\ndefine tsmin = 01/01/2021 00:00:01:000\n"
+                                       "define tmax = 23:59:59:000\ndefine tsmax = 12/31/2021 23:59:58:250\n"), r)
 
 
 def filled(name, width, count):
