@@ -573,6 +573,29 @@ class call_param_test(e2e.case_t):
         r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
         self.assertEqual((r.status, r.out), (0, want), r)
 
+    def test_number_answers_are_read_whole_or_refused(self):
+        # An exponent is part of the number for every integer type: the value
+        # sent is the one typed, or the statement fails with the conversion's
+        # code; never another number.
+        types = {"smallint": ("Type: SMALLINT ", "Maximum size: 2"), "tinyint": ("Type: TINYINT", "Maximum size: 1"),
+                 "integer": ("Type: INTEGER", "Maximum size: 4"), "bigint": ("Type: BIGINT", "Maximum size: 8"),
+                 "bit": ("Type: BIT", "Maximum size: 1")}
+        cases = [("smallint", "1e3", "1000"), ("smallint", "-1.5E1", "-15"), ("smallint", "3.2767e4", "32767"),
+                 ("smallint", "1e5", -20052), ("tinyint", "1e2", "100"), ("tinyint", "-1.28e2", "-128"),
+                 ("tinyint", "1e3", -20052), ("integer", "1e3", "1000"), ("integer", "2.5e9", -20052),
+                 ("bigint", "1e18", "1000000000000000000"), ("bigint", "1e19", -20052), ("bit", "1e0", -20232)]
+        srv = self.server()
+        text = "".join("call echo_params(inout %s);\nN\n%s\n" % (t, given) for t, given, _ in cases)
+        want = ""
+        for t, given, shown in cases:
+            want += typed_prompt(1, *types[t], given)
+            if isinstance(shown, int):
+                want += "error(%d): Inconsistent types\n" % shown
+            else:
+                want += "\nValue of INOUT param 1 = %s\n0 records returned\n" % shown
+        r = self.session(srv, text)
+        self.assertEqual((r.status, r.out), (0, want), r)
+
 
 if __name__ == "__main__":
     unittest.main()
