@@ -480,7 +480,7 @@ int report_value_width(const sqlda_t *area, int i) {
 int report_mask_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
   if (!f || f->kind != REPORT_FMT_NUMERIC) return 0;
-  // REAL and DOUBLE print their text unaligned; other types ignore the mask's width.
+  // Types that show no number under a mask ignore its width.
   if (!type_of(area->type[i]).mask_aligned) return 0;
   // The same positions apply_mask lays out: a sign slot (and '$'), the mask,
   // a blank where a mask without '.' would have its point, then PR and MI.
@@ -957,9 +957,9 @@ constexpr type_row_t type_rows[] = {
                    plain_smallint,       number_of<int16_t>, write_number},
   {SQL_INTEGER,    FIXED,    BY_MASK,    false, true,  12,   12,    10,              4,      4,
                    plain_integer,        number_of<int32_t>, write_integer},
-  {SQL_REAL,       FIXED,    BY_MASK,    false, false, 20,   20,    7,               4,      4,
+  {SQL_REAL,       FIXED,    BY_MASK,    false, true,  20,   20,    7,               4,      4,
                    real_text_t::plain,   number_of<float>,   real_text_t::cell},
-  {SQL_DOUBLE,     FIXED,    BY_MASK,    false, false, 36,   36,    15,              8,      8,
+  {SQL_DOUBLE,     FIXED,    BY_MASK,    false, true,  36,   36,    15,              8,      8,
                    double_text_t::plain, number_of<double>,  double_text_t::cell},
   {SQL_DATE,       FIXED,    BY_MODEL,   true,  false, 12,   12,    10,              4,      4,
                    plain_date_or_time,   nullptr,            write_date},
@@ -1116,9 +1116,13 @@ int report_column_start(const sqlda_t *area, const char *name) {
     if (strcasecmp(column_name(area, i), name) == 0) return sum;
     int cw = report_col_width(area, i);
     int t = area->type[i];
-    // A binary column's width is its cells' already, its type's included.
-    int tw = t == SQL_BINARY || t == SQL_VARBINARY ? cw : report_type_width(static_cast<int16_t>(t), cw);
     int mw = report_mask_width(area, i);
+    // A binary column's width is its cells' already, its type's included; a
+    // masked REAL or DOUBLE is as wide as its mask's text.
+    bool masked_float = mw > 0 && (t == SQL_REAL || t == SQL_DOUBLE);
+    int tw = t == SQL_BINARY || t == SQL_VARBINARY || masked_float
+                 ? cw
+                 : report_type_width(static_cast<int16_t>(t), cw);
     if (tw > cw) cw = tw;
     sum += (mw > cw ? mw : cw) + 1;
   }

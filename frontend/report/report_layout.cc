@@ -132,13 +132,15 @@ bool is_long_column(const sqlda_t *area, int i) {
 }
 
 // The width of column i's cells: its column width, at least its type's
-// width (CHAR, VARCHAR and NUMERIC aside) and its mask's text.
+// width (CHAR, VARCHAR, NUMERIC and a masked REAL or DOUBLE aside) and its
+// mask's text.
 int cell_width(const sqlda_t *area, int i) {
   int t = area->type[i];
   int cw = report_col_width(area, i);
   int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
-  if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
   int mw = report_mask_width(area, i);
+  bool masked_float = mw > 0 && (t == SQL_REAL || t == SQL_DOUBLE);
+  if (cw < tw && !masked_float && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
   if (cw < mw) cw = mw;
   if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
   if (cw < 0) cw = 0;
@@ -213,8 +215,9 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   if (!applies) return cell_width(area, i);
   int w = f->width;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
-  if (t == 5 || t == 6) w += 1;
   int mw = report_mask_width(area, i);
+  // A REAL or DOUBLE under its mask prints exactly the mask's text.
+  if (t == SQL_REAL || t == SQL_DOUBLE) return mw;
   return w > mw ? w : mw;
 }
 

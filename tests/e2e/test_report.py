@@ -141,6 +141,27 @@ class unfit_format_test(e2e.case_t):
                 self.assertEqual((r.status, r.out), (0, plain.out), r)
 
 
+class masked_float_width_test(e2e.case_t):
+    """A numeric mask on REAL and DOUBLE: the heading, the values and the
+    NULL cells all take the mask's text width, so later columns stay put."""
+
+    def test_masks_set_heading_value_and_null_widths(self):
+        srv = self.server(init_sql="create table f (rv real, dv double, z integer);\n"
+                          "insert into f values (1.5, -2.25, 1);\ninsert into f values (null, null, 2);\n"
+                          "insert into f values (-12345.5, 123.456, 3);\n")
+        # (masks, the width of each one's text, the three rows' texts)
+        cases = [("999", "$99.99PR", 5, 8, [("   1 ", " <$2.25>"), (" ### ", " $##.## ")]),
+                 ("B9,999.9MI", "0999", 9, 6, [("     1.5 ", " -002 "), (" #,###.#-", " 123 ")])]
+        for rmask, dmask, rw, dw, (first, third) in cases:
+            with self.subTest(masks=(rmask, dmask)):
+                r = self.session(srv, "COLUMN rv FORMAT '%s'\nCOLUMN dv FORMAT '%s'\nselect rv, dv, z from f;\n"
+                                 % (rmask, dmask))
+                rows = [(first[0], first[1], "1"), (" ", " ", "2"), (third[0], third[1], "3")]
+                want = headings([("RV", rw, right), ("DV", dw, right), ("Z", 12, right)])
+                want += "".join("%s %s %s\n" % (right(a, rw), right(b, dw), right(c, 12)) for a, b, c in rows)
+                self.assertEqual((r.status, r.out), (0, want + "3 records selected\n"), r)
+
+
 class define_listing_test(e2e.case_t):
     """TIME and TIMESTAMP values that COMPUTE stored in variables are listed
     by DEFINE as the report's cells show them."""
