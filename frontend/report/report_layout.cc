@@ -741,10 +741,11 @@ int32_t report_row(const sqlda_t *area) {
       has_long = true;
       continue;
     }
-    const char *text = " ";
-    size_t k = 1;
     bool null = is_null(area, i);
     size_t cw = static_cast<size_t>(layout.width[i]);
+    // A NULL is a blank, and no wider than a column of width 0 (FORMAT A0).
+    const char *text = " ";
+    size_t k = cw > 0 ? 1 : 0;
     // With room for any cell text left in the row, the text is written in
     // its place there and aligned where it stands: no copy through the cell.
     if (!null && row.n + REPORT_VALUE_TEXT_SIZE <= static_cast<size_t>(REPORT_BUFFER_SIZE)) {

@@ -141,6 +141,47 @@ class unfit_format_test(e2e.case_t):
                 self.assertEqual((r.status, r.out), (0, plain.out), r)
 
 
+class column_width_test(e2e.case_t):
+    """Every type at several lengths, under no format and formats of every
+    kind: a one-column result followed by an INTEGER ends its heading, its
+    dash line, a value's row and a NULL's row at the same place, so the
+    heading is exactly as wide as the cells."""
+
+    TYPES = [("integer", "7"), ("smallint", "-2"), ("tinyint", "3"), ("bigint", "-9000"), ("real", "1.5"),
+             ("double", "2.25"), ("bit", "1"), ("date", "'2020-11-05'"), ("time", "'12:34:56'"),
+             ("timestamp", "'2020-11-05 12:34:56'"), ("money", "-3.33"), ("numeric", "-3.33")]
+    TYPES += [(t % (p, s), v) for p, s, v in ((1, 0, "1"), (3, 2, "-3.33"), (12, 2, "-3.33"), (13, 2, "-3.33"),
+                                                (32, 2, "-3.33")) for t in ("numeric(%d,%d)", "money(%d,%d)")]
+    TYPES += [(t % n, v % ("ab" * n if "binary" in t else "a")) for n in (1, 3, 100)
+              for t, v in (("char(%d)", "'%s'"), ("varchar(%d)", "'%s'"), ("binary(%d)", "x'%s'"),
+                           ("varbinary(%d)", "x'%s'"))]
+    FORMATS = [None, "A0", "A3", "A40", "999", "$9,999.99PR", "099MI", "B9999", "dd/mm/yyyy", "HH24:MI"]
+
+    def test_heading_dashes_values_and_nulls_end_together(self):
+        init = "create table t (%s, z integer);\n" % ", ".join("c%d %s" % (k, d) for k, (d, _) in
+                                                              enumerate(self.TYPES))
+        init += "insert into t values (%s, 1);\ninsert into t (z) values (2);\n" % ", ".join(v for _, v in self.TYPES)
+        srv = self.server(init_sql=init)
+        script = "SET LINESIZE 10000\n"
+        for fmt in self.FORMATS:
+            for k in range(len(self.TYPES)):
+                script += ("COLUMN c%d FORMAT '%s'\n" % (k, fmt) if fmt else "") + "select c%d, z from t;\n" % k
+            script += "CLEAR COLUMNS\n"
+        r = self.session(srv, script)
+        self.assertEqual(r.status, 0, r)
+        lines = r.out.split("\n")
+        self.assertEqual(len(lines), 5 * len(self.FORMATS) * len(self.TYPES) + 1, r)
+        at = 0
+        for fmt in self.FORMATS:
+            for decl, _ in self.TYPES:
+                head, dash, value, null, count = lines[at:at + 5]
+                at += 5
+                with self.subTest(format=fmt, type=decl):
+                    self.assertEqual(count, "2 records selected")
+                    self.assertEqual([len(head), len(dash) - 1, len(value), len(null)], [len(head)] * 4,
+                                     "\n".join(lines[at - 5:at]))
+
+
 class masked_float_width_test(e2e.case_t):
     """A numeric mask on REAL and DOUBLE: the heading, the values and the
     NULL cells all take the mask's text width, so later columns stay put."""
