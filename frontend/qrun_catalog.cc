@@ -1,5 +1,6 @@
 #include "frontend/qrun_catalog.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,46 +17,77 @@
 #include "frontend/qrun_txn.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_config.h"
+#include "public/os/os_mem.h"
 #include "public/os/tpe_errcode.h"
 
 namespace {
 
 constexpr int16_t NAME_LEN = 65;
-constexpr size_t FIELD = 160;  // one text field of a catalog row, cut to fit
 
 bool autocommit() { return qrun_settings && qrun_settings->autocommit; }
 
-// A field aligned in `width` positions; "%+Ns" has no meaning for strings,
-// so right alignment is done here.
-void field(char *out, size_t size, const char *text, int width, bool left) {
-  snprintf(out, size, left ? "%-*s" : "%*s", width, text);
+// One text field of a catalog row, whole: as long as the catalog's value,
+// on the heap, freed with the holder.
+struct catalog_text_t {
+  char *p = nullptr;
+  catalog_text_t() = default;
+  catalog_text_t(const catalog_text_t &) = delete;
+  catalog_text_t &operator=(const catalog_text_t &) = delete;
+  ~catalog_text_t() { os_free(p); }
+  const char *c_str() const { return p ? p : ""; }
+};
+
+// The formatted text through the pager, in a buffer as long as it needs.
+__attribute__((format(printf, 1, 2))) void print_line(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    qrun_print(small, 3);
+  } else if (n >= 0) {
+    char *big = static_cast<char *>(os_calloc(static_cast<size_t>(n) + 1));
+    if (big) {
+      vsnprintf(big, static_cast<size_t>(n) + 1, format, again);
+      qrun_print(big, 3);
+      os_free(big);
+    }
+  }
+  va_end(again);
 }
 
-// The text of column i of the current row (empty for NULL), bounded by its slot.
-void text_of(const sqlda_t *area, int i, char *out) {
-  out[0] = '\0';
+// The text of column i of the current row (empty for NULL), bounded by its
+// slot and never cut shorter.
+void text_of(const sqlda_t *area, int i, catalog_text_t *out) {
+  os_free(out->p);
+  out->p = nullptr;
   if (i >= area->columns || !area->data[i]) return;
   if (area->indicator && area->indicator[i] && area->indicator[i][0] == -1) return;
   int t = area->type[i];
-  if (t == SQL_INTEGER) {
-    int32_t v;
-    memcpy(&v, area->data[i], 4);
-    snprintf(out, FIELD, "%d", v);
-    return;
-  }
-  if (t == SQL_SMALLINT) {
-    int16_t v;
-    memcpy(&v, area->data[i], 2);
-    snprintf(out, FIELD, "%d", v);
-    return;
-  }
+  char number[16];
+  const char *text = static_cast<const char *>(area->data[i]);
   size_t cap = area->length[i] > 0 ? static_cast<size_t>(area->length[i]) : 0;
-  if (cap > FIELD - 1) cap = FIELD - 1;
-  size_t n = strnlen(static_cast<const char *>(area->data[i]), cap);
-  memcpy(out, area->data[i], n);
-  out[n] = '\0';
+  if (t == SQL_INTEGER || t == SQL_SMALLINT) {
+    int32_t v = 0;
+    if (t == SQL_INTEGER) {
+      memcpy(&v, area->data[i], 4);
+    } else {
+      int16_t h;
+      memcpy(&h, area->data[i], 2);
+      v = h;
+    }
+    snprintf(number, sizeof number, "%d", v);
+    text = number;
+    cap = sizeof number;
+  }
+  size_t n = strnlen(text, cap);
   // Catalog CHAR columns come blank-padded.
-  while (n > 0 && out[n - 1] == ' ') out[--n] = '\0';
+  while (n > 0 && text[n - 1] == ' ') n--;
+  out->p = static_cast<char *>(os_calloc(n + 1));
+  if (out->p) memcpy(out->p, text, n);
 }
 
 int32_t int_of(const sqlda_t *area, int i) {
@@ -73,9 +105,9 @@ int32_t int_of(const sqlda_t *area, int i) {
       return v;
     }
     default: {
-      char t[FIELD];
-      text_of(area, i, t);
-      return static_cast<int32_t>(strtol(t, nullptr, 10));
+      catalog_text_t t;
+      text_of(area, i, &t);
+      return static_cast<int32_t>(strtol(t.c_str(), nullptr, 10));
     }
   }
 }
@@ -173,12 +205,10 @@ bool connected() {
 // "%-15s%-10s%-10s%-10s%-15s%+9s\n" and its kin, with the last field right-aligned by hand.
 void table_line(const char *name, const char *null, const char *type, const char *length, const char *charset,
                 const char *collation, bool blank_after_name) {
-  char line[4 * FIELD + 64], coll[FIELD + 16];
-  field(coll, sizeof coll, collation, 9, false);
-  snprintf(line, sizeof line,
-           blank_after_name ? "%-15s %-10s%-10s%-10s%-15s%s\n" : "%-15s%-10s%-10s%-10s%-15s%s\n", name, null,
-           type, length, charset, coll);
-  qrun_print(line, 3);
+  if (blank_after_name)
+    print_line("%-15s %-10s%-10s%-10s%-15s%9s\n", name, null, type, length, charset, collation);
+  else
+    print_line("%-15s%-10s%-10s%-10s%-15s%9s\n", name, null, type, length, charset, collation);
 }
 
 void print_column_row(const sqlda_t *area, bool first) {
@@ -186,19 +216,21 @@ void print_column_row(const sqlda_t *area, bool first) {
     table_line("COLNAME", "NULL ?", "TYPE", "LENGTH", "CHARSET NAME", "COLLATION", false);
     table_line("-------", "------", "----", "------", "------------", "---------", false);
   }
-  char col[FIELD], coltype[FIELD], nullflag[FIELD], charset[FIELD], collation[FIELD];
-  text_of(area, 0, col);
-  text_of(area, 1, coltype);
+  catalog_text_t col_text, coltype_text, nullflag_text, charset_text, collation_text;
+  text_of(area, 0, &col_text);
+  text_of(area, 1, &coltype_text);
   int32_t width = int_of(area, 2);
   int32_t scale = int_of(area, 3);
-  text_of(area, 4, nullflag);
-  text_of(area, 5, charset);
-  text_of(area, 6, collation);
+  text_of(area, 4, &nullflag_text);
+  text_of(area, 5, &charset_text);
+  text_of(area, 6, &collation_text);
+  const char *col = col_text.c_str(), *coltype = coltype_text.c_str(), *nullflag = nullflag_text.c_str();
+  const char *charset = charset_text.c_str(), *collation = collation_text.c_str();
   int32_t code = qrun_catalog_type_code(coltype);
   const char *null = nullflag[0] == 'N' ? "NOT NULL" : "";
   bool texts = code == SQL_CHAR || code == SQL_CATCHAR || code == SQL_CATVARCHAR || code == SQL_VARCHAR ||
                code == SQL_NLVARCHAR || code == SQL_NCLOB;
-  if (!texts) charset[0] = collation[0] = '\0';
+  if (!texts) charset = collation = "";
   const char *type = "UNKNOWN";
   char length[64] = {};
   bool numeric_length = true;
@@ -303,21 +335,13 @@ void print_name_row(const sqlda_t *area, bool first) {
     qrun_print("TABLENAME\n", 3);
     qrun_print("---------\n", 3);
   }
-  char name[FIELD], line[FIELD + 80];
-  text_of(area, 0, name);
-  snprintf(line, sizeof line, "%-65s\n", name);
-  qrun_print(line, 3);
+  catalog_text_t name;
+  text_of(area, 0, &name);
+  print_line("%-65s\n", name.c_str());
 }
 
-// Every field is a text of at most FIELD - 1 characters (text_of); the
-// precision says so, and so the line always fits.
-void index_line(const char *f[8]) {
-  constexpr int cut = static_cast<int>(FIELD - 1);
-  char line[8 * FIELD + 64], method[FIELD + 16];
-  field(method, sizeof method, f[7], 8, false);
-  snprintf(line, sizeof line, "%-20.*s %-20.*s %-10.*s%-15.*s%-8.*s%-8.*s%-10.*s%.*s\n", cut, f[0], cut, f[1],
-           cut, f[2], cut, f[3], cut, f[4], cut, f[5], cut, f[6], cut, method);
-  qrun_print(line, 3);
+void index_line(const char *const f[8]) {
+  print_line("%-20s %-20s %-10s%-15s%-8s%-8s%-10s%8s\n", f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 }
 
 void print_index_row(const sqlda_t *area, bool first) {
@@ -327,11 +351,13 @@ void print_index_row(const sqlda_t *area, bool first) {
     index_line(h1);
     index_line(h2);
   }
-  char v[8][FIELD];
-  for (int i = 0; i < 8; i++) text_of(area, i, v[i]);
-  snprintf(v[2], FIELD, "%d", int_of(area, 2));
+  catalog_text_t v[8];
+  for (int i = 0; i < 8; i++) text_of(area, i, &v[i]);
+  char id[16];
+  snprintf(id, sizeof id, "%d", int_of(area, 2));
   const char *f[8];
-  for (int i = 0; i < 8; i++) f[i] = v[i];
+  for (int i = 0; i < 8; i++) f[i] = v[i].c_str();
+  f[2] = id;
   index_line(f);
 }
 

@@ -101,6 +101,24 @@ void ensure_batch_capacity(int16_t n) {
   batch.capacity = n;
 }
 
+// Long VARCHAR and binary columns get a block of their own; all others share the pool.
+bool has_own_block(const sqlda_t *area, int i) {
+  int t = area->type[i];
+  return (t == SQL_BINARY || t == SQL_VARCHAR || t == SQL_VARBINARY) && type_size(area, i) > OWN_BLOCK_MIN;
+}
+
+// The pool a batch of `rows` rows fills, laid out as qrun_fetch_alloc and
+// qrun_pool_alloc lay it out.
+int64_t pool_need(const sqlda_t *area, int64_t rows) {
+  auto block = [](int64_t bytes) { return (bytes & ~static_cast<int64_t>(7)) + 8; };
+  int64_t need = 8;
+  for (int i = 0; i < area->columns; i++) {
+    if (!has_own_block(area, i)) need += block(rows * slot_size(area, i));
+    need += block(rows * 2);
+  }
+  return need;
+}
+
 int32_t rows_per_fetch(const sqlda_t *area) {
   int64_t rows = settings() ? settings()->fetch_rows : -1;
   if (rows <= 0) {
@@ -111,7 +129,25 @@ int32_t rows_per_fetch(const sqlda_t *area) {
   }
   if (rows > QRUN_FETCH_MAX_ROWS) rows = QRUN_FETCH_MAX_ROWS;
   if (rows < 1) rows = 1;
+  // Fewer rows per fetch rather than a pool overflow; a row too wide even
+  // alone is refused before the first fetch (pool_refusal).
+  while (rows > 1 && pool_need(area, rows) > QRUN_FETCH_POOL_SIZE) rows--;
   return static_cast<int32_t>(rows);
+}
+
+// 0, or TPE_ERR_BUFLEN_TOO_HIGH in qrun_sqlca with the row's size and the
+// pool's when a single row of the area does not fit the fetch pool.
+int32_t pool_refusal(const sqlda_t *area) {
+  int64_t need = pool_need(area, 1);
+  if (need <= QRUN_FETCH_POOL_SIZE) return 0;
+  qrun_sqlca.sqlcode = TPE_ERR_BUFLEN_TOO_HIGH;
+  qrun_sqlca.msg[0] = 0;
+  tpe_sqlca_set_errmsg(&qrun_sqlca);
+  snprintf(qrun_sqlca.msg, sizeof qrun_sqlca.msg,
+           "SQLDA buffer length too high: a row of this result needs %lld bytes, the fetch buffers hold %d",
+           static_cast<long long>(need), QRUN_FETCH_POOL_SIZE);
+  qrun_sqlca.msg_len = static_cast<int16_t>(strlen(qrun_sqlca.msg));
+  return qrun_sqlca.sqlcode;
 }
 
 void free_own_blocks() {
@@ -295,6 +331,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
   sqlda_t *out = qrun_out_sqlda;
   if (qrun_db_if->execute(qrun_cur_conn, qrun_in_sqlda, out, &qrun_sqlca))
     return fail_with_rollback(qrun_sqlca.sqlcode);
+  if (pool_refusal(out)) return abandon_result(qrun_sqlca.sqlcode);
   int32_t rc = build_prev_row(out);
   if (rc) {
     free_input_area();
@@ -531,9 +568,8 @@ int32_t qrun_fetch_alloc(sqlda_t *area) {
     pool_offset = 0;
     for (int16_t i = 0; i < n; i++) {
       int64_t s = slot_size(area, i);
-      int t = area->type[i];
       void *block;
-      if ((t == SQL_BINARY || t == SQL_VARCHAR || t == SQL_VARBINARY) && type_size(area, i) > OWN_BLOCK_MIN) {
+      if (has_own_block(area, i)) {
         block = os_calloc(static_cast<size_t>(batch.rows * s));
         if (!block) {
           exit_fatal(qrun_errfp, "No Mem.\n");

@@ -4,7 +4,9 @@
 // writer, then prints the row count, OUT values and the cost estimate.
 //
 // Ordinary result columns are carved from one pool of QRUN_FETCH_POOL_SIZE
-// bytes allocated once per process; a result allocates nothing per row. The
+// bytes allocated once per process; a result allocates nothing per row. A
+// result too wide for 10 rows in the pool is fetched with fewer rows per
+// fetch, and one whose single row does not fit fails with -20070. The
 // catalog commands and the identifier-case query use the same fetch
 // machinery on areas of their own.
 #pragma once

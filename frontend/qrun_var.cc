@@ -118,9 +118,9 @@ bool print_value(const qrun_var_t &v) {
     case SQL_DATE:
       return print_converted(v, "dd/mm/yy", "Bad date conversion\n");
     case SQL_TIME:
-      return print_converted(v, "HH:MM:SS:SSS", "Bad time conversion\n");
+      return print_converted(v, REPORT_TIME_MODEL, "Bad time conversion\n");
     case SQL_TIMESTAMP:
-      return print_converted(v, "dd/mm/yy HH:MM:SS:SSS", "Bad time conversion\n");
+      return print_converted(v, REPORT_TIMESTAMP_MODEL, "Bad time conversion\n");
     case SQL_BINARY:
     case SQL_VARBINARY:
       return print_converted(v, nullptr, "Bad binary conversion\n");

@@ -261,11 +261,11 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
       "CREATE TABLE admin.systables (tbl VARCHAR(64) COLLATE NOCASE, owner VARCHAR(64) COLLATE NOCASE,"
       " tbltype CHAR(1));"
       "CREATE TABLE admin.syscolumns (tbl VARCHAR(64) COLLATE NOCASE, owner VARCHAR(64) COLLATE NOCASE,"
-      " col VARCHAR(64) COLLATE NOCASE, coltype VARCHAR(32), width INTEGER, scale SMALLINT,"
+      " col VARCHAR(1024) COLLATE NOCASE, coltype VARCHAR(32), width INTEGER, scale SMALLINT,"
       " nullflag CHAR(1), charset VARCHAR(32), collation VARCHAR(32), id INTEGER);"
       "CREATE TABLE admin.syssynonyms (sname VARCHAR(64) COLLATE NOCASE, sowner VARCHAR(64) COLLATE NOCASE,"
       " stbl VARCHAR(64) COLLATE NOCASE, stblowner VARCHAR(64) COLLATE NOCASE);"
-      "CREATE TABLE admin.sysindexes (idxname VARCHAR(64) COLLATE NOCASE, tbl VARCHAR(64) COLLATE NOCASE,"
+      "CREATE TABLE admin.sysindexes (idxname VARCHAR(1024) COLLATE NOCASE, tbl VARCHAR(64) COLLATE NOCASE,"
       " tblowner VARCHAR(64) COLLATE NOCASE, id INTEGER, idxowner VARCHAR(64) COLLATE NOCASE,"
       " idxtype VARCHAR(8), idxorder VARCHAR(8), idxcompress VARCHAR(10), idxmethod VARCHAR(8));";
   char *msg = nullptr;

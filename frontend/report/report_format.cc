@@ -438,9 +438,11 @@ int binary_text_width(const sqlda_t *area, int i) {
   return w > INT32_MAX ? INT32_MAX : static_cast<int>(w);
 }
 
-// The width of column i's value text under its format f (null: none).
+// The width of column i's value text under its format f (null: none). A
+// format the type does not take leaves the text its type's width: the text
+// is built in a buffer of this width, and a narrower one would cut it.
 inline int value_width_of(const type_row_t &r, const sqlda_t *area, int i, const qrun_format_t *f) {
-  if (f && f->kind != REPORT_FMT_NUMERIC && f->width != 0) return f->width;
+  if (f && f->kind != REPORT_FMT_NUMERIC && takes(r.format, f->kind) && f->width != 0) return f->width;
   switch (r.shape) {
     case FIXED:
       return r.width;
@@ -478,7 +480,7 @@ int report_value_width(const sqlda_t *area, int i) {
 int report_mask_width(const sqlda_t *area, int i) {
   const qrun_format_t *f = format_of(area, i);
   if (!f || f->kind != REPORT_FMT_NUMERIC) return 0;
-  // REAL and DOUBLE print their text unaligned; other types ignore the mask's width.
+  // Types that show no number under a mask ignore its width.
   if (!type_of(area->type[i]).mask_aligned) return 0;
   // The same positions apply_mask lays out: a sign slot (and '$'), the mask,
   // a blank where a mask without '.' would have its point, then PR and MI.
@@ -852,7 +854,8 @@ size_t write_binary(const cell_t &c) {
   // (32,750 bytes); w is one short of that.
   int full_w = value_width_of(*c.row, c.area, c.i, c.f);
   tpe_binary_to_text(c.value, full_w < REPORT_VALUE_TEXT_SIZE ? full_w : REPORT_VALUE_TEXT_SIZE, scratch);
-  return masked(c) ? masked_text(c, scratch, true) : right_aligned(c, scratch);
+  // Hex digits are no number: a numeric mask would read them as one.
+  return right_aligned(c, scratch);
 }
 
 bool char_format(const cell_t &c) { return c.f && c.f->kind == REPORT_FMT_CHAR; }
@@ -885,18 +888,19 @@ size_t write_catalog(const cell_t &c) {
   return align_text(c.out, "", 0, c.w + 1, true);
 }
 
-// Without a format the text is the cell: written in place. A date or time
-// model shapes the text of every date and time type; any other format keeps
-// the type's own model and right-aligns the text in the format's width.
-char *date_text_place(const cell_t &c) { return c.f ? scratch : c.out; }
+// Without a model the text is the cell: written in place. A date or time
+// model shapes the text of every date and time type and right-aligns it in
+// the model's width; any other format is none of a date's, as its column
+// width ignores it too.
+bool date_modelled(const cell_t &c) { return c.f && takes(BY_MODEL, c.f->kind); }
 
-const char *date_model(const cell_t &c, const char *own) {
-  return c.f && takes(BY_MODEL, c.f->kind) ? c.f->mask : own;
-}
+char *date_text_place(const cell_t &c) { return date_modelled(c) ? scratch : c.out; }
+
+const char *date_model(const cell_t &c, const char *own) { return date_modelled(c) ? c.f->mask : own; }
 
 inline size_t date_cell(const cell_t &c, char *text, int rc) {
   if (rc != 0) text[0] = '\0';
-  if (c.f) return align_into(c.out, scratch, c.f->width, false);
+  if (date_modelled(c)) return align_into(c.out, scratch, c.f->width, false);
   return strnlen(c.out, REPORT_TEXT_MAX);
 }
 
@@ -918,9 +922,9 @@ size_t write_date(const cell_t &c) {
   return date_cell(c, text, rc);
 }
 
-size_t write_time(const cell_t &c) { return write_date_or_time(c, "HH24:MI:SS:MLS"); }
+size_t write_time(const cell_t &c) { return write_date_or_time(c, REPORT_TIME_MODEL); }
 
-size_t write_timestamp(const cell_t &c) { return write_date_or_time(c, "mm/dd/yyyy HH24:MI:SS:MLS"); }
+size_t write_timestamp(const cell_t &c) { return write_date_or_time(c, REPORT_TIMESTAMP_MODEL); }
 
 // A long value prints after its row, piece by piece: its cell is empty.
 size_t write_long(const cell_t &) { return 0; }
@@ -953,9 +957,9 @@ constexpr type_row_t type_rows[] = {
                    plain_smallint,       number_of<int16_t>, write_number},
   {SQL_INTEGER,    FIXED,    BY_MASK,    false, true,  12,   12,    10,              4,      4,
                    plain_integer,        number_of<int32_t>, write_integer},
-  {SQL_REAL,       FIXED,    BY_MASK,    false, false, 20,   20,    7,               4,      4,
+  {SQL_REAL,       FIXED,    BY_MASK,    false, true,  20,   20,    7,               4,      4,
                    real_text_t::plain,   number_of<float>,   real_text_t::cell},
-  {SQL_DOUBLE,     FIXED,    BY_MASK,    false, false, 36,   36,    15,              8,      8,
+  {SQL_DOUBLE,     FIXED,    BY_MASK,    false, true,  36,   36,    15,              8,      8,
                    double_text_t::plain, number_of<double>,  double_text_t::cell},
   {SQL_DATE,       FIXED,    BY_MODEL,   true,  false, 12,   12,    10,              4,      4,
                    plain_date_or_time,   nullptr,            write_date},
@@ -1112,9 +1116,13 @@ int report_column_start(const sqlda_t *area, const char *name) {
     if (strcasecmp(column_name(area, i), name) == 0) return sum;
     int cw = report_col_width(area, i);
     int t = area->type[i];
-    // A binary column's width is its cells' already, its type's included.
-    int tw = t == SQL_BINARY || t == SQL_VARBINARY ? cw : report_type_width(static_cast<int16_t>(t), cw);
     int mw = report_mask_width(area, i);
+    // A binary column's width is its cells' already, its type's included; a
+    // masked REAL or DOUBLE is as wide as its mask's text.
+    bool masked_float = mw > 0 && (t == SQL_REAL || t == SQL_DOUBLE);
+    int tw = t == SQL_BINARY || t == SQL_VARBINARY || masked_float
+                 ? cw
+                 : report_type_width(static_cast<int16_t>(t), cw);
     if (tw > cw) cw = tw;
     sum += (mw > cw ? mw : cw) + 1;
   }

@@ -19,6 +19,11 @@ constexpr int32_t REPORT_COLUMN_NAME_SIZE = 72;
 constexpr int32_t REPORT_VALUE_TEXT_SIZE = 65501;  // value text buffers, terminator included
 constexpr int32_t REPORT_TEXT_MAX = 65500;         // longest value text a cell shows
 
+// The models TIME and TIMESTAMP values are shown in without a FORMAT, in
+// report cells and in the DEFINE listing alike.
+constexpr const char *REPORT_TIME_MODEL = "HH24:MI:SS:MLS";
+constexpr const char *REPORT_TIMESTAMP_MODEL = "mm/dd/yyyy HH24:MI:SS:MLS";
+
 // FORMAT kinds the parser produces.
 enum : int16_t {
   REPORT_FMT_NONE = 0,     // the text began with none of the characters that select a kind

@@ -132,13 +132,15 @@ bool is_long_column(const sqlda_t *area, int i) {
 }
 
 // The width of column i's cells: its column width, at least its type's
-// width (CHAR, VARCHAR and NUMERIC aside) and its mask's text.
+// width (CHAR, VARCHAR, NUMERIC and a masked REAL or DOUBLE aside) and its
+// mask's text.
 int cell_width(const sqlda_t *area, int i) {
   int t = area->type[i];
   int cw = report_col_width(area, i);
   int tw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
-  if (cw < tw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
   int mw = report_mask_width(area, i);
+  bool masked_float = mw > 0 && (t == SQL_REAL || t == SQL_DOUBLE);
+  if (cw < tw && !masked_float && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) cw = tw;
   if (cw < mw) cw = mw;
   if (cw > REPORT_TEXT_MAX) cw = REPORT_TEXT_MAX;
   if (cw < 0) cw = 0;
@@ -201,7 +203,7 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   int t = area->type[i];
   // A binary value's hex text sets its cells' width, and so the heading's.
   if (t == SQL_BINARY || t == SQL_VARBINARY) return cell_width(area, i);
-  if (!f) return report_col_width(area, i);
+  if (!f) return cell_width(area, i);
   int32_t len = report_declared_length(area, i);
   int dw = report_type_width(static_cast<int16_t>(t), len);
   // NUMERIC's declared length is its storage size, not a text width: its
@@ -209,10 +211,13 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
   bool applies =
       report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !report_left_aligned(t));
-  int w = applies ? f->width : dw;
+  // A format the type does not take leaves its cells as they are.
+  if (!applies) return cell_width(area, i);
+  int w = f->width;
   if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
-  if (t == 5 || t == 6) w += 1;
   int mw = report_mask_width(area, i);
+  // A REAL or DOUBLE under its mask prints exactly the mask's text.
+  if (t == SQL_REAL || t == SQL_DOUBLE) return mw;
   return w > mw ? w : mw;
 }
 
@@ -736,10 +741,11 @@ int32_t report_row(const sqlda_t *area) {
       has_long = true;
       continue;
     }
-    const char *text = " ";
-    size_t k = 1;
     bool null = is_null(area, i);
     size_t cw = static_cast<size_t>(layout.width[i]);
+    // A NULL is a blank, and no wider than a column of width 0 (FORMAT A0).
+    const char *text = " ";
+    size_t k = cw > 0 ? 1 : 0;
     // With room for any cell text left in the row, the text is written in
     // its place there and aligned where it stands: no copy through the cell.
     if (!null && row.n + REPORT_VALUE_TEXT_SIZE <= static_cast<size_t>(REPORT_BUFFER_SIZE)) {

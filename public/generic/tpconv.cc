@@ -174,15 +174,20 @@ char *tpe_trim_blanks(char *text) { return tpe_trim_number_text(text); }
 
 namespace {
 
+// A checked number text with an exponent: its leading integer is not its value.
+bool has_exponent(const char *text) { return strpbrk(text, "eE") != nullptr; }
+
 // Shared by the three integer destinations: everything but the NUMERIC
 // sources, the byte copies and the text reading, which differ by type.
-// `text_as_double` selects os_atof (INTEGER) over os_atoi (SMALLINT, TINYINT).
+// `text_as_double` selects os_atof (INTEGER) over os_atoi (SMALLINT, TINYINT);
+// a text with an exponent is read as a double by all three, so 1e3 is 1000
+// (or out of range), never the 1 before its 'e'.
 int to_int_common(int32_t code, const void *src, int64_t lo, int64_t hi, bool text_as_double, int64_t *out) {
   if (is_text_code(code) || code == SQL_CATCHAR) {
     const char *text = nullptr;
     int rc = checked_text(src, false, &text);
     if (rc) return rc;
-    if (text_as_double) {
+    if (text_as_double || has_exponent(text)) {
       double x = text_double(code, text);
       if (!in_range(x, static_cast<double>(lo), static_cast<double>(hi))) return TPE_ERR_OVERFLOW;
       *out = static_cast<int64_t>(x);

@@ -3,7 +3,7 @@ made show as not available, expressions arrive with numeric types, a fetch that
 fails partway reports only the rows it sends, and values arrive as SQLite holds
 them or not at all.
 
-Plan: DISPLAY COST on a plain query; the demo's GROUP BY and other expressions
+Plan: DISPLAY COST on a plain query; results wider than the fetch buffers; the demo's GROUP BY and other expressions
 at the default LINESIZE; edge values of every type read back through qrun in a
 table against SQLite's own text of them.
 """
@@ -14,6 +14,7 @@ import sqlite3
 import unittest
 
 import e2e
+from test_session import headings, left, right, wrapped
 
 
 class cost_test(e2e.case_t):
@@ -43,6 +44,43 @@ class partway_failure_test(e2e.case_t):
                 self.assertEqual((r.status, r.out), (0, rows + "error(-19001): integer overflow\n" + texts +
                                                      "error(-19906): value of column 1 is longer than its 2 bytes\n"),
                                  r)
+
+
+class wide_row_test(e2e.case_t):
+    """Results wider than the fetch buffers: fewer rows per fetch when a row
+    fits, an error line naming both sizes when one row alone is too wide, and
+    the session goes on either way."""
+
+    def test_a_row_too_wide_fails_its_statement_only(self):
+        init = "create table x (%s);\ninsert into x (c0) values ('a');\n" % ", ".join(
+            "c%d varchar(65000)" % i for i in range(31))
+        srv = self.server(init_sql=init)
+        r = self.session(srv, "select * from x;\nselect c0 from x where c30 is null;\nselect count(*) from x;\n")
+        # 31 columns of 65,000 bytes and the count word, each block rounded
+        # up to 8 bytes, and an indicator block of 8 bytes per column.
+        need = 8 + 31 * (65008 + 8)
+        want = ("error(-20070): SQLDA buffer length too high: a row of this result needs %d bytes, "
+                "the fetch buffers hold 1965000\n" % need +
+                headings([("C0", 65002, left)]) + wrapped(left("a", 65002) + "\n") + "1 record selected\n" +
+                headings([("COUNT(*)", 12, right)]) + right("1", 12) + "\n1 record selected\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.out == want, r.out[:500])
+
+    def test_rows_that_fit_one_by_one_arrive_in_smaller_batches(self):
+        # Ten rows of ten 30,000-byte columns would need 3,000,000 bytes.
+        cols = ["c%d" % i for i in range(10)]
+        init = "create table y (%s);\n" % ", ".join("%s varchar(30000)" % c for c in cols)
+        init += "".join("insert into y values (%s);\n" % ", ".join("'r%d%s'" % (k, c) for c in cols)
+                        for k in range(13))
+        srv = self.server(init_sql=init)
+        narrow = "".join("COLUMN %s FORMAT 'A5'\n" % c for c in cols)
+        want = (headings([(c.upper(), 5, left) for c in cols]) +
+                "".join(" ".join(left("r%d%s" % (k, c), 5) for c in cols) + "\n" for k in range(13)) +
+                "13 records selected\n")
+        for extra in ([], ["-m", "10"]):
+            with self.subTest(args=extra):
+                r = self.session(srv, narrow + "select * from y;\n", *extra)
+                self.assertEqual((r.status, r.out), (0, want), r)
 
 
 def demo_sql():

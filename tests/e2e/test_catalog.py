@@ -1,7 +1,7 @@
 """TABLE and INDEXES against the test server's catalog: the exact listings of
 one table's columns (every catalog type the server names, a long column name,
-NOT NULL), of the user's tables and views, and of indexes, with the messages
-for names that have nothing to list."""
+NOT NULL, names longer than a line), of the user's tables and views, and of
+indexes, with the messages for names that have nothing to list."""
 
 import unittest
 
@@ -84,6 +84,22 @@ class catalog_test(e2e.case_t):
             with self.subTest(command=command):
                 r = self.qrun(["-s", self.script(command), "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
                 self.assertEqual((r.status, r.out, r.err), (0, out, err), r)
+
+    def test_long_names_are_listed_whole(self):
+        # Names past any line buffer: the catalog holds them whole, and so
+        # does the listing, wrapped at LINESIZE.
+        col = "c" + "0123456789" * 30 + "z"
+        idx = "i" + "abcdefghij" * 20 + "x"
+        srv = self.server(init_sql="create table lc (%s integer not null, b varchar(7));\n"
+                                   "create index %s on lc (%s);\n" % (col, idx, col))
+        columns = "".join(wrapped(line) for line in columns_listing([
+            (COLUMN_NUMBER_LONG_NAME, (col, "NOT NULL", "INT", 4, "", "")),
+            (COLUMN_NUMBER, ("b", "", "VARCHAR", 7, "utf8", "binary"))]).splitlines(keepends=True))
+        for command, out in (("TABLE lc\n", columns),
+                             ("INDEXES lc\n", index_listing([(idx, "lc", 1, e2e.USER, "D", "A", "N", "BTREE")]))):
+            with self.subTest(command=command):
+                r = self.qrun(["-s", self.script(command), "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
+                self.assertEqual((r.status, r.out, r.err), (0, out, ""), r)
 
     def script(self, text):
         path = e2e.os.path.join(self.dir, "catalog.sql")

@@ -1,6 +1,7 @@
 """Report settings and layout against the test server: CLEAR in its plural
 forms, titles and BREAK ON PAGE, column widths of long and formatted
-values, compared byte for byte."""
+values, formats a type does not take, and the DEFINE listing of TIME and
+TIMESTAMP values, compared byte for byte."""
 
 import unittest
 
@@ -129,6 +130,117 @@ class date_format_width_test(e2e.case_t):
         r = self.session(srv, settings + "select ts, k, ts as ts2, tm, dt, z from d;\n")
         want = headings([(h, w, a) for h, w, a, _ in cols]) + wrapped(row) + wrapped(nulls) + "2 records selected\n"
         self.assertEqual((r.status, r.out), (0, want), r)
+
+
+class unfit_format_test(e2e.case_t):
+    """A FORMAT whose kind a column's type does not take leaves its cells and
+    heading as they are without it: no value text is cut to the format's
+    width, and binary cells keep their whole hex text under any format."""
+
+    INIT = ("create table u (vb varbinary(20), b binary(3), n numeric(5,2), amt money, m5 money(5,2), iv integer, "
+            "rv real, dt date, tm time, ts timestamp, c char(4), z integer);\n"
+            "insert into u values (x'00112233445566778899aabbccddeeff01234567', x'0a0b0c', -3.33, -1234.5, 9.99, "
+            "-42, 1.5, '2021-01-31', '10:30:15', '2021-01-01 00:00:01', 'abcd', 1);\n"
+            "insert into u (z) values (2);\n")
+    # (format, the columns that do not take it)
+    CASES = [("dd/mm/yyyy", "vb b n amt m5 iv rv c"), ("HH24:MI", "vb b n amt m5 iv rv c"),
+             ("A3", "vb b n amt m5 iv rv dt tm ts"), ("A5", "vb b n amt m5 iv rv dt tm ts"),
+             ("A40", "vb b n amt m5 iv rv dt tm ts"), ("9,999.99", "vb b dt tm ts c")]
+
+    def test_formats_a_type_does_not_take_change_nothing(self):
+        srv = self.server(init_sql=self.INIT)
+        select = "SET LINESIZE 1000\nselect * from u;\n"
+        plain = self.session(srv, select)
+        self.assertEqual(plain.status, 0, plain)
+        for whole in ("00112233445566778899aabbccddeeff01234567", " -3.33 ", " -1234.50 ", " 9.99 ", "01/31/2021"):
+            self.assertIn(whole, plain.out)
+        for fmt, names in self.CASES:
+            with self.subTest(format=fmt):
+                columns = "".join("COLUMN %s FORMAT '%s'\n" % (n, fmt) for n in names.split())
+                r = self.session(srv, columns + select)
+                self.assertEqual((r.status, r.out), (0, plain.out), r)
+
+
+class column_width_test(e2e.case_t):
+    """Every type at several lengths, under no format and formats of every
+    kind: a one-column result followed by an INTEGER ends its heading, its
+    dash line, a value's row and a NULL's row at the same place, so the
+    heading is exactly as wide as the cells."""
+
+    TYPES = [("integer", "7"), ("smallint", "-2"), ("tinyint", "3"), ("bigint", "-9000"), ("real", "1.5"),
+             ("double", "2.25"), ("bit", "1"), ("date", "'2020-11-05'"), ("time", "'12:34:56'"),
+             ("timestamp", "'2020-11-05 12:34:56'"), ("money", "-3.33"), ("numeric", "-3.33")]
+    TYPES += [(t % (p, s), v) for p, s, v in ((1, 0, "1"), (3, 2, "-3.33"), (12, 2, "-3.33"), (13, 2, "-3.33"),
+                                                (32, 2, "-3.33")) for t in ("numeric(%d,%d)", "money(%d,%d)")]
+    TYPES += [(t % n, v % ("ab" * n if "binary" in t else "a")) for n in (1, 3, 100)
+              for t, v in (("char(%d)", "'%s'"), ("varchar(%d)", "'%s'"), ("binary(%d)", "x'%s'"),
+                           ("varbinary(%d)", "x'%s'"))]
+    FORMATS = [None, "A0", "A3", "A40", "999", "$9,999.99PR", "099MI", "B9999", "dd/mm/yyyy", "HH24:MI"]
+
+    def test_heading_dashes_values_and_nulls_end_together(self):
+        init = "create table t (%s, z integer);\n" % ", ".join("c%d %s" % (k, d) for k, (d, _) in
+                                                              enumerate(self.TYPES))
+        init += "insert into t values (%s, 1);\ninsert into t (z) values (2);\n" % ", ".join(v for _, v in self.TYPES)
+        srv = self.server(init_sql=init)
+        script = "SET LINESIZE 10000\n"
+        for fmt in self.FORMATS:
+            for k in range(len(self.TYPES)):
+                script += ("COLUMN c%d FORMAT '%s'\n" % (k, fmt) if fmt else "") + "select c%d, z from t;\n" % k
+            script += "CLEAR COLUMNS\n"
+        r = self.session(srv, script)
+        self.assertEqual(r.status, 0, r)
+        lines = r.out.split("\n")
+        self.assertEqual(len(lines), 5 * len(self.FORMATS) * len(self.TYPES) + 1, r)
+        at = 0
+        for fmt in self.FORMATS:
+            for decl, _ in self.TYPES:
+                head, dash, value, null, count = lines[at:at + 5]
+                at += 5
+                with self.subTest(format=fmt, type=decl):
+                    self.assertEqual(count, "2 records selected")
+                    self.assertEqual([len(head), len(dash) - 1, len(value), len(null)], [len(head)] * 4,
+                                     "\n".join(lines[at - 5:at]))
+
+
+class masked_float_width_test(e2e.case_t):
+    """A numeric mask on REAL and DOUBLE: the heading, the values and the
+    NULL cells all take the mask's text width, so later columns stay put."""
+
+    def test_masks_set_heading_value_and_null_widths(self):
+        srv = self.server(init_sql="create table f (rv real, dv double, z integer);\n"
+                          "insert into f values (1.5, -2.25, 1);\ninsert into f values (null, null, 2);\n"
+                          "insert into f values (-12345.5, 123.456, 3);\n")
+        # (masks, the width of each one's text, the three rows' texts)
+        cases = [("999", "$99.99PR", 5, 8, [("   1 ", " <$2.25>"), (" ### ", " $##.## ")]),
+                 ("B9,999.9MI", "0999", 9, 6, [("     1.5 ", " -002 "), (" #,###.#-", " 123 ")])]
+        for rmask, dmask, rw, dw, (first, third) in cases:
+            with self.subTest(masks=(rmask, dmask)):
+                r = self.session(srv, "COLUMN rv FORMAT '%s'\nCOLUMN dv FORMAT '%s'\nselect rv, dv, z from f;\n"
+                                 % (rmask, dmask))
+                rows = [(first[0], first[1], "1"), (" ", " ", "2"), (third[0], third[1], "3")]
+                want = headings([("RV", rw, right), ("DV", dw, right), ("Z", 12, right)])
+                want += "".join("%s %s %s\n" % (right(a, rw), right(b, dw), right(c, 12)) for a, b, c in rows)
+                self.assertEqual((r.status, r.out), (0, want + "3 records selected\n"), r)
+
+
+class define_listing_test(e2e.case_t):
+    """TIME and TIMESTAMP values that COMPUTE stored in variables are listed
+    by DEFINE as the report's cells show them."""
+
+    def test_time_and_timestamp_variables(self):
+        srv = self.server(init_sql="create table tt (tm time, ts timestamp);\n"
+                          "insert into tt values ('10:30:15.5', '2021-01-01 00:00:01');\n"
+                          "insert into tt values ('23:59:59', '2021-12-31 23:59:58.25');\n"
+                          "insert into tt values ('00:00:00.007', null);\n")
+        r = self.session(srv, "BREAK ON REPORT\nCOMPUTE MIN OF tm, ts IN tmin, tsmin ON REPORT\n"
+                              "COMPUTE MAX OF tm, ts IN tmax, tsmax ON REPORT\nselect tm, ts from tt;\nDEFINE\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertNotIn("conversion", r.err, r)
+        cells = r.out.split("records selected\n")[0]
+        for value in ("00:00:00:007", "23:59:59:000", "01/01/2021 00:00:01:000", "12/31/2021 23:59:58:250"):
+            self.assertIn(value, cells)
+        self.assertTrue(r.out.endswith("define tmin = 00:00:00:007\ndefine tsmin = 01/01/2021 00:00:01:000\n"
+                                       "define tmax = 23:59:59:000\ndefine tsmax = 12/31/2021 23:59:58:250\n"), r)
 
 
 def filled(name, width, count):

@@ -111,10 +111,11 @@ def headings(cols, size=78):
 
 EXACT_TYPES_SQL = """
 create table typed (i integer, s smallint, t tinyint, b bigint, r real, d double, n numeric(12,2), m money,
-  dt date, tm time, ts timestamp, c char(5), v varchar(20), bi bit, vb varbinary(4));
+  dt date, tm time, ts timestamp, c char(5), v varchar(20), bi bit, vb varbinary(4), m1 money(1,0), m9 money(9,2),
+  m12 money(12,2), m13 money(13,2), n1 numeric(1,0), n3 numeric(3,2), n20 numeric(20,4));
 insert into typed values (1, -2, 3, -9000000000, 1.5, 2.25, 12345.67, 9.99, '2020-11-05', '12:34:56',
-  '2020-11-05 12:34:56', 'ab', 'hello', 1, x'0aff');
-insert into typed values (null, null, null, null, null, null, null, null, null, null, null, null, null, null, null);
+  '2020-11-05 12:34:56', 'ab', 'hello', 1, x'0aff', 7, -1234567.89, 1.5, -2.25, 4, -3.33, 12.5);
+insert into typed (i) values (null);
 """
 
 # (heading, column width, alignment, text of the first row's value); REAL and
@@ -126,7 +127,11 @@ TYPED = [("I", 12, right, "1"), ("S", 8, right, "-2"), ("T", 4, right, "3"), ("B
          ("R", 20, right, "       1.50000000000"), ("D", 36, right, "               2.2500000000000000000"),
          ("N", 15, right, "12345.67"), ("M", 18, right, "9.99"), ("DT", 12, left, "11/05/2020"),
          ("TM", 14, left, "12:34:56:000"), ("TS", 25, left, "11/05/2020 12:34:56:000"), ("C", 7, left, "ab"),
-         ("V", 22, left, "hello"), ("B", 1, right, "1"), ("VB", 10, right, "      0aff")]
+         ("V", 22, left, "hello"), ("B", 1, right, "1"), ("VB", 10, right, "      0aff"),
+         # MONEY cells are never narrower than 16, nor are their headings.
+         ("M1", 16, right, "7."), ("M9", 16, right, "-1234567.89"), ("M12", 16, right, "1.50"),
+         ("M13", 16, right, "-2.25"), ("N1", 4, right, "4"), ("N3", 6, right, "-3.33"),
+         ("N20", 23, right, "12.5000")]
 
 
 class exact_report_test(e2e.case_t):
@@ -566,6 +571,29 @@ class call_param_test(e2e.case_t):
         want += "\nValue of INOUT param %d = 2020-11-20 10:30:15:250\n0 records returned\n" % (len(cases) + 1)
         srv = self.server()
         r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
+        self.assertEqual((r.status, r.out), (0, want), r)
+
+    def test_number_answers_are_read_whole_or_refused(self):
+        # An exponent is part of the number for every integer type: the value
+        # sent is the one typed, or the statement fails with the conversion's
+        # code; never another number.
+        types = {"smallint": ("Type: SMALLINT ", "Maximum size: 2"), "tinyint": ("Type: TINYINT", "Maximum size: 1"),
+                 "integer": ("Type: INTEGER", "Maximum size: 4"), "bigint": ("Type: BIGINT", "Maximum size: 8"),
+                 "bit": ("Type: BIT", "Maximum size: 1")}
+        cases = [("smallint", "1e3", "1000"), ("smallint", "-1.5E1", "-15"), ("smallint", "3.2767e4", "32767"),
+                 ("smallint", "1e5", -20052), ("tinyint", "1e2", "100"), ("tinyint", "-1.28e2", "-128"),
+                 ("tinyint", "1e3", -20052), ("integer", "1e3", "1000"), ("integer", "2.5e9", -20052),
+                 ("bigint", "1e18", "1000000000000000000"), ("bigint", "1e19", -20052), ("bit", "1e0", -20232)]
+        srv = self.server()
+        text = "".join("call echo_params(inout %s);\nN\n%s\n" % (t, given) for t, given, _ in cases)
+        want = ""
+        for t, given, shown in cases:
+            want += typed_prompt(1, *types[t], given)
+            if isinstance(shown, int):
+                want += "error(%d): Inconsistent types\n" % shown
+            else:
+                want += "\nValue of INOUT param 1 = %s\n0 records returned\n" % shown
+        r = self.session(srv, text)
         self.assertEqual((r.status, r.out), (0, want), r)
 
 

@@ -79,7 +79,13 @@ TEST(TextToNumber, Table) {
       {SQL_CHAR, "2147483648", SQL_INTEGER, -20052, 0},
       {SQL_CHAR, "-2147483648", SQL_INTEGER, 0, -2147483648.0},
       {SQL_CHAR, "1e3", SQL_INTEGER, 0, 1000},
-      {SQL_CHAR, "1e3", SQL_SMALLINT, 0, 1},  // the integer reading stops at 'e'
+      // An exponent is part of the number, for every integer type.
+      {SQL_CHAR, "1e3", SQL_SMALLINT, 0, 1000},
+      {SQL_CHAR, "-1.5E1  ", SQL_SMALLINT, 0, -15},
+      {SQL_CHAR, "1e5", SQL_SMALLINT, -20052, 0},
+      {SQL_CHAR, "1e2", SQL_TINYINT, 0, 100},
+      {SQL_CHAR, "1e3", SQL_TINYINT, -20052, 0},
+      {SQL_CHAR, "5e-1", SQL_TINYINT, 0, 0},
       {SQL_CHAR, "12   ", SQL_SMALLINT, 0, 12},
       {SQL_VARCHAR, " \t-32768", SQL_SMALLINT, 0, -32768},
       {SQL_CHAR, "32768", SQL_SMALLINT, -20052, 0},
