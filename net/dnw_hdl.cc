@@ -18,10 +18,20 @@ const dnw_iface_t netinit = {"netinit", 10};
 
 namespace {
 
+// The interrupt mark. Any mark but NONE is a pending interrupt: the call
+// that finds it before sending or after its answer clears it and fails.
+//   NONE    -> PENDING    an interrupt while no call waits for an answer
+//                         (between calls, before or during a send)
+//   NONE or PENDING -> SENDING  the cancel goes: an interrupt while a call
+//                         waits, or a pending one once the call's request is
+//                         out (a cancel never goes into the middle of a message)
+//   SENDING -> CANCELLED  it went;  SENDING -> NONE or PENDING  it could not
+//   any     -> NONE       the call ends (or drops the connection)
 enum : uint8_t {
   MARK_NONE = 0,
   MARK_PENDING = 1,
-  MARK_SENDING = 2,  // interrupt() is sending the cancel message
+  MARK_SENDING = 2,    // the cancel message is being sent
+  MARK_CANCELLED = 3,  // the cancel message went
 };
 
 enum : uint8_t {
@@ -171,10 +181,13 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
       mark_broken();
       busy_mark.store(BUSY_NONE);
       intr_mark.store(MARK_NONE);
-      if (wait.own()) report_drop(rc);
+      if (wait.own()) report_drop(rc, false);
       return rc;
     }
     busy_mark.store(BUSY_WAITED);
+    // An interrupt that came while the request was on its way only marked
+    // itself: its cancel goes now that the request is out.
+    cancel_pending();
   }
 
   dnw_msghdr_t ahdr;
@@ -188,10 +201,10 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   busy_mark.store(BUSY_NONE);
   if (rc != 0) mark_broken();
   if (rc != 0 && (!header_in || rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)) {
-    intr_mark.store(MARK_NONE);
+    const bool cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
     *ans = nullptr;
     *ans_len = 0;
-    if (wait.own()) report_drop(rc);
+    if (wait.own()) report_drop(rc, cancelled);
     return rc;
   }
 
@@ -231,7 +244,7 @@ int32_t dnw_hdl_t::send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *sen
   int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
   if (rc != 0) {
     mark_broken();
-    if (wait.own()) report_drop(rc);
+    if (wait.own()) report_drop(rc, false);
     return rc;
   }
   ahead_iface = iface;
@@ -252,9 +265,12 @@ void dnw_hdl_t::await_ahead() {
   }
   // An interrupt that came while the caller printed marked itself only: the
   // cancel goes now that the caller waits, unless the answer is in already.
+  if (!xp->answer_ready()) cancel_pending();
+}
+
+void dnw_hdl_t::cancel_pending() {
   uint8_t pending = MARK_PENDING;
-  if (intr_mark.load() == MARK_PENDING && !xp->answer_ready() &&
-      intr_mark.compare_exchange_strong(pending, MARK_SENDING))
+  if (intr_mark.load() == MARK_PENDING && intr_mark.compare_exchange_strong(pending, MARK_SENDING))
     send_cancel(MARK_PENDING);
 }
 
@@ -274,15 +290,18 @@ int32_t dnw_hdl_t::drop_ahead() {
   busy_mark.store(BUSY_NONE);
   if (rc != 0) {
     mark_broken();
-    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED) intr_mark.store(MARK_NONE);
-    if (wait.own()) report_drop(rc);
+    bool cancelled = intr_mark.load() == MARK_CANCELLED;
+    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)
+      cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
+    if (wait.own()) report_drop(rc, cancelled);
   }
   return rc;
 }
 
-void dnw_hdl_t::report_drop(int32_t rc) {
+void dnw_hdl_t::report_drop(int32_t rc, bool cancelled) {
   if (rc == DXP_ERR_TIMEDOUT)
-    tpe_log(0, "no answer %d seconds after the cancel: the connection is dropped\n", DXP_CANCEL_SECONDS);
+    tpe_log(0, "no answer %d seconds after the %s: the connection is dropped\n", DXP_CANCEL_SECONDS,
+            cancelled ? "cancel" : "interrupt");
   else if (rc == DXP_ERR_INTERRUPTED)
     tpe_log(0, "a second interrupt: the connection is dropped\n");
   else
@@ -296,9 +315,10 @@ int32_t dnw_hdl_t::send_cancel(uint8_t unsent) {
   uint8_t sending = MARK_SENDING;
   // The call may have ended meanwhile and taken the mark; then it stays
   // taken.
-  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_PENDING) : unsent);
-  // The server has the cancel: its answer may take this long still.
-  if (rc == 0) dxp_wait_bound(this, DXP_CANCEL_SECONDS);
+  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_CANCELLED) : unsent);
+  // The server has the cancel: its answer may take this long still, counted
+  // from now (a bound that an interrupt during the send set is replaced).
+  if (rc == 0) dxp_wait_rebound(this, DXP_CANCEL_SECONDS);
   return rc;
 }
 
@@ -315,6 +335,13 @@ int32_t dnw_hdl_t::interrupt() {
   // answer (await_ahead): the answer is usually in by then.
   none = MARK_NONE;
   intr_mark.compare_exchange_strong(none, MARK_PENDING);
+  // The call may have begun to wait meanwhile, after it looked for this mark
+  // (cancel_pending): then the cancel goes from here. Either side marks
+  // first and looks second, so one of them sees the other.
+  uint8_t pending = MARK_PENDING;
+  if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
+      intr_mark.compare_exchange_strong(pending, MARK_SENDING) && send_cancel(MARK_PENDING) == 0)
+    return 0;
   // A call still sending (a server that does not read) ends after the bound.
   dxp_wait_bound(this, DXP_CANCEL_SECONDS);
   return 0;
