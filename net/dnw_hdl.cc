@@ -48,9 +48,17 @@ std::atomic<uint32_t> command_epoch{0};
 
 bool fetch_ahead_on = false;  // the main thread's; see dnw_set_fetch_ahead
 
+// An interrupt that found no wait to end, kept for a connect: the command it
+// came in, plus 1 (0: none).
+std::atomic<uint32_t> kept_intr{0};
+
 }  // namespace
 
 void dnw_next_command() { command_epoch.fetch_add(1); }
+
+void dnw_keep_interrupt() { kept_intr.store(command_epoch.load() + 1); }
+void dnw_drop_kept_interrupt() { kept_intr.store(0); }
+bool dnw_take_kept_interrupt() { return kept_intr.exchange(0) == command_epoch.load() + 1; }
 
 void dnw_set_fetch_ahead(bool on) { fetch_ahead_on = on; }
 bool dnw_fetch_ahead() { return fetch_ahead_on; }
@@ -326,11 +334,16 @@ int32_t dnw_hdl_t::interrupt() {
   intr_epoch.store(command_epoch.load());
   // A second interrupt while the same call waits ends the wait and drops the
   // connection: the server has had its cancel, or none can reach it.
-  if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) return 0;
+  if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) {
+    dnw_drop_kept_interrupt();
+    return 0;
+  }
   uint8_t none = MARK_NONE;
   if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
-      intr_mark.compare_exchange_strong(none, MARK_SENDING))
+      intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
+    dnw_drop_kept_interrupt();  // a running call takes the interrupt
     return send_cancel(MARK_NONE);
+  }
   // A request sent ahead gets its cancel only once a call waits for its
   // answer (await_ahead): the answer is usually in by then.
   none = MARK_NONE;
@@ -340,10 +353,12 @@ int32_t dnw_hdl_t::interrupt() {
   // first and looks second, so one of them sees the other.
   uint8_t pending = MARK_PENDING;
   if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
-      intr_mark.compare_exchange_strong(pending, MARK_SENDING) && send_cancel(MARK_PENDING) == 0)
+      intr_mark.compare_exchange_strong(pending, MARK_SENDING) && send_cancel(MARK_PENDING) == 0) {
+    dnw_drop_kept_interrupt();
     return 0;
+  }
   // A call still sending (a server that does not read) ends after the bound.
-  dxp_wait_bound(this, DXP_CANCEL_SECONDS);
+  if (dxp_wait_bound(this, DXP_CANCEL_SECONDS)) dnw_drop_kept_interrupt();
   return 0;
 }
 

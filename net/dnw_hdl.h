@@ -238,6 +238,15 @@ bool dnw_fetch_ahead();
 // failing it with -30101. An interrupt belongs to the command it came in.
 void dnw_next_command();
 
+// An interrupt that found no wait to end (no connect, no running call),
+// kept for a connect: safe from any thread. The connect that begins next in
+// the same command takes it (-> true) and ends at once; a call that is
+// running when an interrupt comes takes that interrupt itself and drops the
+// kept one.
+void dnw_keep_interrupt();
+void dnw_drop_kept_interrupt();
+bool dnw_take_kept_interrupt();
+
 // 0, or 1 for a null connection.
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status);
 // 0 for a null connection.
