@@ -115,13 +115,15 @@ int lookup(const char *name, const char *service, const addrinfo *hints, addrinf
     lookup_release(job);
     return getaddrinfo(name, service, hints, list);
   }
+  // An ended episode wins over an answer that came with it: the connect
+  // that asked is over either way.
   for (;;) {
     int32_t w = dxp_wait_fd(job->done_fd, POLLIN, -1);
-    if (job->done.load(std::memory_order_acquire)) break;
     if (w == DXP_ERR_TIMEDOUT || w == DXP_ERR_INTERRUPTED) {
       lookup_release(job);
       return w;
     }
+    if (job->done.load(std::memory_order_acquire)) break;
   }
   rc = job->rc;
   *list = job->list;
