@@ -251,6 +251,8 @@ cm_rq_nethdl_t::cm_rq_nethdl_t(const char *connstr, const char *user, const char
   char tls_buf[TPE_OPTIONS_MAX + 1];
   const char *tls_param = cm_rq_tls_param(options, tls, tls_buf);
   dxp_wait_scope_t wait(&connect_owner, DXP_CONNECT_SECONDS);
+  // An interrupt taken in this command before the wait began ends it now.
+  if (dnw_take_kept_interrupt()) dxp_wait_abort(&connect_owner);
   int32_t rc = dnw_rq_create(connstr, user, password, tls_param, timeout, &conn);
   if (rc != 0) {
     conn = nullptr;
@@ -351,4 +353,13 @@ int32_t cm_rq_nethdl_t::peer_version() const { return dnw_peer_version(conn); }
 
 void cm_rq_nethdl_install() { cm_rq_set_factory(make_nethdl); }
 
-bool cm_rq_interrupt_connect() { return dxp_wait_abort(&connect_owner); }
+bool cm_rq_interrupt_connect() {
+  if (dxp_wait_abort(&connect_owner)) return true;
+  // No connect waits: the interrupt is kept for one that begins later in
+  // this command. One may have begun just now and looked before the mark was
+  // there; it is ended here instead, and needs the mark no longer.
+  dnw_keep_interrupt();
+  if (!dxp_wait_abort(&connect_owner)) return false;
+  dnw_drop_kept_interrupt();
+  return true;
+}

@@ -67,6 +67,8 @@ void cm_rq_nethdl_install();
 
 // Ends the connect in progress at once, from any thread (the interrupt): the
 // constructor then fails with -30001 -> whether a connect was in progress.
-// A connect, logon included, gives up by itself after DXP_CONNECT_SECONDS
-// (dxp_wait.h) with -30012.
+// Without one, the interrupt is kept (dnw_keep_interrupt): a connect that
+// begins later in the same command ends as soon as it begins. A connect,
+// logon included, gives up by itself after DXP_CONNECT_SECONDS (dxp_wait.h)
+// with -30012.
 bool cm_rq_interrupt_connect();

@@ -18,10 +18,20 @@ const dnw_iface_t netinit = {"netinit", 10};
 
 namespace {
 
+// The interrupt mark. Any mark but NONE is a pending interrupt: the call
+// that finds it before sending or after its answer clears it and fails.
+//   NONE    -> PENDING    an interrupt while no call waits for an answer
+//                         (between calls, before or during a send)
+//   NONE or PENDING -> SENDING  the cancel goes: an interrupt while a call
+//                         waits, or a pending one once the call's request is
+//                         out (a cancel never goes into the middle of a message)
+//   SENDING -> CANCELLED  it went;  SENDING -> NONE or PENDING  it could not
+//   any     -> NONE       the call ends (or drops the connection)
 enum : uint8_t {
   MARK_NONE = 0,
   MARK_PENDING = 1,
-  MARK_SENDING = 2,  // interrupt() is sending the cancel message
+  MARK_SENDING = 2,    // the cancel message is being sent
+  MARK_CANCELLED = 3,  // the cancel message went
 };
 
 enum : uint8_t {
@@ -38,9 +48,17 @@ std::atomic<uint32_t> command_epoch{0};
 
 bool fetch_ahead_on = false;  // the main thread's; see dnw_set_fetch_ahead
 
+// An interrupt that found no wait to end, kept for a connect: the command it
+// came in, plus 1 (0: none).
+std::atomic<uint32_t> kept_intr{0};
+
 }  // namespace
 
 void dnw_next_command() { command_epoch.fetch_add(1); }
+
+void dnw_keep_interrupt() { kept_intr.store(command_epoch.load() + 1); }
+void dnw_drop_kept_interrupt() { kept_intr.store(0); }
+bool dnw_take_kept_interrupt() { return kept_intr.exchange(0) == command_epoch.load() + 1; }
 
 void dnw_set_fetch_ahead(bool on) { fetch_ahead_on = on; }
 bool dnw_fetch_ahead() { return fetch_ahead_on; }
@@ -173,10 +191,13 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
       if (rc != DSN_ERR_NOMEM) mark_broken();
       busy_mark.store(BUSY_NONE);
       intr_mark.store(MARK_NONE);
-      if (wait.own()) report_drop(rc);
+      if (wait.own()) report_drop(rc, false);
       return rc;
     }
     busy_mark.store(BUSY_WAITED);
+    // An interrupt that came while the request was on its way only marked
+    // itself: its cancel goes now that the request is out.
+    cancel_pending();
   }
 
   dnw_msghdr_t ahdr;
@@ -190,10 +211,10 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   busy_mark.store(BUSY_NONE);
   if (rc != 0) mark_broken();
   if (rc != 0 && (!header_in || rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)) {
-    intr_mark.store(MARK_NONE);
+    const bool cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
     *ans = nullptr;
     *ans_len = 0;
-    if (wait.own()) report_drop(rc);
+    if (wait.own()) report_drop(rc, cancelled);
     return rc;
   }
 
@@ -233,7 +254,7 @@ int32_t dnw_hdl_t::send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *sen
   int32_t rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
   if (rc != 0) {
     mark_broken();
-    if (wait.own()) report_drop(rc);
+    if (wait.own()) report_drop(rc, false);
     return rc;
   }
   ahead_iface = iface;
@@ -254,9 +275,12 @@ void dnw_hdl_t::await_ahead() {
   }
   // An interrupt that came while the caller printed marked itself only: the
   // cancel goes now that the caller waits, unless the answer is in already.
+  if (!xp->answer_ready()) cancel_pending();
+}
+
+void dnw_hdl_t::cancel_pending() {
   uint8_t pending = MARK_PENDING;
-  if (intr_mark.load() == MARK_PENDING && !xp->answer_ready() &&
-      intr_mark.compare_exchange_strong(pending, MARK_SENDING))
+  if (intr_mark.load() == MARK_PENDING && intr_mark.compare_exchange_strong(pending, MARK_SENDING))
     send_cancel(MARK_PENDING);
 }
 
@@ -276,15 +300,18 @@ int32_t dnw_hdl_t::drop_ahead() {
   busy_mark.store(BUSY_NONE);
   if (rc != 0) {
     mark_broken();
-    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED) intr_mark.store(MARK_NONE);
-    if (wait.own()) report_drop(rc);
+    bool cancelled = intr_mark.load() == MARK_CANCELLED;
+    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)
+      cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
+    if (wait.own()) report_drop(rc, cancelled);
   }
   return rc;
 }
 
-void dnw_hdl_t::report_drop(int32_t rc) {
+void dnw_hdl_t::report_drop(int32_t rc, bool cancelled) {
   if (rc == DXP_ERR_TIMEDOUT)
-    tpe_log(0, "no answer %d seconds after the cancel: the connection is dropped\n", DXP_CANCEL_SECONDS);
+    tpe_log(0, "no answer %d seconds after the %s: the connection is dropped\n", DXP_CANCEL_SECONDS,
+            cancelled ? "cancel" : "interrupt");
   else if (rc == DXP_ERR_INTERRUPTED)
     tpe_log(0, "a second interrupt: the connection is dropped\n");
   else
@@ -298,9 +325,10 @@ int32_t dnw_hdl_t::send_cancel(uint8_t unsent) {
   uint8_t sending = MARK_SENDING;
   // The call may have ended meanwhile and taken the mark; then it stays
   // taken.
-  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_PENDING) : unsent);
-  // The server has the cancel: its answer may take this long still.
-  if (rc == 0) dxp_wait_bound(this, DXP_CANCEL_SECONDS);
+  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_CANCELLED) : unsent);
+  // The server has the cancel: its answer may take this long still, counted
+  // from now (a bound that an interrupt during the send set is replaced).
+  if (rc == 0) dxp_wait_rebound(this, DXP_CANCEL_SECONDS);
   return rc;
 }
 
@@ -308,17 +336,31 @@ int32_t dnw_hdl_t::interrupt() {
   intr_epoch.store(command_epoch.load());
   // A second interrupt while the same call waits ends the wait and drops the
   // connection: the server has had its cancel, or none can reach it.
-  if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) return 0;
+  if (call_intr.fetch_add(1) > 0 && dxp_wait_abort(this)) {
+    dnw_drop_kept_interrupt();
+    return 0;
+  }
   uint8_t none = MARK_NONE;
   if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
-      intr_mark.compare_exchange_strong(none, MARK_SENDING))
+      intr_mark.compare_exchange_strong(none, MARK_SENDING)) {
+    dnw_drop_kept_interrupt();  // a running call takes the interrupt
     return send_cancel(MARK_NONE);
+  }
   // A request sent ahead gets its cancel only once a call waits for its
   // answer (await_ahead): the answer is usually in by then.
   none = MARK_NONE;
   intr_mark.compare_exchange_strong(none, MARK_PENDING);
+  // The call may have begun to wait meanwhile, after it looked for this mark
+  // (cancel_pending): then the cancel goes from here. Either side marks
+  // first and looks second, so one of them sees the other.
+  uint8_t pending = MARK_PENDING;
+  if (busy_mark.load() == BUSY_WAITED && xp != nullptr &&
+      intr_mark.compare_exchange_strong(pending, MARK_SENDING) && send_cancel(MARK_PENDING) == 0) {
+    dnw_drop_kept_interrupt();
+    return 0;
+  }
   // A call still sending (a server that does not read) ends after the bound.
-  dxp_wait_bound(this, DXP_CANCEL_SECONDS);
+  if (dxp_wait_bound(this, DXP_CANCEL_SECONDS)) dnw_drop_kept_interrupt();
   return 0;
 }
 

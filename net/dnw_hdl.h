@@ -106,7 +106,9 @@ class dnw_hdl_t {
   // The cancel path, safe from any thread: while a request waits for its
   // answer, one 68-byte cancel message goes straight to the socket, an
   // interrupt is marked, and the answer has DXP_CANCEL_SECONDS (dxp_wait.h)
-  // left to come; otherwise only the mark. A second interrupt while the same
+  // left to come; otherwise only the mark. A request that is still being
+  // sent gets its cancel as soon as it is out; until then the send has
+  // DXP_CANCEL_SECONDS. A second interrupt while the same
   // call waits ends it at once. A call that such an end or bound stops fails
   // with -30101 or -30012, and the connection is dropped (marked broken, its
   // socket shut down). -> 0 or the transport's code (nothing marked then).
@@ -118,9 +120,10 @@ class dnw_hdl_t {
   // (value 2) serves one request only. -> the code that ended the loop.
   int32_t serve(const iface_reg_t *reg, int32_t mode);
 
-  // The line that says why a call dropped its connection (a time-out or a
-  // second interrupt), on the log; nothing for any other code.
-  static void report_drop(int32_t rc);
+  // The line that says why a call dropped its connection (a time-out after
+  // the cancel, or after an interrupt whose cancel could not go, or a second
+  // interrupt), on the log; nothing for any other code.
+  static void report_drop(int32_t rc, bool cancelled);
 
   bool is_broken() const { return broken.load(std::memory_order_acquire); }
   void mark_broken() { broken.store(true, std::memory_order_release); }
@@ -155,7 +158,8 @@ class dnw_hdl_t {
   // otherwise make and free one per request. Owned.
   hm_hdl_t *spare_pool = nullptr;
 
-  // 0 none, 1 pending, 2 a cancel message is being sent.
+  // 0 none, 1 pending, 2 a cancel message is being sent, 3 pending with its
+  // cancel sent (the transitions: dnw_hdl.cc).
   std::atomic<uint8_t> intr_mark{0};
   std::atomic<uint32_t> intr_epoch{0};  // the command during which the mark was set
   // Sent, answer not yet read to its end: 1 while a call waits for it, 2
@@ -180,6 +184,9 @@ class dnw_hdl_t {
   // that came meanwhile sends its cancel now, unless the answer is in
   // already, and a second one ends the wait at once.
   void await_ahead();
+  // The cancel of an interrupt that only marked itself, now that a call
+  // waits for the answer.
+  void cancel_pending();
   // The 68-byte cancel message, straight to the socket, while the mark says
   // it is being sent: then the interrupt is pending and the answer has
   // DXP_CANCEL_SECONDS left, or, when it could not go, the mark becomes
@@ -230,6 +237,15 @@ bool dnw_fetch_ahead();
 // answer of the command before) is dropped by the next call instead of
 // failing it with -30101. An interrupt belongs to the command it came in.
 void dnw_next_command();
+
+// An interrupt that found no wait to end (no connect, no running call),
+// kept for a connect: safe from any thread. The connect that begins next in
+// the same command takes it (-> true) and ends at once; a call that is
+// running when an interrupt comes takes that interrupt itself and drops the
+// kept one.
+void dnw_keep_interrupt();
+void dnw_drop_kept_interrupt();
+bool dnw_take_kept_interrupt();
 
 // 0, or 1 for a null connection.
 int32_t dnw_set_status(dnw_hdl_t *conn, int32_t status);

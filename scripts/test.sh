@@ -32,9 +32,11 @@ cmake --build "$here/build-release" -j "$jobs"
 # A bounded fuzzing run over every harness (about two minutes with its build).
 "$here/scripts/fuzz.sh" --ci
 
-# The cancel runs on another thread than the call it cancels: its tests run
-# once more under ThreadSanitizer.
+# The cancel runs on another thread than the call it cancels, and a host-name
+# lookup on a thread of its own: their tests run once more under
+# ThreadSanitizer.
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRUN_TSAN=ON -DQRUN_BENCH=OFF
-cmake --build "$here/build-tsan" -j "$jobs" --target net_dnw_hdl_test net_sockets_dxp_wait_test
+cmake --build "$here/build-tsan" -j "$jobs" --target net_dnw_hdl_test net_sockets_dxp_wait_test net_sockets_dxp_tcp_test
 TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_dnw_hdl_test"
 TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_sockets_dxp_wait_test"
+TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/net_sockets_dxp_tcp_test"

@@ -7,6 +7,8 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "net/sockets/dxp_wait.h"
@@ -46,6 +49,87 @@ bool own_host_name(char *buf, size_t size) {
   }
   buf[size - 1] = '\0';
   return true;
+}
+
+// getaddrinfo cannot be woken, and a name server that never answers keeps
+// it for half a minute. It runs on a thread of its own while the caller
+// waits through the gate (dxp_wait.h), so that the connect's bound and an
+// interrupt end the wait; a lookup left behind ends in its own time and
+// frees what it found. The caller and the thread each hold one reference.
+struct lookup_job_t {
+  std::atomic<int> refs{2};
+  std::atomic<bool> done{false};
+  int done_fd = -1;  // an eventfd, written when done
+  char *name = nullptr;
+  char *service = nullptr;
+  addrinfo hints{};
+  addrinfo *list = nullptr;
+  int rc = EAI_SYSTEM;
+};
+
+void lookup_release(lookup_job_t *job) {
+  if (job->refs.fetch_sub(1) != 1) return;
+  if (job->list != nullptr) freeaddrinfo(job->list);
+  close(job->done_fd);
+  free(job->name);
+  free(job->service);
+  delete job;
+}
+
+void *lookup_run(void *arg) {
+  auto *job = static_cast<lookup_job_t *>(arg);
+  job->rc = getaddrinfo(job->name, job->service, &job->hints, &job->list);
+  job->done.store(true, std::memory_order_release);
+  uint64_t one = 1;
+  if (write(job->done_fd, &one, sizeof one) < 0) one = 0;
+  lookup_release(job);
+  return nullptr;
+}
+
+// getaddrinfo's answer -> its code (0: *list holds the addresses), or
+// DXP_ERR_TIMEDOUT or DXP_ERR_INTERRUPTED when the running episode ended
+// first. A literal address needs no name server and no thread.
+int lookup(const char *name, const char *service, const addrinfo *hints, addrinfo **list) {
+  *list = nullptr;
+  addrinfo literal = *hints;
+  literal.ai_flags |= AI_NUMERICHOST;
+  int rc = getaddrinfo(name, service, &literal, list);
+  if (rc != EAI_NONAME || name == nullptr) return rc;
+  auto *job = new lookup_job_t;
+  job->done_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  job->name = strdup(name);
+  job->service = service != nullptr ? strdup(service) : nullptr;
+  job->hints = *hints;
+  pthread_t thread;
+  pthread_attr_t attr;
+  bool started = false;
+  if (job->done_fd >= 0 && job->name != nullptr && (service == nullptr || job->service != nullptr) &&
+      pthread_attr_init(&attr) == 0) {
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attr, lookup_run, job) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    // Without a thread the lookup runs here, as long as it takes.
+    job->refs.store(1);
+    lookup_release(job);
+    return getaddrinfo(name, service, hints, list);
+  }
+  // An ended episode wins over an answer that came with it: the connect
+  // that asked is over either way.
+  for (;;) {
+    int32_t w = dxp_wait_fd(job->done_fd, POLLIN, -1);
+    if (w == DXP_ERR_TIMEDOUT || w == DXP_ERR_INTERRUPTED) {
+      lookup_release(job);
+      return w;
+    }
+    if (job->done.load(std::memory_order_acquire)) break;
+  }
+  rc = job->rc;
+  *list = job->list;
+  job->list = nullptr;
+  lookup_release(job);
+  return rc;
 }
 
 }  // namespace
@@ -235,7 +319,8 @@ int32_t dxp_resolve_addr(const char *service, const char *host, void *addr_block
   else
     hints.ai_family = os_getenv("VAZAV_IPV4_ONLY") != nullptr ? AF_INET : AF_UNSPEC;
   addrinfo *list = nullptr;
-  int rc = getaddrinfo(name, port_text, &hints, &list);
+  int rc = lookup(name, port_text, &hints, &list);
+  if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED) return rc;
   os_set_last_error(static_cast<uint32_t>(rc));
   if (rc != 0) return DXP_ERR_HOSTNAME;
   // Only the first address is ever tried.
@@ -252,7 +337,7 @@ int64_t dxp_host_ipv4(const char *host) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo *list = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &list) != 0) return -1;
+  if (lookup(host, nullptr, &hints, &list) != 0) return -1;
   int64_t found = -1;
   for (addrinfo *a = list; a != nullptr && found == -1; a = a->ai_next)
     if (a->ai_family == AF_INET) found = reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr.s_addr;

@@ -62,15 +62,19 @@ int32_t dxp_addr_size();
 // service that is no number (in host order).
 uint16_t dxp_service_port(const char *service);
 // Resolves host and service into the address block (DXP_ADDR_SIZE bytes) ->
-// 0 or -20215. An empty host or "localhost" stands for this machine's name,
-// not the loopback address. Only the first address found is kept. A host
-// with ':' is looked up as IPv6; else VAZAV_IPV4_ONLY (set to anything) asks
-// for IPv4 only.
+// 0, -20215, or the gate's DXP_ERR_TIMEDOUT or DXP_ERR_INTERRUPTED when the
+// running episode (dxp_wait.h) ended the lookup: a name that needs a name
+// server is looked up on a thread of its own and waited for through the
+// gate. An empty host or "localhost" stands for this machine's name, not the
+// loopback address. Only the first address found is kept. A host with ':' is
+// looked up as IPv6; else VAZAV_IPV4_ONLY (set to anything) asks for IPv4
+// only.
 int32_t dxp_resolve_addr(const char *service, const char *host, void *addr_block, int32_t *family);
 // 1 when the host is this machine: empty, 127.0.0.1, or the same first IPv4
 // address as this machine's name; never an IPv6-only host.
 int32_t dxp_is_local_host(const char *host);
-// The first IPv4 address of the host in network order, or -1.
+// The first IPv4 address of the host in network order, or -1 (also when the
+// running episode ended the lookup, which is waited for as above).
 int64_t dxp_host_ipv4(const char *host);
 
 // --- functions nothing in the system calls ------------------------------------

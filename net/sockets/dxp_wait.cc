@@ -131,6 +131,15 @@ bool dxp_wait_bound(const void *owner, int32_t seconds) {
   return true;
 }
 
+bool dxp_wait_rebound(const void *owner, int32_t seconds) {
+  gate_t &g = gate();
+  std::lock_guard<std::mutex> lock(g.mu);
+  if (!g.active || g.owner != owner) return false;
+  g.deadline = now_ns() + static_cast<int64_t>(seconds > 0 ? seconds : 0) * 1000000000;
+  post(g);
+  return true;
+}
+
 void dxp_wait_wake() {
   gate_t &g = gate();
   std::lock_guard<std::mutex> lock(g.mu);

@@ -51,6 +51,9 @@ bool dxp_wait_abort(const void *owner);
 // Any thread. The owner's running episode ends `seconds` from now at the
 // latest -> whether one ran.
 bool dxp_wait_bound(const void *owner, int32_t seconds);
+// Any thread. The owner's running episode ends `seconds` from now, whatever
+// bound it had -> whether one ran.
+bool dxp_wait_rebound(const void *owner, int32_t seconds);
 // Any thread. The waiter returns DXP_WAIT_AGAIN to look at what was posted.
 void dxp_wait_wake();
 

@@ -462,6 +462,35 @@ TEST(Cancel, OnTheSameHostChannelTheServerSeesItWhileTheRequestRuns) {
   dnw_hdl_delete(c);  // closes the channel: the server's read ends
 }
 
+// An interrupt that comes while the request is still being sent cannot put
+// its cancel into the middle of the message: it marks itself, and the cancel
+// goes as soon as the request is out. The interrupt runs on a thread of its
+// own, as the interrupt handler's does.
+TEST(Cancel, DuringTheSendTheCancelGoesOnceTheRequestIsOut) {
+  conn_t t;
+  t.xp->stall_for_cancel = true;
+  t.xp->in = answer({});
+  size_t cancels_during_send = 99;
+  t.xp->responder = [&](const bytes_t &, fake_dxp_t *self) {
+    std::thread interrupt([&] { EXPECT_EQ(t.c->interrupt(), 0); });
+    interrupt.join();
+    cancels_during_send = self->raw_sent().size();
+  };
+  EXPECT_EQ(t.call(4), DSN_ERR_INTERRUPTED);
+  EXPECT_EQ(cancels_during_send, 0u);
+  ASSERT_EQ(t.xp->raw_sent().size(), 1u) << "the cancel went after the request";
+  EXPECT_EQ(t.xp->sent.size(), 1u);
+  EXPECT_FALSE(t.c->is_broken());
+  EXPECT_EQ(t.c->intr_mark.load(), 0);
+  // The mark went with the call; the next one runs and sends no cancel.
+  t.xp->stall_for_cancel = false;
+  t.xp->responder = nullptr;
+  t.xp->in = answer({});
+  t.xp->pos = 0;
+  EXPECT_EQ(t.call(4), 0);
+  EXPECT_EQ(t.xp->raw_sent().size(), 1u);
+}
+
 TEST(Cancel, ATransportThatCannotSendMarksNothing) {
   auto *xp = new fake_dxp_t;
   dnw_hdl_t *c = nullptr;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "net/sockets/dxp_wait.h"
 #include "public/os/os_error.h"
 #include "public/os/os_mem.h"
 #include "tests/net/sockets/sock_test_util.h"
@@ -77,6 +78,23 @@ TEST(DxpTcp, Resolution) {
   resolved_t by_name = resolve("7", own);
   EXPECT_EQ(resolve("7", "").text, by_name.text);
   EXPECT_EQ(resolve("7", "localhost").text, by_name.text);
+}
+
+// A name the resolver must ask for is waited for through the gate: an
+// episode that has ended (an interrupt, the connect's bound) ends the wait at
+// once, and the lookup left behind finishes on its own. A literal address
+// needs no lookup to wait for.
+TEST(DxpTcp, AnEndedEpisodeEndsAHostNameLookupAtOnce) {
+  const char owner = 0;
+  for (bool end : {true, false}) {
+    SCOPED_TRACE(end ? "ended" : "bound passed");
+    dxp_wait_scope_t episode(&owner, 0);
+    ASSERT_TRUE(end ? dxp_wait_abort(&owner) : dxp_wait_bound(&owner, 0));
+    EXPECT_EQ(resolve("5000", "127.0.0.1").rc, 0);
+    EXPECT_EQ(resolve("5000", "no-such-host.invalid").rc, end ? DXP_ERR_INTERRUPTED : DXP_ERR_TIMEDOUT);
+    EXPECT_EQ(dxp_host_ipv4("no-such-host.invalid"), -1);
+    EXPECT_EQ(dxp_host_ipv4("127.0.0.1"), static_cast<int64_t>(htonl(INADDR_LOOPBACK)));
+  }
 }
 
 TEST(DxpTcp, ResolutionIpv4Only) {

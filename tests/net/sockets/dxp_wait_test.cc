@@ -84,6 +84,20 @@ TEST(WaitGate, AnotherThreadEndsOrBoundsTheOwnersWaitAtOnce) {
   EXPECT_EQ(dxp_wait_fd(q.fd[0], POLLIN, 20), DXP_WAIT_AGAIN);
 }
 
+// A bound set anew counts from now, later or sooner than the one before.
+TEST(WaitGate, ARenewedBoundReplacesTheOneBefore) {
+  quiet_t q;
+  dxp_wait_scope_t episode(&owner_a, 0);
+  EXPECT_FALSE(dxp_wait_rebound(&owner_b, 0));
+  EXPECT_TRUE(dxp_wait_bound(&owner_a, 0));
+  EXPECT_EQ(dxp_wait_state(), DXP_ERR_TIMEDOUT);
+  EXPECT_TRUE(dxp_wait_rebound(&owner_a, 100));
+  EXPECT_EQ(dxp_wait_state(), 0);
+  EXPECT_EQ(dxp_wait_fd(q.fd[0], POLLIN, 20), DXP_WAIT_AGAIN);
+  EXPECT_TRUE(dxp_wait_rebound(&owner_a, 0));
+  EXPECT_EQ(dxp_wait_fd(q.fd[0], POLLIN, -1), DXP_ERR_TIMEDOUT);
+}
+
 TEST(WaitGate, AWakeReturnsToTheWaiterSoThatItLooks) {
   quiet_t q;
   dxp_wait_scope_t episode(&owner_a, 0);
