@@ -170,5 +170,28 @@ class edge_values_test(e2e.case_t):
                     self.assertEqual(got, want)
 
 
+class time_text_test(e2e.case_t):
+    def test_a_time_text_stored_or_answered_to_a_parameter_is_one_time(self):
+        # Digits past the millisecond are dropped on both roads: what the
+        # server reads from a stored text and what qrun makes of an answer.
+        cases = [("10:30:15.1235", "10:30:15:123"), ("10:30:15.9999", "10:30:15:999"),
+                 ("23:59:59.9996", "23:59:59:999"), ("10:30:59.9995", "10:30:59:999"),
+                 ("07:05:09.0449", "07:05:09:044"), ("10:30:15.5", "10:30:15:500")]
+        init = "create table g (k integer, tt time, ts timestamp);\n" + "".join(
+            "insert into g values (%d, '%s', '2020-11-20 %s');\n" % (k, given, given)
+            for k, (given, _) in enumerate(cases))
+        srv = self.server(init_sql=init)
+        r = self.session(srv, "select tt, ts from g order by k;\n")
+        self.assertEqual(r.status, 0, r)
+        stored = re.findall(r"^(\d\d:\d\d:\d\d:\d\d\d) +11/20/2020 (\S+) *$", r.out, re.M)
+        decl = ", ".join("inout time" for _ in cases)
+        answers = "".join("N\n%s\n" % given for given, _ in cases)
+        r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
+        self.assertEqual(r.status, 0, r)
+        answered = re.findall(r"^Value of INOUT param \d+ = (\S+)$", r.out, re.M)
+        want = [shown for _, shown in cases]
+        self.assertEqual((stored, answered), ([(w, w) for w in want], want), r)
+
+
 if __name__ == "__main__":
     unittest.main()
