@@ -137,15 +137,24 @@ struct xtype_t {
   bool has_col = false;
   ts_col_t col;          // the column's own description, kept while the value is the column's
   int64_t literal = -1;  // a small integer literal's value (ROUND's places)
+  int64_t bytes = -1;    // TEXT: the most bytes a value may have; -1 when there is no bound
 };
 
 constexpr int32_t INT_DIGITS = 19;  // a BIGINT's
+// The longest text SQLite gives of a floating value ("-1.23456789012346e+100").
+constexpr int64_t REAL_TEXT = 24;
 
 xtype_t of_kind(xk_t k, int32_t digits = 0, int32_t scale = 0) {
   xtype_t t;
   t.k = k;
   t.digits = digits;
   t.scale = scale;
+  return t;
+}
+
+xtype_t of_text(int64_t bytes) {
+  xtype_t t = of_kind(XK_TEXT);
+  t.bytes = bytes;
   return t;
 }
 
@@ -181,6 +190,7 @@ xtype_t of_decl(const char *decl) {
     case SQL_CHAR:
     case SQL_VARCHAR:
       t.k = XK_TEXT;
+      t.bytes = t.col.length - 1;
       break;
     default:
       t.k = XK_COL;
@@ -191,6 +201,33 @@ xtype_t of_decl(const char *decl) {
 bool numeric(const xtype_t &t) { return t.k == XK_INT || t.k == XK_NUM || t.k == XK_DBL; }
 int32_t cap_int(int32_t d) { return d > INT_DIGITS ? INT_DIGITS : d; }
 int32_t max_of(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// The most bytes of the text SQLite makes of a value of type t (for || and
+// the text functions); -1 when there is no bound.
+int64_t text_bytes(const xtype_t &t) {
+  switch (t.k) {
+    case XK_NULL:
+      return 0;
+    case XK_TEXT:
+      return t.bytes;
+    case XK_INT:
+      return t.digits + 1;  // a sign
+    case XK_NUM:
+    case XK_DBL:
+      // Held as an integer or as a floating value, whichever SQLite chose.
+      return t.digits + 2 > REAL_TEXT ? t.digits + 2 : REAL_TEXT;
+    case XK_COL:
+      // A byte string's bytes; a date or time is whatever text was stored.
+      if (t.col.type == SQL_BINARY || t.col.type == SQL_VARBINARY) return t.col.length - 4;
+      return -1;
+    case XK_NONE:
+      return -1;
+  }
+  return -1;
+}
+
+int64_t sum_bytes(int64_t a, int64_t b) { return a < 0 || b < 0 ? -1 : a + b; }
+int64_t times_bytes(int64_t a, int64_t k) { return a < 0 || k < 0 ? -1 : a * k; }
 
 bool same_col(const ts_col_t &a, const ts_col_t &b) {
   return a.type == b.type && a.length == b.length && a.prec == b.prec && a.scale == b.scale;
@@ -208,7 +245,8 @@ xtype_t join(const xtype_t &a, const xtype_t &b) {
     t.money = a.money && b.money;
     return t;
   }
-  if (a.k == XK_TEXT && b.k == XK_TEXT) return of_kind(XK_TEXT);
+  if (a.k == XK_TEXT && b.k == XK_TEXT)
+    return of_text(a.bytes < 0 || b.bytes < 0 ? -1 : a.bytes > b.bytes ? a.bytes : b.bytes);
   return of_kind(XK_NONE);
 }
 
@@ -392,10 +430,16 @@ struct parser_t {
       if (p == 1 || p == 2 || p == 6)
         left = of_kind(XK_INT, p == 6 ? INT_DIGITS : 1);
       else if (p == 9)
-        left = op == "||" ? of_kind(XK_TEXT) : of_kind(XK_NONE);
+        left = op == "||" ? concat(left, right) : of_kind(XK_NONE);
       else
         left = arith(left, op, right);
     }
+  }
+
+  // A || b: the texts of both, end to end; NULL with a NULL.
+  static xtype_t concat(const xtype_t &a, const xtype_t &b) {
+    if (a.k == XK_NULL || b.k == XK_NULL) return of_kind(XK_NULL);
+    return of_text(sum_bytes(text_bytes(a), text_bytes(b)));
   }
 
   xtype_t prefix() {
@@ -439,9 +483,14 @@ struct parser_t {
       case T_REAL:
         pos++;
         return literal(t);
-      case T_STRING:
+      case T_STRING: {
         pos++;
-        return of_kind(XK_TEXT);
+        // Its bytes between the quotes, a doubled quote counted once.
+        int64_t n = 0;
+        for (size_t k = t.b + 1; k + 1 < t.e; k++, n++)
+          if (sql[k] == '\'') k++;
+        return of_text(n);
+      }
       case T_BLOB:
       case T_PARAM:
         pos++;
@@ -459,8 +508,9 @@ struct parser_t {
     const std::string &u = t.up;
     if (u == "NULL") return pos++, of_kind(XK_NULL);
     if (u == "TRUE" || u == "FALSE") return pos++, of_kind(XK_INT, 1);
-    if (u == "CURRENT_DATE" || u == "CURRENT_TIME" || u == "CURRENT_TIMESTAMP")
-      return pos++, of_kind(XK_TEXT);
+    if (u == "CURRENT_DATE") return pos++, of_text(10);
+    if (u == "CURRENT_TIME") return pos++, of_text(8);
+    if (u == "CURRENT_TIMESTAMP") return pos++, of_text(19);
     if (u == "CASE") return case_expr();
     if (u == "CAST") return cast();
     if (u == "EXISTS") {
@@ -613,11 +663,34 @@ struct parser_t {
     if (f == "JULIANDAY" || f == "PERCENT_RANK" || f == "CUME_DIST") return of_kind(XK_DBL);
     if ((f == "LAG" || f == "LEAD" || f == "FIRST_VALUE" || f == "LAST_VALUE" || f == "NTH_VALUE") && n >= 1)
       return a[0];
-    if (f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM" || f == "SUBSTR" ||
-        f == "SUBSTRING" || f == "REPLACE" || f == "PRINTF" || f == "FORMAT" || f == "HEX" || f == "QUOTE" ||
-        f == "CHAR" || f == "GROUP_CONCAT" || f == "STRING_AGG" || f == "TYPEOF" || f == "DATE" ||
-        f == "TIME" || f == "DATETIME" || f == "STRFTIME" || f == "SOUNDEX")
-      return of_kind(XK_TEXT);
+    // Text functions: no longer than their argument's text (SQLite changes
+    // the case of ASCII letters only), or a bound of their own; without one
+    // (a format, an aggregate of texts) the text is whole whatever its length.
+    if (n >= 1 && a[0].k == XK_NULL &&
+        (f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM" || f == "SUBSTR" ||
+         f == "SUBSTRING" || f == "REPLACE" || f == "HEX" || f == "QUOTE"))
+      return f == "QUOTE" ? of_text(4) : a[0];  // quote(NULL) is the word NULL
+    if (n >= 1 && (f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM" ||
+                   f == "SUBSTR" || f == "SUBSTRING"))
+      return of_text(text_bytes(a[0]));
+    if (f == "REPLACE" && n == 3) {
+      // Each match, one byte at least, becomes the replacement.
+      int64_t x = text_bytes(a[0]), by = text_bytes(a[2]);
+      return of_text(by < 0 ? -1 : times_bytes(x, by > 1 ? by : 1));
+    }
+    if (f == "HEX" && n == 1) return of_text(times_bytes(text_bytes(a[0]), 2));
+    if (f == "QUOTE" && n == 1) {
+      int64_t x = text_bytes(a[0]);
+      return of_text(x < 0 ? -1 : 2 * x + 3);  // every quote doubled, or X'..' of a byte string
+    }
+    if (f == "CHAR") return of_text(4 * static_cast<int64_t>(n));
+    if (f == "TYPEOF") return of_text(7);
+    if (f == "SOUNDEX") return of_text(4);
+    if (f == "DATE") return of_text(10);
+    if (f == "TIME") return of_text(12);  // with milliseconds when asked
+    if (f == "DATETIME") return of_text(23);
+    if (f == "PRINTF" || f == "FORMAT" || f == "GROUP_CONCAT" || f == "STRING_AGG" || f == "STRFTIME")
+      return of_text(-1);
     return of_kind(XK_NONE);
   }
 };
@@ -708,7 +781,15 @@ bool final_col(const xtype_t &t, ts_col_t *col) {
       ts_describe_decl(decl.c_str(), "", col);
       return true;
     }
-    case XK_TEXT:
+    case XK_TEXT: {
+      // As wide as its longest value; a text with no bound, or one past the
+      // widest VARCHAR, goes as a long value, whole.
+      std::string decl = t.bytes < 0 || t.bytes > TS_TEXT_MAX
+                             ? std::string("CLOB")
+                             : "VARCHAR(" + std::to_string(t.bytes > 0 ? t.bytes : 1) + ")";
+      ts_describe_decl(decl.c_str(), "", col);
+      return true;
+    }
     case XK_NULL:
     case XK_NONE:
     case XK_COL:

@@ -9,13 +9,16 @@
 //     of decimals or an operand of unknown type takes part;
 //   - comparisons are BIGINT, CAST takes its target's declared type, CASE,
 //     COALESCE and their kin join the types of their branches;
-//   - a decimal literal is a NUMERIC of its own digits, an integer a BIGINT.
+//   - a decimal literal is a NUMERIC of its own digits, an integer a BIGINT;
+//   - a text is a VARCHAR as long as the longest text its operands give (a
+//     literal its bytes, || their sum, UPPER or SUBSTR its argument's), and
+//     a CLOB when nothing bounds it.
 // The result columns are read from the first SELECT of the text with a small
 // tokenizer, and the columns they name get their declared types from SQLite
 // itself: the same statement is prepared once more with those names as extra
 // result columns, never stepped, so no runtime error or wait moves from OPEN
-// to DESCRIBE. A text expression, or one that cannot be read this way (a
-// subquery, a compound SELECT, an unknown function), stays untyped.
+// to DESCRIBE. An expression that cannot be read this way (a subquery, a
+// compound SELECT, an unknown function) stays untyped.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,6 @@ namespace {
 constexpr size_t TS_MAX_STMTS = 256;      // statements a session keeps; finished ones go first
 constexpr int64_t TS_PROBE_NS = 2000000;  // poll for a cancel at most every 2 ms
 constexpr int32_t TS_LOCATOR_LEN = 65;
-constexpr int32_t TS_TEXT_MAX = 131001;  // the longest text column a fetch request may then ask for
 constexpr int32_t TS_BYTES_MAX = 65500;  // the value codec carries no longer BINARY value
 
 int64_t now_ns() {
@@ -690,13 +689,15 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
     if (k < typed.size() && typed[k]) {
       c = expr[k];
     } else {
-      ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
+      const char *decl = sqlite3_column_decltype(s->st, i);
+      ts_describe_decl(decl, name, &c);
       // The last resort, only when a row is at hand already: a number of
-      // either kind is a DOUBLE (a later row may hold a fraction).
+      // either kind is a DOUBLE (a later row may hold a fraction). Else a
+      // value of no known width goes as a long value, so that none is
+      // refused for a width the server would only have guessed.
       int vt = s->have_row ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
-      if (c.type == SQL_VARCHAR && sqlite3_column_decltype(s->st, i) == nullptr &&
-          (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT))
-        ts_describe_decl("DOUBLE", "", &c);
+      if (c.type == SQL_VARCHAR && decl == nullptr)
+        ts_describe_decl(vt == SQLITE_INTEGER || vt == SQLITE_FLOAT ? "DOUBLE" : "CLOB", "", &c);
     }
     c.name = name != nullptr ? name : "";
     if (sqlite3_column_decltype(s->st, i) != nullptr) {

@@ -41,6 +41,10 @@ constexpr int32_t TS_SQL_TOO_LONG = -19906;     // a text or byte string longer 
 constexpr int32_t TS_SQL_NOT_TYPE = -19907;     // a value that is no value of its column's type
 constexpr int32_t TS_SQL_BAD_PARAM = -19908;    // a parameter slot that holds no valid value
 
+// The longest CHAR or VARCHAR a column is described with (a fetch request
+// may then ask for it); a longer text goes as a CLOB.
+constexpr int32_t TS_TEXT_MAX = 131001;
+
 enum ts_builtin_t : int32_t {
   TS_BUILTIN_NONE = 0,
   TS_BUILTIN_NODENAME = 1,

@@ -193,5 +193,47 @@ class time_text_test(e2e.case_t):
         self.assertEqual((stored, answered), ([(w, w) for w in want], want), r)
 
 
+def row_lines(out):
+    """The rows of each result in `out`: the lines between the dashes under
+    the headings and the count, without their trailing blanks."""
+    return [[line.rstrip() for line in rows.split("\n") if line]
+            for rows in re.findall(r"^-[- ]*\n(.*?)^\d+ records? selected\n", out, re.M | re.S)]
+
+
+class text_width_test(e2e.case_t):
+    def test_text_expressions_are_as_wide_as_their_operands(self):
+        # Cells as wide as the texts can be: no wrapped block of blanks at
+        # the default LINESIZE around a short value.
+        srv = self.server(init_sql=demo_sql())
+        r = self.session(srv, "select 'a' || 'b' from dept;\n"
+                              "select dname || '/' || loc, upper(loc), substr(dname, 1, 3) from dept where deptno = 40;\n"
+                              "select lower(ename) || ' ' || job, trim(' ' || ename || ' ') from emp where empno = 7839;\n")
+        self.assertEqual((r.status, [[line.split() for line in rows] for rows in row_lines(r.out)]),
+                         (0, [[["ab"]] * 4, [["OPERATIONS/BOSTON", "BOSTON", "OPE"]],
+                              [["king", "PRESIDENT", "KING"]]]), r)
+        self.assertLess(max(len(line) for line in r.out.split("\n")), 78, r)  # nothing wraps
+
+    def test_long_texts_arrive_whole(self):
+        # Longer than any width the server once guessed (255): each arrives
+        # whole, whether its width is known or not.
+        v, w = "a" * 199 + "Z", "b" * 299 + "Y"
+        init = ("create table wide (k integer, v varchar(200), w varchar(300));\n"
+                "insert into wide values (1, '%s', '%s'), (2, 'c', 'd');\n" % (v, w))
+        cases = [("v || v", v + v), ("v || '|' || upper(w)", v + "|" + w.upper()),
+                 ("replace(v, 'a', 'xy')", v.replace("a", "xy")), ("w || substr(v, 1, 300)", w + v),
+                 ("(select v || w from wide where k = 1)", v + w), ("printf('%s-%s', v, w)", v + "-" + w),
+                 ("coalesce(null, v || w)", v + w)]
+        srv = self.server(init_sql=init)
+        for expr, want in cases:
+            with self.subTest(expr=expr):
+                r = self.session(srv, "set linesize 2000\nselect %s from wide where k = 1;\n" % expr)
+                self.assertEqual(r.status, 0, r)
+                self.assertNotIn("error", r.out, r)
+                self.assertIn(want, "".join(r.out.split()), r)
+        r = self.session(srv, "set linesize 2000\nselect group_concat(v || w, '+') from wide;\n")
+        self.assertNotIn("error", r.out, r)
+        self.assertIn(v + w + "+cd", "".join(r.out.split()), r)
+
+
 if __name__ == "__main__":
     unittest.main()

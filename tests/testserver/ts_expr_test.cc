@@ -34,6 +34,8 @@ std::string type_text(const ts_col_t &c) {
              std::to_string(c.scale) + ")";
     case SQL_VARCHAR:
       return "VARCHAR(" + std::to_string(c.prec) + ")";
+    case SQL_CLOB:
+      return "CLOB";
     default:
       return "type " + std::to_string(c.type);
   }
@@ -99,17 +101,16 @@ TEST(TsExprTypes, FromTheDeclaredTypesOfWhatTheyRead) {
        {"NUMERIC(8,2)", "NUMERIC(8,2)", "DOUBLE", "DOUBLE", "NUMERIC(14,4)", "NUMERIC(7,2)",
         "NUMERIC(16,2)"}},
       {"select 1.5, 0.25, 1e3, 'x', null, ?, 1.5 + 0.25 from emp",
-       {"NUMERIC(2,1)", "NUMERIC(2,2)", "DOUBLE", "VARCHAR(255)", "VARCHAR(255)", "VARCHAR(255)",
-        "NUMERIC(4,2)"}},
+       {"NUMERIC(2,1)", "NUMERIC(2,2)", "DOUBLE", "VARCHAR(1)", "CLOB", "CLOB", "NUMERIC(4,2)"}},
       // Branches join; a function of one column keeps its type.
       {"select case when sal > 1000 then sal else 0 end, coalesce(comm, 0), nullif(s, 0), iif(b > 0, b, s),"
        " case empno when 1 then 'a' end from emp",
-       {"NUMERIC(7,2)", "NUMERIC(15,2)", "SMALLINT", "BIGINT", "VARCHAR(255)"}},
+       {"NUMERIC(7,2)", "NUMERIC(15,2)", "SMALLINT", "BIGINT", "VARCHAR(1)"}},
       {"select min(ename), max(hired), upper(ename), ename || 'x', length(ename), abs(sal) from emp",
-       {"VARCHAR(10)", "DATE", "VARCHAR(255)", "VARCHAR(255)", "BIGINT", "NUMERIC(7,2)"}},
+       {"VARCHAR(10)", "DATE", "VARCHAR(10)", "VARCHAR(11)", "BIGINT", "NUMERIC(7,2)"}},
       {"select cast(sal as integer), cast(empno as numeric(10,3)), cast(ename as text), cast(1 as widget) "
        "from emp",
-       {"INTEGER", "NUMERIC(10,3)", "VARCHAR(4000)", "VARCHAR(255)"}},
+       {"INTEGER", "NUMERIC(10,3)", "VARCHAR(4000)", "CLOB"}},
       {"select round(sal, 1), round(sal), round(r, 2), round(sal, empno) from emp",
        {"NUMERIC(7,1)", "NUMERIC(6,0)", "DOUBLE", "DOUBLE"}},
       // Conditions are 0 or 1.
@@ -128,13 +129,12 @@ TEST(TsExprTypes, FromTheDeclaredTypesOfWhatTheyRead) {
        {"BIGINT", "NUMERIC(32,2)", "NUMERIC(7,2)"}},
       {"select ename, sum(sal) s from emp group by ename having s > 0 order by s",
        {"VARCHAR(10)", "NUMERIC(32,2)"}},
-      // What cannot be read stays as before: a subquery, an unknown
-      // function, a compound whose references SQLite cannot place.
+      // What cannot be read goes whole, as a long value: a subquery, an
+      // unknown function, a compound whose references SQLite cannot place.
       {"select (select max(sal) from emp), unlikely(empno), sum(sal) from emp union all select 1, 2, 3",
-       {"VARCHAR(255)", "VARCHAR(255)", "DOUBLE"}},
+       {"CLOB", "CLOB", "DOUBLE"}},
       {"select count(*) from emp union select 2", {"INTEGER"}},
-      {"select d, sum(sal) from (select empno % 3 as d, sal from emp) group by d",
-       {"VARCHAR(255)", "NUMERIC(32,2)"}},
+      {"select d, sum(sal) from (select empno % 3 as d, sal from emp) group by d", {"CLOB", "NUMERIC(32,2)"}},
   };
   session_t s;
   for (const auto &c : cases) EXPECT_EQ(s.types(c.sql), c.types) << c.sql;
@@ -160,7 +160,7 @@ TEST(TsExprTypes, DescribeDoesNotStepTheStatement) {
 TEST(TsExprTypes, AStatementOnItsFirstRowLendsItsValueTypes) {
   session_t s;
   const char *sql = "select unlikely(empno), unlikely(ename) from emp";
-  EXPECT_EQ(s.types(sql), (V{"VARCHAR(255)", "VARCHAR(255)"}));
+  EXPECT_EQ(s.types(sql), (V{"CLOB", "CLOB"}));
   ts_stmt_key_t k = s.key();
   ts_ca_t ca;
   s.s.open_cursor(k, sql, {}, &ca);
@@ -169,7 +169,45 @@ TEST(TsExprTypes, AStatementOnItsFirstRowLendsItsValueTypes) {
   s.s.describe(k, sql, &cols, &ca);
   ASSERT_EQ(cols.size(), 2u);
   EXPECT_EQ(type_text(cols[0]), "DOUBLE");
-  EXPECT_EQ(type_text(cols[1]), "VARCHAR(255)");
+  EXPECT_EQ(type_text(cols[1]), "CLOB");
+}
+
+// A text expression is as wide as the longest text its operands can give,
+// and a text with no such bound goes whole as a long value.
+TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
+  struct {
+    const char *sql;
+    V types;
+  } cases[] = {
+      {"select 'ab' || 'c', 'it''s', '', ename || ename, ename || 'x' || ename, upper(ename), lower(ename),"
+       " trim(ename), ltrim(ename, 'K'), substr(ename, 2), substring(ename, 1, 2) from emp",
+       {"VARCHAR(3)", "VARCHAR(4)", "VARCHAR(1)", "VARCHAR(20)", "VARCHAR(21)", "VARCHAR(10)", "VARCHAR(10)",
+        "VARCHAR(10)", "VARCHAR(10)", "VARCHAR(10)", "VARCHAR(10)"}},
+      // Functions with a bound of their own; numbers by their longest text.
+      {"select replace(ename, 'a', 'xyz'), hex(ename), quote(ename), typeof(sal), date(hired), time(hired),"
+       " datetime(hired), current_date, char(65, 66), ename || empno, ename || s, ename || sal, ename || r"
+       " from emp",
+       {"VARCHAR(30)", "VARCHAR(20)", "VARCHAR(23)", "VARCHAR(7)", "VARCHAR(10)", "VARCHAR(12)",
+        "VARCHAR(23)", "VARCHAR(10)", "VARCHAR(8)", "VARCHAR(21)", "VARCHAR(16)", "VARCHAR(34)",
+        "VARCHAR(34)"}},
+      // Branches take the longest.
+      {"select coalesce(ename, 'none at all'), case when s > 0 then ename else 'x' end, iif(s > 0, 'ab', "
+       "null),"
+       " min(ename, 'zzzzzzzzzzzzzz') from emp",
+       {"VARCHAR(11)", "VARCHAR(10)", "VARCHAR(2)", "VARCHAR(14)"}},
+      // No bound: formats, aggregates of texts, unknown operands, a date's own text.
+      {"select group_concat(ename), printf('%s', ename), format('%d', empno), strftime('%Y', hired),"
+       " ename || ?, upper(?), ename || hired, replace(ename, 'a', ?), ename || (select ename from emp) from "
+       "emp",
+       {"CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB"}},
+      // Past the widest VARCHAR a text is a long value too.
+      {"select v, v || 'x', upper(v) || v, substr(v, 1, 2) from wide",
+       {"VARCHAR(100000)", "VARCHAR(100001)", "CLOB", "VARCHAR(100000)"}},
+  };
+  session_t s;
+  s.run("create table wide (v varchar(100000))");
+  s.end();
+  for (const auto &c : cases) EXPECT_EQ(s.types(c.sql), c.types) << c.sql;
 }
 
 }  // namespace
