@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -268,7 +271,12 @@ xtype_t arith(const xtype_t &a, const std::string &op, const xtype_t &b) {
   }
   // Integers divide as integers; decimals as floating point.
   if (op == "/") return ints ? of_kind(XK_INT, a.digits) : of_kind(XK_DBL);
-  return ints ? of_kind(XK_INT, a.digits < b.digits ? a.digits : b.digits) : of_kind(XK_DBL);  // %
+  // The remainder is smaller than either operand, at the larger scale.
+  int32_t digits = a.digits < b.digits ? a.digits : b.digits;
+  if (ints) return of_kind(XK_INT, digits);
+  xtype_t t = of_kind(XK_NUM, digits, max_of(a.scale, b.scale));
+  t.money = a.money && b.money;
+  return t;
 }
 
 xtype_t fresh(xtype_t t) {
@@ -798,6 +806,345 @@ bool final_col(const xtype_t &t, ts_col_t *col) {
   return false;
 }
 
+// --- decimal division and remainder ----------------------------------------------------------
+
+// SQLite keeps a whole NUMERIC value as an integer and divides two integers
+// as integers, and its % drops every fraction. So / and % whose operands read
+// a NUMERIC, DECIMAL or MONEY column are rewritten before SQLite sees them:
+// for /, such a column is read as a floating value (CAST(c AS REAL)); a % that
+// reads one, a REAL or DOUBLE column or a decimal literal becomes a call of
+// a remainder on decimals. Integer operands alone keep SQLite's own operators.
+
+constexpr const char *DECIMAL_MOD = "qrun_ts_decimal_mod";
+
+// The value as m / 10^scale from its 15 significant digits, SQLite's text
+// of it; false past what an int64 holds.
+bool decimal_of(double v, int64_t *m, int32_t *scale) {
+  char buf[40];
+  snprintf(buf, sizeof buf, "%.14e", v);
+  // "-d.dddddddddddddde+XX"
+  const char *p = buf;
+  bool neg = *p == '-';
+  if (neg) p++;
+  int64_t digits = 0;
+  int32_t count = 0;
+  for (; *p != 0 && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9') digits = digits * 10 + (*p - '0'), count++;
+  if (*p != 'e' || count != 15) return false;
+  int32_t exp = atoi(p + 1);
+  int32_t sc = 14 - exp;
+  while (sc > 0 && digits % 10 == 0) digits /= 10, sc--;
+  while (sc < 0) {
+    if (digits > INT64_MAX / 10) return false;
+    digits *= 10, sc++;
+  }
+  if (sc > 18) return false;
+  *m = neg ? -digits : digits;
+  *scale = sc;
+  return true;
+}
+
+// x % y on decimals: the sign of x, NULL for a y of 0, integers as SQLite's %.
+void decimal_mod_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+  if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER &&
+      sqlite3_value_numeric_type(argv[1]) == SQLITE_INTEGER) {
+    int64_t x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+    if (y == 0) return;
+    sqlite3_result_int64(ctx, y == -1 ? 0 : x % y);
+    return;
+  }
+  double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
+  if (y == 0 || std::isnan(x) || std::isnan(y)) return;
+  int64_t mx = 0, my = 0;
+  int32_t sx = 0, sy = 0;
+  if (std::isfinite(x) && std::isfinite(y) && decimal_of(x, &mx, &sx) && decimal_of(y, &my, &sy)) {
+    // Both at the larger scale, while they fit.
+    int32_t k = sx > sy ? sx : sy;
+    bool fits = true;
+    for (int32_t i = sx; i < k && fits; i++) fits = mx <= INT64_MAX / 10 && mx >= -(INT64_MAX / 10), mx *= 10;
+    for (int32_t i = sy; i < k && fits; i++) fits = my <= INT64_MAX / 10 && my >= -(INT64_MAX / 10), my *= 10;
+    if (fits && my != 0) {
+      double r = static_cast<double>(mx % my);
+      for (int32_t i = 0; i < k; i++) r /= 10;
+      sqlite3_result_double(ctx, r);
+      return;
+    }
+  }
+  sqlite3_result_double(ctx, std::fmod(x, y));
+}
+
+// The columns a statement reads, as SQLite's authorizer names them.
+struct reads_t {
+  std::vector<std::string> dbs, tables, cols;
+};
+
+int read_auth(void *arg, int op, const char *a1, const char *a2, const char *a3, const char *) {
+  if (op == SQLITE_READ && a1 != nullptr && a2 != nullptr && a3 != nullptr) {
+    auto *r = static_cast<reads_t *>(arg);
+    r->tables.push_back(a1);
+    r->cols.push_back(a2);
+    r->dbs.push_back(a3);
+  }
+  return SQLITE_OK;
+}
+
+std::string upper_of(const std::string &s) {
+  std::string u = s;
+  for (char &c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// An identifier's name: quotes taken off, in capitals.
+std::string ident_name(const std::string &sql, const tok_t &t) {
+  if (t.kind == T_IDENT) return t.up;
+  std::string inner = sql.substr(t.b + 1, t.e - t.b - 2);
+  char q = sql[t.b];
+  std::string out;
+  for (size_t i = 0; i < inner.size(); i++) {
+    out += inner[i];
+    if (q != '[' && inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) i++;
+  }
+  return upper_of(out);
+}
+
+struct decimal_rewrite_t {
+  const std::string &sql;
+  const std::vector<tok_t> &toks;
+  std::vector<std::string> decimal_cols, floating_cols;  // names in capitals
+  std::vector<bool> wrap;        // per token: a leaf that starts there is read as REAL
+  std::vector<size_t> wrap_end;  // its last token
+
+  bool is_op(size_t i, const char *op) const {
+    return i < toks.size() && toks[i].kind == T_OP && toks[i].up == op;
+  }
+  bool is_word(size_t i, const char *w) const {
+    return i < toks.size() && toks[i].kind == T_IDENT && toks[i].up == w;
+  }
+  bool named(const std::vector<std::string> &set, const std::string &n) const {
+    for (const std::string &c : set)
+      if (c == n) return true;
+    return false;
+  }
+  // The ')' that closes the '(' at i, or npos.
+  size_t close_of(size_t i) const {
+    int depth = 0;
+    for (size_t j = i; j < toks.size(); j++) {
+      if (is_op(j, "(")) depth++;
+      if (is_op(j, ")") && --depth == 0) return j;
+    }
+    return std::string::npos;
+  }
+  size_t open_of(size_t i) const {
+    int depth = 0;
+    for (size_t j = i + 1; j-- > 0;) {
+      if (is_op(j, ")")) depth++;
+      if (is_op(j, "(") && --depth == 0) return j;
+    }
+    return std::string::npos;
+  }
+  // The END of the CASE at i, and the CASE of the END at i.
+  size_t end_of(size_t i) const {
+    int depth = 0;
+    for (size_t j = i; j < toks.size(); j++) {
+      if (is_word(j, "CASE")) depth++;
+      if (is_word(j, "END") && --depth == 0) return j;
+    }
+    return std::string::npos;
+  }
+  size_t case_of(size_t i) const {
+    int depth = 0;
+    for (size_t j = i + 1; j-- > 0;) {
+      if (is_word(j, "END")) depth++;
+      if (is_word(j, "CASE") && --depth == 0) return j;
+    }
+    return std::string::npos;
+  }
+  static bool keyword(const std::string &u) {
+    static const char *const words[] = {
+        "SELECT", "FROM",   "WHERE", "AS",       "WHEN",      "THEN",    "ELSE",      "END",
+        "AND",    "OR",     "IS",    "IN",       "NOT",       "LIKE",    "GLOB",      "MATCH",
+        "REGEXP", "ESCAPE", "CASE",  "DISTINCT", "ALL",       "BETWEEN", "GROUP",     "BY",
+        "ORDER",  "HAVING", "LIMIT", "OFFSET",   "UNION",     "EXCEPT",  "INTERSECT", "ON",
+        "USING",  "JOIN",   "SET",   "VALUES",   "INTO",      "UPDATE",  "DELETE",    "INSERT",
+        "WITH",   "ASC",    "DESC",  "COLLATE",  "RETURNING", "ISNULL",  "NOTNULL",   "EXISTS"};
+    for (const char *w : words)
+      if (u == w) return true;
+    return false;
+  }
+  // A token that can end an operand (so a '-' after it is binary).
+  bool ends_operand(size_t i) const {
+    const tok_t &t = toks[i];
+    if (t.kind == T_OP) return t.up == ")";
+    if (t.kind == T_IDENT) return !keyword(t.up) || t.up == "END";
+    return true;
+  }
+
+  // The first token of the left operand of the binary operator at k (of
+  // the precedence of * / %), or npos.
+  size_t left_of(size_t k) const {
+    size_t i = k;
+    for (;;) {
+      // An operand ends at i - 1.
+      if (i == 0) return std::string::npos;
+      size_t j = i - 1;
+      const tok_t &t = toks[j];
+      size_t start;
+      if (is_op(j, ")")) {
+        start = open_of(j);
+        if (start == std::string::npos) return start;
+        if (start > 0 && toks[start - 1].kind == T_IDENT && !keyword(toks[start - 1].up)) start--;  // a call
+        if (start > 0 && is_word(start - 1, "EXISTS")) start--;
+      } else if (is_word(j, "END")) {
+        start = case_of(j);
+        if (start == std::string::npos) return start;
+      } else if (t.kind == T_IDENT || t.kind == T_QIDENT) {
+        if (t.kind == T_IDENT && keyword(t.up)) return std::string::npos;
+        start = j;
+        if (start >= 1 && is_word(start - 1, "COLLATE")) {
+          i = start - 1;  // x COLLATE name: the operand before COLLATE
+          continue;
+        }
+        while (start >= 2 && is_op(start - 1, ".") &&
+               (toks[start - 2].kind == T_IDENT || toks[start - 2].kind == T_QIDENT))
+          start -= 2;
+      } else if (t.kind == T_INT || t.kind == T_REAL || t.kind == T_STRING || t.kind == T_BLOB ||
+                 t.kind == T_PARAM) {
+        start = j;
+      } else {
+        return std::string::npos;
+      }
+      // Prefix operators bind tighter; * / % and || to the left belong too.
+      while (start > 0 && (is_op(start - 1, "-") || is_op(start - 1, "+") || is_op(start - 1, "~")) &&
+             (start < 2 || !ends_operand(start - 2)))
+        start--;
+      if (start > 0 && (is_op(start - 1, "*") || is_op(start - 1, "/") || is_op(start - 1, "%") ||
+                        is_op(start - 1, "||") || is_op(start - 1, "->") || is_op(start - 1, "->>"))) {
+        i = start - 1;
+        continue;
+      }
+      return start;
+    }
+  }
+
+  // The last token of the right operand of the operator at k, or npos.
+  size_t right_of(size_t k) const {
+    size_t i = k + 1;
+    for (;;) {
+      while (is_op(i, "-") || is_op(i, "+") || is_op(i, "~")) i++;
+      if (i >= toks.size()) return std::string::npos;
+      const tok_t &t = toks[i];
+      size_t last;
+      if (is_op(i, "(")) {
+        last = close_of(i);
+      } else if (is_word(i, "CASE")) {
+        last = end_of(i);
+      } else if (t.kind == T_IDENT && is_op(i + 1, "(")) {
+        last = close_of(i + 1);
+        if (last != std::string::npos && is_word(last + 1, "FILTER") && is_op(last + 2, "("))
+          last = close_of(last + 2);
+        if (last != std::string::npos && is_word(last + 1, "OVER"))
+          last = is_op(last + 2, "(") ? close_of(last + 2) : last + 2;
+      } else if (t.kind == T_IDENT || t.kind == T_QIDENT) {
+        if (t.kind == T_IDENT && keyword(t.up)) return std::string::npos;
+        last = i;
+        while (is_op(last + 1, ".") && last + 2 < toks.size() &&
+               (toks[last + 2].kind == T_IDENT || toks[last + 2].kind == T_QIDENT))
+          last += 2;
+      } else if (t.kind == T_INT || t.kind == T_REAL || t.kind == T_STRING || t.kind == T_BLOB ||
+                 t.kind == T_PARAM) {
+        last = i;
+      } else {
+        return std::string::npos;
+      }
+      if (last == std::string::npos || last >= toks.size()) return std::string::npos;
+      while (is_word(last + 1, "COLLATE") && last + 2 < toks.size()) last += 2;
+      if (is_op(last + 1, "||") || is_op(last + 1, "->") || is_op(last + 1, "->>")) {
+        i = last + 2;
+        continue;
+      }
+      return last;
+    }
+  }
+
+  // Functions whose value is their argument's, so a decimal stays one.
+  static bool passes_value(const std::string &f) {
+    static const char *const names[] = {
+        "SUM", "AVG",    "TOTAL",  "MIN",      "MAX", "ABS",  "ROUND",       "COALESCE",   "IFNULL",
+        "IIF", "NULLIF", "LIKELY", "UNLIKELY", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTH_VALUE"};
+    for (const char *n : names)
+      if (f == n) return true;
+    return false;
+  }
+
+  // Marks the decimal columns read in tokens [b, e] (as values of the
+  // expression, not inside a function that makes something else of them);
+  // *decimal and *floating tell what the range reads.
+  void scan(size_t b, size_t e, bool as_value, bool mark, bool *decimal, bool *floating) {
+    for (size_t i = b; i <= e && i < toks.size(); i++) {
+      const tok_t &t = toks[i];
+      if (t.kind == T_REAL) {
+        if (as_value) *floating = true;
+        continue;
+      }
+      if (t.kind == T_IDENT && is_op(i + 1, "(")) {
+        size_t close = close_of(i + 1);
+        if (close == std::string::npos || close > e) return;
+        if (t.up == "CAST") {
+          // Cast to a decimal: the cast value is the decimal.
+          size_t as = i + 2;
+          int depth = 0;
+          for (; as < close; as++) {
+            if (is_op(as, "(")) depth++;
+            if (is_op(as, ")")) depth--;
+            if (depth == 0 && is_word(as, "AS")) break;
+          }
+          std::string target = as + 1 < close ? toks[as + 1].up : "";
+          if (as_value && (target == "NUMERIC" || target == "DECIMAL" || target == "MONEY")) {
+            *decimal = true;
+            if (mark) wrap[i] = true, wrap_end[i] = close;
+          }
+          if (as_value && (target == "REAL" || target == "DOUBLE" || target == "FLOAT")) *floating = true;
+          scan(i + 2, as, false, mark, decimal, floating);
+        } else {
+          scan(i + 2, close - 1, as_value && passes_value(t.up), mark, decimal, floating);
+        }
+        i = close;
+        continue;
+      }
+      if (t.kind != T_IDENT && t.kind != T_QIDENT) continue;
+      if (t.kind == T_IDENT && keyword(t.up)) continue;
+      if (i > 0 && (is_word(i - 1, "AS") || is_word(i - 1, "COLLATE") || is_word(i - 1, "FROM") ||
+                    is_word(i - 1, "JOIN") || is_word(i - 1, "INTO") || is_word(i - 1, "UPDATE")))
+        continue;
+      // A qualified name: its last part names the column.
+      size_t last = i;
+      while (is_op(last + 1, ".") && last + 2 < toks.size() &&
+             (toks[last + 2].kind == T_IDENT || toks[last + 2].kind == T_QIDENT))
+        last += 2;
+      if (is_op(last + 1, "(")) {
+        i = last;
+        continue;
+      }
+      std::string n = ident_name(sql, toks[last]);
+      if (as_value && named(decimal_cols, n)) {
+        *decimal = true;
+        if (mark && !wrap[i]) wrap[i] = true, wrap_end[i] = last;
+      }
+      if (as_value && named(floating_cols, n)) *floating = true;
+      i = last;
+    }
+  }
+};
+
+struct edit_t {
+  size_t at = 0;
+  int kind = 0;     // 0 a closing text, 1 a replacement, 2 an opening text
+  size_t span = 0;  // the bytes the bracket encloses
+  size_t cut = 0;   // bytes replaced
+  std::string text;
+};
+
 }  // namespace
 
 void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
@@ -856,4 +1203,90 @@ void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vecto
     if (col >= ncols) continue;
     (*typed)[col] = final_col(t, &(*cols)[col]);
   }
+}
+
+void ts_expr_register(sqlite3 *db) {
+  sqlite3_create_function(db, DECIMAL_MOD, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, decimal_mod_fn,
+                          nullptr, nullptr);
+}
+
+std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector<std::string> *names) {
+  std::vector<tok_t> toks = tokenize(sql);
+  bool any = false;
+  for (const tok_t &t : toks) any = any || (t.kind == T_OP && (t.up == "/" || t.up == "%"));
+  if (!any) return sql;
+  // The columns the statement reads and their declared types.
+  reads_t reads;
+  sqlite3_stmt *st = nullptr;
+  sqlite3_set_authorizer(db, read_auth, &reads);
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  if (rc != SQLITE_OK || st == nullptr) {
+    sqlite3_finalize(st);
+    return sql;
+  }
+  std::vector<std::string> original;
+  int ncols = sqlite3_column_count(st);
+  for (int i = 0; i < ncols; i++) {
+    const char *n = sqlite3_column_name(st, i);
+    original.push_back(n != nullptr ? n : "");
+  }
+  sqlite3_finalize(st);
+  decimal_rewrite_t w{
+      sql, toks, {}, {}, std::vector<bool>(toks.size(), false), std::vector<size_t>(toks.size(), 0)};
+  for (size_t i = 0; i < reads.cols.size(); i++) {
+    const char *decl = nullptr;
+    if (sqlite3_table_column_metadata(db, reads.dbs[i].c_str(), reads.tables[i].c_str(),
+                                      reads.cols[i].c_str(), &decl, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK ||
+        decl == nullptr || !ts_decl_known(decl))
+      continue;
+    ts_col_t c;
+    ts_describe_decl(decl, "", &c);
+    std::string n = upper_of(reads.cols[i]);
+    if (c.type == SQL_NUMERIC || c.type == SQL_MONEY) w.decimal_cols.push_back(n);
+    if (c.type == SQL_REAL || c.type == SQL_DOUBLE) w.floating_cols.push_back(n);
+  }
+  std::vector<edit_t> edits;
+  for (size_t k = 0; k < toks.size(); k++) {
+    if (!(w.is_op(k, "/") || w.is_op(k, "%"))) continue;
+    size_t lb = w.left_of(k), re = w.right_of(k);
+    if (lb == std::string::npos || re == std::string::npos) continue;
+    bool decimal = false, floating = false;
+    bool div = toks[k].up == "/";
+    w.scan(lb, k - 1, true, div, &decimal, &floating);
+    w.scan(k + 1, re, true, div, &decimal, &floating);
+    if (div || !(decimal || floating)) continue;
+    size_t b = toks[lb].b, e = toks[re].e;
+    edits.push_back({b, 2, e - b, 0, std::string(DECIMAL_MOD) + "("});
+    edits.push_back({toks[k].b, 1, 0, toks[k].e - toks[k].b, ", "});
+    edits.push_back({e, 0, e - b, 0, ")"});
+  }
+  for (size_t i = 0; i < toks.size(); i++) {
+    if (!w.wrap[i]) continue;
+    size_t b = toks[i].b, e = toks[w.wrap_end[i]].e;
+    edits.push_back({b, 2, e - b, 0, "CAST("});
+    edits.push_back({e, 0, e - b, 0, " AS REAL)"});
+  }
+  if (edits.empty()) return sql;
+  std::sort(edits.begin(), edits.end(), [](const edit_t &x, const edit_t &y) {
+    if (x.at != y.at) return x.at < y.at;
+    if (x.kind != y.kind) return x.kind < y.kind;
+    return x.kind == 0 ? x.span < y.span : x.span > y.span;  // inner brackets inside
+  });
+  std::string out;
+  size_t from = 0;
+  for (const edit_t &ed : edits) {
+    out.append(sql, from, ed.at - from);
+    out += ed.text;
+    from = ed.at + ed.cut;
+  }
+  out.append(sql, from, std::string::npos);
+  // A text that a misreading broke runs as it was written.
+  rc = sqlite3_prepare_v2(db, out.c_str(), static_cast<int>(out.size()), &st, nullptr);
+  bool ok = rc == SQLITE_OK && st != nullptr && sqlite3_column_count(st) == ncols;
+  sqlite3_finalize(st);
+  if (!ok) return sql;
+  *names = original;
+  return out;
 }

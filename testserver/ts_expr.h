@@ -34,3 +34,14 @@ struct sqlite3;
 // typed. Names, schema texts and nullability are the caller's.
 void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
                    std::vector<bool> *typed);
+
+// Registers the functions the rewritten texts below call.
+void ts_expr_register(sqlite3 *db);
+
+// The text SQLite runs for `sql`: a / whose operands read a NUMERIC,
+// DECIMAL or MONEY column divides as decimals whatever SQLite stored (a
+// whole value is an integer there), and such a %, or one over a REAL or
+// DOUBLE column or a decimal literal, takes the decimal remainder. Integer
+// operands keep SQLite's integer division. When the text changes, `names`
+// receives the result columns' names as the text was written.
+std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector<std::string> *names);

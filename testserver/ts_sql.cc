@@ -275,6 +275,7 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
     return false;
   }
   sqlite3_create_function(db_, "sleep", 1, SQLITE_UTF8, this, sleep_fn, nullptr, nullptr);
+  ts_expr_register(db_);
   sqlite3_progress_handler(db_, 1000, progress_fn, this);
   return true;
 }
@@ -480,6 +481,7 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   s->open = s->have_row = false;
   s->rows = 0;
   s->described = false;
+  s->names.clear();
   s->failed = ts_ca_t();
   s->builtin = ts_builtin_of(s->text);
   if (s->builtin == TS_BUILTIN_ECHO && !ts_echo_params(s->text, &s->echo)) {
@@ -490,7 +492,7 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   }
   if (s->builtin != TS_BUILTIN_NONE) return true;
   refill_admin(s->text);
-  std::string sql = rewrite_user(s->text);
+  std::string sql = ts_expr_decimal_ops(db_, rewrite_user(s->text), &s->names);
   const char *tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s->st, &tail);
   if (rc != SQLITE_OK) {
@@ -684,8 +686,8 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
       ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
   for (int i = 0; i < n; i++) {
     ts_col_t c;
-    const char *name = sqlite3_column_name(s->st, i);
     size_t k = static_cast<size_t>(i);
+    const char *name = k < s->names.size() ? s->names[k].c_str() : sqlite3_column_name(s->st, i);
     if (k < typed.size() && typed[k]) {
       c = expr[k];
     } else {

@@ -135,8 +135,9 @@ class ts_session_t {
     bool have_row = false;  // the statement stands on a row not yet sent
     int32_t rows = 0;       // rows sent so far
     int32_t builtin_row = 0;
-    std::vector<ts_col_t> echo;  // the parameters of echo_params
-    std::vector<ts_col_t> desc;  // the result's columns, once described
+    std::vector<ts_col_t> echo;      // the parameters of echo_params
+    std::vector<ts_col_t> desc;      // the result's columns, once described
+    std::vector<std::string> names;  // the columns' names as written, when SQLite runs another text
     bool described = false;
     ts_ca_t failed;  // sqlcode < 0: the error that ended the last batch, answered by the next fetch
     uint64_t used = 0;

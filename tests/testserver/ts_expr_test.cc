@@ -3,6 +3,7 @@
 #include "testserver/ts_expr.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ TEST(TsExprTypes, FromTheDeclaredTypesOfWhatTheyRead) {
       {"select sal + 1, sal * 2, sal / 2, sal + r, sal * sal, -sal, sal - comm from emp",
        {"NUMERIC(8,2)", "NUMERIC(8,2)", "DOUBLE", "DOUBLE", "NUMERIC(14,4)", "NUMERIC(7,2)",
         "NUMERIC(16,2)"}},
+      // A remainder of decimals is a decimal no longer than either operand.
+      {"select sal % 7, sal % comm, comm % 0.25, r % 2, sal % r from emp",
+       {"NUMERIC(3,2)", "NUMERIC(7,2)", "NUMERIC(2,2)", "DOUBLE", "DOUBLE"}},
       {"select 1.5, 0.25, 1e3, 'x', null, ?, 1.5 + 0.25 from emp",
        {"NUMERIC(2,1)", "NUMERIC(2,2)", "DOUBLE", "VARCHAR(1)", "CLOB", "CLOB", "NUMERIC(4,2)"}},
       // Branches join; a function of one column keeps its type.
@@ -208,6 +212,74 @@ TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
   s.run("create table wide (v varchar(100000))");
   s.end();
   for (const auto &c : cases) EXPECT_EQ(s.types(c.sql), c.types) << c.sql;
+}
+
+// SQLite divides whole NUMERIC values, which it keeps as integers, as
+// integers and drops fractions in %: the text it runs reads them as decimals.
+TEST(TsExprDecimalOps, DivideAndTakeRemaindersAsDecimals) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ts_expr_register(db);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table emp (empno integer, sal numeric(7,2), comm money, r real, n integer);"
+                         "create table sal (x integer);"
+                         "insert into emp values (7566, 2975, 0.3, 2.5, 7); insert into sal values (9);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  struct {
+    const char *sql;
+    const char *value;  // SQLite's text of the first row's first column
+  } cases[] = {
+      {"select sal / 2 from emp", "1487.5"},
+      {"select e.sal/2 from emp e", "1487.5"},
+      {"select \"sal\" / 2, 'a/b % c' from emp", "1487.5"},
+      {"select main.emp.sal / 2 from emp", "1487.5"},
+      {"select -sal / 8 from emp", "-371.875"},
+      {"select sal / 2 / 2 from emp", "743.75"},
+      {"select 10 / sal * 2975 from emp", "10.0"},
+      {"select (sal + 1) / 2 from emp", "1488.0"},
+      {"select sum(sal) / 2 from emp", "1487.5"},
+      {"select abs(sal) / 2 from emp", "1487.5"},
+      {"select (select max(sal) from emp) / 2", "1487.5"},
+      {"select case when sal > 0 then sal else 0 end / 2 from emp", "1487.5"},
+      {"select cast(n as numeric(7,2)) / 2 from emp", "3.5"},
+      {"select sal / 2 % 7 from emp", "3.5"},
+      {"select 7 % sal / 2 from emp", "3.5"},
+      {"select sal % 7 from emp", "0"},
+      {"select comm % 0.1 from emp", "0.0"},
+      {"select r % 2 from emp", "0.5"},
+      {"select -7.5 % 2, 5.5 % 2 from emp", "-1.5"},
+      {"select 0.3 % 0.1", "0.0"},
+      {"select sal % 0 from emp", nullptr},
+      {"select sal from emp where sal / 2 > 1487", "2975"},
+      {"select sal / 2 from emp order by sal % 3", "1487.5"},
+      // What is no decimal keeps SQLite's own operators.
+      {"select empno / 100, n % 4 from emp", "75"},
+      {"select cast(sal as integer) / 2 from emp", "1487"},
+      {"select length(sal) / 3 from emp", "1"},
+      {"select count(sal) / 2 from emp", "0"},
+      {"select x / 2 from sal", "4"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> names;
+    std::string run = ts_expr_decimal_ops(db, c.sql, &names);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, run.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << run << ": " << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << run;
+    const unsigned char *v = sqlite3_column_text(st, 0);
+    if (c.value == nullptr)
+      EXPECT_EQ(v, nullptr) << c.sql << " ran as " << run;
+    else
+      EXPECT_STREQ(reinterpret_cast<const char *>(v), c.value) << c.sql << " ran as " << run;
+    sqlite3_finalize(st);
+  }
+  // The columns keep the names they were written with.
+  std::vector<std::string> names;
+  std::string run = ts_expr_decimal_ops(db, "select sal/2, sal % 7 as m, empno from emp", &names);
+  EXPECT_NE(run, "select sal/2, sal % 7 as m, empno from emp");
+  EXPECT_EQ(names, (V{"sal/2", "m", "empno"}));
+  sqlite3_close(db);
 }
 
 }  // namespace
