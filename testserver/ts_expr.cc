@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <strings.h>
 #include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -710,24 +712,29 @@ struct item_t {
   bool star = false;
 };
 
-// The result columns of the first SELECT at depth 0, and the offset in the
-// text where they end.
-bool select_items(const std::vector<tok_t> &toks, std::vector<item_t> *items, size_t *list_end) {
-  size_t i = 0, n = toks.size();
-  int depth = 0;
-  for (; i < n; i++) {
-    if (toks[i].kind == T_OP && toks[i].up == "(") depth++;
-    if (toks[i].kind == T_OP && toks[i].up == ")") depth--;
-    if (depth == 0 && toks[i].kind == T_IDENT && toks[i].up == "SELECT") break;
-  }
-  if (i == n) return false;
+// One SELECT of the statement at depth 0 (a compound has several): its
+// result columns, the offsets of its SELECT and of the end of its list, and
+// the offset where it ends (before the next UNION, EXCEPT or INTERSECT, or
+// the compound's ORDER BY or LIMIT).
+struct arm_t {
+  std::vector<item_t> items;
+  size_t select = 0, list_end = 0, end = 0;
+};
+
+bool is_word_tok(const tok_t &t, const char *w) { return t.kind == T_IDENT && t.up == w; }
+bool is_op_tok(const tok_t &t, const char *o) { return t.kind == T_OP && t.up == o; }
+
+// The result columns of the SELECT at token i, and the token where the list stops.
+bool select_list(const std::vector<tok_t> &toks, size_t i, std::vector<item_t> *items, size_t *list_end,
+                 size_t *stop_at) {
+  size_t n = toks.size();
   i++;
   if (i < n && toks[i].kind == T_IDENT && (toks[i].up == "DISTINCT" || toks[i].up == "ALL")) i++;
   static const char *const stop[] = {"FROM",  "WHERE",  "GROUP", "HAVING", "ORDER",
                                      "LIMIT", "WINDOW", "UNION", "EXCEPT", "INTERSECT"};
   item_t cur;
   cur.b = i;
-  depth = 0;
+  int depth = 0;
   for (; i <= n; i++) {
     bool at_end = i == n || (depth == 0 && toks[i].kind == T_OP && toks[i].up == ";");
     if (!at_end && depth == 0 && toks[i].kind == T_IDENT)
@@ -741,6 +748,7 @@ bool select_items(const std::vector<tok_t> &toks, std::vector<item_t> *items, si
       items->push_back(cur);
       if (at_end) {
         *list_end = toks[cur.e - 1].e;
+        *stop_at = i;
         return true;
       }
       cur = item_t();
@@ -751,6 +759,43 @@ bool select_items(const std::vector<tok_t> &toks, std::vector<item_t> *items, si
     if (toks[i].kind == T_OP && toks[i].up == ")") depth--;
   }
   return false;
+}
+
+// The SELECTs at depth 0: the first one's, and those a UNION, EXCEPT or
+// INTERSECT joins to it. False when a part cannot be read (VALUES).
+bool select_arms(const std::vector<tok_t> &toks, size_t text_size, std::vector<arm_t> *arms) {
+  size_t i = 0, n = toks.size();
+  int depth = 0;
+  for (; i < n; i++) {
+    if (is_op_tok(toks[i], "(")) depth++;
+    if (is_op_tok(toks[i], ")")) depth--;
+    if (depth == 0 && is_word_tok(toks[i], "SELECT")) break;
+  }
+  while (i < n) {
+    arm_t arm;
+    arm.select = toks[i].b;
+    size_t stop = 0;
+    if (!select_list(toks, i, &arm.items, &arm.list_end, &stop)) return false;
+    // The rest of this SELECT: its FROM, WHERE and the rest.
+    depth = 0;
+    for (i = stop; i < n; i++) {
+      if (is_op_tok(toks[i], "(")) depth++;
+      if (is_op_tok(toks[i], ")")) depth--;
+      if (depth == 0 && (is_word_tok(toks[i], "UNION") || is_word_tok(toks[i], "EXCEPT") ||
+                         is_word_tok(toks[i], "INTERSECT") || is_word_tok(toks[i], "ORDER") ||
+                         is_word_tok(toks[i], "LIMIT") || is_op_tok(toks[i], ";")))
+        break;
+    }
+    arm.end = i < n ? toks[i].b : text_size;
+    arms->push_back(arm);
+    if (i >= n || !(is_word_tok(toks[i], "UNION") || is_word_tok(toks[i], "EXCEPT") ||
+                    is_word_tok(toks[i], "INTERSECT")))
+      return true;
+    i++;
+    if (i < n && is_word_tok(toks[i], "ALL")) i++;
+    if (i >= n || !is_word_tok(toks[i], "SELECT")) return false;
+  }
+  return !arms->empty();
 }
 
 // Parses item `it`; true when its tokens are one expression and an alias at most.
@@ -1147,19 +1192,18 @@ struct edit_t {
 
 }  // namespace
 
-void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
-                   std::vector<bool> *typed) {
-  cols->assign(ncols, ts_col_t());
-  typed->assign(ncols, false);
-  std::vector<tok_t> toks = tokenize(sql);
-  std::vector<item_t> items;
-  size_t list_end = 0;
-  if (!select_items(toks, &items, &list_end)) return;
-  // Result column i is item i counted from the front up to a star, and from
-  // the back after it.
-  size_t stars = 0;
-  for (const item_t &it : items) stars += it.star ? 1 : 0;
-  if (stars == 0 && items.size() != ncols) return;
+namespace {
+
+// The types of the items of `arm` (known[i] false where an item cannot be
+// read), the columns they read typed by SQLite from `probe_head` + the list
+// + the references + `probe_tail`, which then has `probe_cols` columns and
+// the references after them.
+void arm_types(sqlite3 *db, const std::string &sql, const std::vector<tok_t> &toks, const arm_t &arm,
+               const std::string &probe_head, const std::string &probe_tail, size_t probe_cols,
+               std::vector<xtype_t> *types, std::vector<bool> *known) {
+  const std::vector<item_t> &items = arm.items;
+  types->assign(items.size(), xtype_t());
+  known->assign(items.size(), false);
   // First pass: the column references of every item.
   std::vector<std::string> refs;
   parser_t first{sql, toks, 0, 0, false, &refs, nullptr, 0};
@@ -1175,15 +1219,19 @@ void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vecto
   // Their declared types: the statement with the references as extra columns.
   std::vector<xtype_t> ref_types(refs.size());
   if (!refs.empty()) {
-    std::string probe = sql.substr(0, list_end);
+    std::string probe = probe_head + sql.substr(arm.select, arm.list_end - arm.select);
     for (const std::string &r : refs) probe += ", " + r;
-    probe += sql.substr(list_end);
+    probe += probe_tail;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, probe.c_str(), static_cast<int>(probe.size()), &st, nullptr) == SQLITE_OK &&
-        st != nullptr && static_cast<size_t>(sqlite3_column_count(st)) == ncols + refs.size()) {
+        st != nullptr && static_cast<size_t>(sqlite3_column_count(st)) == probe_cols + refs.size()) {
       for (size_t k = 0; k < refs.size(); k++) {
-        const char *decl = sqlite3_column_decltype(st, static_cast<int>(ncols + k));
-        if (decl != nullptr) ref_types[k] = of_decl(decl);
+        const char *decl = sqlite3_column_decltype(st, static_cast<int>(probe_cols + k));
+        const char *origin = sqlite3_column_origin_name(st, static_cast<int>(probe_cols + k));
+        if (decl != nullptr)
+          ref_types[k] = of_decl(decl);
+        else if (origin != nullptr && strcasecmp(origin, "rowid") == 0)
+          ref_types[k] = of_decl("BIGINT");  // a row's own number
       }
     }
     sqlite3_finalize(st);
@@ -1193,16 +1241,62 @@ void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vecto
   for (size_t i = 0; i < items.size(); i++) {
     if (!readable[i]) continue;
     second.ref_next = refs_before[i];
-    xtype_t t;
-    if (!parse_item(&second, items[i], &t)) continue;
-    // Which result column this item is.
-    size_t col = i;
-    bool after_star = false;
-    for (size_t j = 0; j < i; j++) after_star = after_star || items[j].star;
-    if (after_star) col = ncols - (items.size() - i);
-    if (col >= ncols) continue;
-    (*typed)[col] = final_col(t, &(*cols)[col]);
+    (*known)[i] = parse_item(&second, items[i], &(*types)[i]);
   }
+}
+
+}  // namespace
+
+void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
+                   std::vector<bool> *typed) {
+  cols->assign(ncols, ts_col_t());
+  typed->assign(ncols, false);
+  std::vector<tok_t> toks = tokenize(sql);
+  std::vector<arm_t> arms;
+  if (!select_arms(toks, sql.size(), &arms)) return;
+  const arm_t &head = arms[0];
+  if (arms.size() == 1) {
+    const std::vector<item_t> &items = head.items;
+    // Result column i is item i counted from the front up to a star, and from
+    // the back after it.
+    size_t stars = 0;
+    for (const item_t &it : items) stars += it.star ? 1 : 0;
+    if (stars == 0 && items.size() != ncols) return;
+    std::vector<xtype_t> types;
+    std::vector<bool> known;
+    arm_types(db, sql, toks, head, sql.substr(0, head.select), sql.substr(head.list_end), ncols, &types,
+              &known);
+    for (size_t i = 0; i < items.size(); i++) {
+      if (!known[i]) continue;
+      // Which result column this item is.
+      size_t col = i;
+      bool after_star = false;
+      for (size_t j = 0; j < i; j++) after_star = after_star || items[j].star;
+      if (after_star) col = ncols - (items.size() - i);
+      if (col >= ncols) continue;
+      (*typed)[col] = final_col(types[i], &(*cols)[col]);
+    }
+    return;
+  }
+  // A compound: each SELECT typed on its own (with the common tables before
+  // the first), and each column takes what every SELECT's value fits in.
+  std::vector<xtype_t> joined(ncols);
+  std::vector<bool> all(ncols, true);
+  for (const arm_t &arm : arms) {
+    if (arm.items.size() != ncols) return;
+    for (const item_t &it : arm.items)
+      if (it.star) return;
+    std::vector<xtype_t> types;
+    std::vector<bool> known;
+    arm_types(db, sql, toks, arm, sql.substr(0, head.select),
+              sql.substr(arm.list_end, arm.end - arm.list_end), ncols, &types, &known);
+    for (size_t c = 0; c < ncols; c++) {
+      all[c] = all[c] && known[c];
+      joined[c] = &arm == &head ? types[c] : join(joined[c], types[c]);
+    }
+  }
+  for (size_t c = 0; c < ncols; c++)
+    if (all[c]) (*typed)[c] = final_col(joined[c], &(*cols)[c]);
 }
 
 void ts_expr_register(sqlite3 *db) {

@@ -681,8 +681,13 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
   // Expressions have no declared type: learned from what they read.
   std::vector<ts_col_t> expr;
   std::vector<bool> typed;
+  // In a compound SELECT SQLite gives the first SELECT's declared types:
+  // the others may hold longer or other values.
+  bool compound = strcasestr(s->text.c_str(), "union") != nullptr ||
+                  strcasestr(s->text.c_str(), "except") != nullptr ||
+                  strcasestr(s->text.c_str(), "intersect") != nullptr;
   for (int i = 0; i < n && typed.empty(); i++)
-    if (sqlite3_column_decltype(s->st, i) == nullptr)
+    if (compound || sqlite3_column_decltype(s->st, i) == nullptr)
       ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
   for (int i = 0; i < n; i++) {
     ts_col_t c;

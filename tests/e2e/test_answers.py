@@ -208,10 +208,15 @@ class text_width_test(e2e.case_t):
         srv = self.server(init_sql=demo_sql())
         r = self.session(srv, "select 'a' || 'b' from dept;\n"
                               "select dname || '/' || loc, upper(loc), substr(dname, 1, 3) from dept where deptno = 40;\n"
-                              "select lower(ename) || ' ' || job, trim(' ' || ename || ' ') from emp where empno = 7839;\n")
+                              "select lower(ename) || ' ' || job, trim(' ' || ename || ' ') from emp where empno = 7839;\n"
+                              # A compound: every SELECT's values fit, not the first one's alone.
+                              "select 'a' from dept where deptno = 10 union all select 'bbbb' from dept;\n"
+                              "select ename from emp where empno = 7839 union all "
+                              "select dname || ' DEPARTMENT' from dept where deptno = 40;\n")
         self.assertEqual((r.status, [[line.split() for line in rows] for rows in row_lines(r.out)]),
                          (0, [[["ab"]] * 4, [["OPERATIONS/BOSTON", "BOSTON", "OPE"]],
-                              [["king", "PRESIDENT", "KING"]]]), r)
+                              [["king", "PRESIDENT", "KING"]], [["a"]] + [["bbbb"]] * 4,
+                              [["KING"], ["OPERATIONS", "DEPARTMENT"]]]), r)
         self.assertLess(max(len(line) for line in r.out.split("\n")), 78, r)  # nothing wraps
 
     def test_long_texts_arrive_whole(self):

@@ -134,10 +134,10 @@ TEST(TsExprTypes, FromTheDeclaredTypesOfWhatTheyRead) {
       {"select ename, sum(sal) s from emp group by ename having s > 0 order by s",
        {"VARCHAR(10)", "NUMERIC(32,2)"}},
       // What cannot be read goes whole, as a long value: a subquery, an
-      // unknown function, a compound whose references SQLite cannot place.
+      // unknown function. A compound takes what each SELECT's values fit in.
       {"select (select max(sal) from emp), unlikely(empno), sum(sal) from emp union all select 1, 2, 3",
-       {"CLOB", "CLOB", "DOUBLE"}},
-      {"select count(*) from emp union select 2", {"INTEGER"}},
+       {"CLOB", "CLOB", "NUMERIC(32,2)"}},
+      {"select count(*) from emp union select 2", {"BIGINT"}},
       {"select d, sum(sal) from (select empno % 3 as d, sal from emp) group by d", {"CLOB", "NUMERIC(32,2)"}},
   };
   session_t s;
@@ -204,6 +204,14 @@ TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
        " ename || ?, upper(?), ename || hired, replace(ename, 'a', ?), ename || (select ename from emp) from "
        "emp",
        {"CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB", "CLOB"}},
+      // A compound: each SELECT's texts fit.
+      {"select 'a', ename, 1, sal, ename from emp union all select 'bbbb', 'a much longer name', 2.5, comm, "
+       "ename"
+       " from emp order by 1",
+       {"VARCHAR(4)", "VARCHAR(18)", "NUMERIC(2,1)", "NUMERIC(15,2)", "VARCHAR(10)"}},
+      {"with x as (select ename n from emp) select n from x union select 'abcdefghijklmn' except select null",
+       {"VARCHAR(14)"}},
+      {"select ename from emp union select ename || ? from emp", {"CLOB"}},
       // Past the widest VARCHAR a text is a long value too.
       {"select v, v || 'x', upper(v) || v, substr(v, 1, 2) from wide",
        {"VARCHAR(100000)", "VARCHAR(100001)", "CLOB", "VARCHAR(100000)"}},
