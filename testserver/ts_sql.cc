@@ -705,6 +705,9 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
       int vt = s->have_row ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
       if (c.type == SQL_VARCHAR && decl == nullptr)
         ts_describe_decl(vt == SQLITE_INTEGER || vt == SQLITE_FLOAT ? "DOUBLE" : "CLOB", "", &c);
+      // The first SELECT's text width says nothing of another SELECT's.
+      else if (compound && (c.type == SQL_CHAR || c.type == SQL_VARCHAR))
+        ts_describe_decl("CLOB", "", &c);
     }
     c.name = name != nullptr ? name : "";
     if (sqlite3_column_decltype(s->st, i) != nullptr) {

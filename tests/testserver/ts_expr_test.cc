@@ -212,6 +212,8 @@ TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
       {"with x as (select ename n from emp) select n from x union select 'abcdefghijklmn' except select null",
        {"VARCHAR(14)"}},
       {"select ename from emp union select ename || ? from emp", {"CLOB"}},
+      {"select ename, sal from emp union select (select ename from emp), 1 from emp",
+       {"CLOB", "NUMERIC(7,2)"}},
       // Past the widest VARCHAR a text is a long value too.
       {"select v, v || 'x', upper(v) || v, substr(v, 1, 2) from wide",
        {"VARCHAR(100000)", "VARCHAR(100001)", "CLOB", "VARCHAR(100000)"}},
