@@ -907,12 +907,18 @@ void decimal_mod_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
     // Both at the larger scale, while they fit.
     int32_t k = sx > sy ? sx : sy;
     bool fits = true;
-    for (int32_t i = sx; i < k && fits; i++) fits = mx <= INT64_MAX / 10 && mx >= -(INT64_MAX / 10), mx *= 10;
-    for (int32_t i = sy; i < k && fits; i++) fits = my <= INT64_MAX / 10 && my >= -(INT64_MAX / 10), my *= 10;
+    while (fits && sx < k) {
+      fits = mx <= INT64_MAX / 10 && mx >= -(INT64_MAX / 10);
+      if (fits) mx *= 10, sx++;
+    }
+    while (fits && sy < k) {
+      fits = my <= INT64_MAX / 10 && my >= -(INT64_MAX / 10);
+      if (fits) my *= 10, sy++;
+    }
     if (fits && my != 0) {
-      double r = static_cast<double>(mx % my);
-      for (int32_t i = 0; i < k; i++) r /= 10;
-      sqlite3_result_double(ctx, r);
+      double unit = 1;  // 10^k, exact as a double
+      for (int32_t i = 0; i < k; i++) unit *= 10;
+      sqlite3_result_double(ctx, static_cast<double>(mx % my) / unit);
       return;
     }
   }
@@ -1308,7 +1314,11 @@ std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector
   std::vector<tok_t> toks = tokenize(sql);
   bool any = false;
   for (const tok_t &t : toks) any = any || (t.kind == T_OP && (t.up == "/" || t.up == "%"));
-  if (!any) return sql;
+  if (!any || toks.empty()) return sql;
+  // A view, trigger or index keeps its text as written: it is stored.
+  size_t what = toks.size() > 1 && (toks[1].up == "TEMP" || toks[1].up == "TEMPORARY") ? 2 : 1;
+  if (toks[0].up == "ALTER" || (toks[0].up == "CREATE" && what < toks.size() && toks[what].up != "TABLE"))
+    return sql;
   // The columns the statement reads and their declared types.
   reads_t reads;
   sqlite3_stmt *st = nullptr;

@@ -260,6 +260,8 @@ TEST(TsExprDecimalOps, DivideAndTakeRemaindersAsDecimals) {
       {"select r % 2 from emp", "0.5"},
       {"select -7.5 % 2, 5.5 % 2 from emp", "-1.5"},
       {"select 0.3 % 0.1", "0.0"},
+      {"select 10.04 % 1", "0.04"},
+      {"select 123456789012.34 % 0.01, 1e300 % 7, 5 % 1e-300", "0.0"},
       {"select sal % 0 from emp", nullptr},
       {"select sal from emp where sal / 2 > 1487", "2975"},
       {"select sal / 2 from emp order by sal % 3", "1487.5"},
@@ -284,6 +286,12 @@ TEST(TsExprDecimalOps, DivideAndTakeRemaindersAsDecimals) {
       EXPECT_STREQ(reinterpret_cast<const char *>(v), c.value) << c.sql << " ran as " << run;
     sqlite3_finalize(st);
   }
+  // A stored text stays as written.
+  std::vector<std::string> none;
+  for (const char *sql :
+       {"create view half as select sal / 2 from emp", "create index e2 on emp (sal / 2)",
+        "create temp trigger t after insert on emp begin update emp set sal = sal / 2; end"})
+    EXPECT_EQ(ts_expr_decimal_ops(db, sql, &none), sql);
   // The columns keep the names they were written with.
   std::vector<std::string> names;
   std::string run = ts_expr_decimal_ops(db, "select sal/2, sal % 7 as m, empno from emp", &names);
