@@ -216,11 +216,11 @@ int64_t text_bytes(const xtype_t &t) {
     case XK_TEXT:
       return t.bytes;
     case XK_INT:
-      return t.digits + 1;  // a sign
+      return 20;  // SQLite holds any 64-bit integer in any integer column: "-9223372036854775808"
     case XK_NUM:
     case XK_DBL:
       // Held as an integer or as a floating value, whichever SQLite chose.
-      return t.digits + 2 > REAL_TEXT ? t.digits + 2 : REAL_TEXT;
+      return REAL_TEXT;
     case XK_COL:
       // A byte string's bytes; a date or time is whatever text was stored.
       if (t.col.type == SQL_BINARY || t.col.type == SQL_VARBINARY) return t.col.length - 4;

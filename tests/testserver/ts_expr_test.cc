@@ -192,7 +192,7 @@ TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
        " datetime(hired), current_date, char(65, 66), ename || empno, ename || s, ename || sal, ename || r"
        " from emp",
        {"VARCHAR(30)", "VARCHAR(20)", "VARCHAR(23)", "VARCHAR(7)", "VARCHAR(10)", "VARCHAR(12)",
-        "VARCHAR(23)", "VARCHAR(10)", "VARCHAR(8)", "VARCHAR(21)", "VARCHAR(16)", "VARCHAR(34)",
+        "VARCHAR(23)", "VARCHAR(10)", "VARCHAR(8)", "VARCHAR(30)", "VARCHAR(30)", "VARCHAR(34)",
         "VARCHAR(34)"}},
       // Branches take the longest.
       {"select coalesce(ename, 'none at all'), case when s > 0 then ename else 'x' end, iif(s > 0, 'ab', "
