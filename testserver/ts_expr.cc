@@ -736,7 +736,8 @@ bool select_list(const std::vector<tok_t> &toks, size_t i, std::vector<item_t> *
   cur.b = i;
   int depth = 0;
   for (; i <= n; i++) {
-    bool at_end = i == n || (depth == 0 && toks[i].kind == T_OP && toks[i].up == ";");
+    // The list ends at a clause, the end of the statement, or the ')' of a subquery.
+    bool at_end = i == n || (depth == 0 && toks[i].kind == T_OP && (toks[i].up == ";" || toks[i].up == ")"));
     if (!at_end && depth == 0 && toks[i].kind == T_IDENT)
       for (const char *w : stop) at_end = at_end || toks[i].up == w;
     bool comma = !at_end && depth == 0 && toks[i].kind == T_OP && toks[i].up == ",";
@@ -965,6 +966,8 @@ struct decimal_rewrite_t {
   std::vector<std::string> decimal_cols, floating_cols;  // names in capitals
   std::vector<bool> wrap;        // per token: a leaf that starts there is read as REAL
   std::vector<size_t> wrap_end;  // its last token
+  std::vector<std::string> decimal_aliases, floating_aliases;  // result names of such values in subqueries
+  std::vector<std::string> *leaves = nullptr;                  // collects the names read as values
 
   bool is_op(size_t i, const char *op) const {
     return i < toks.size() && toks[i].kind == T_OP && toks[i].up == op;
@@ -1178,6 +1181,9 @@ struct decimal_rewrite_t {
         continue;
       }
       std::string n = ident_name(sql, toks[last]);
+      if (as_value && leaves != nullptr && !named(*leaves, n)) leaves->push_back(n);
+      if (as_value && named(decimal_aliases, n)) *decimal = true;
+      if (as_value && named(floating_aliases, n)) *floating = true;
       if (as_value && named(decimal_cols, n)) {
         *decimal = true;
         if (mark && !wrap[i]) wrap[i] = true, wrap_end[i] = last;
@@ -1337,7 +1343,8 @@ std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector
   }
   sqlite3_finalize(st);
   decimal_rewrite_t w{
-      sql, toks, {}, {}, std::vector<bool>(toks.size(), false), std::vector<size_t>(toks.size(), 0)};
+      sql, toks, {},     {}, std::vector<bool>(toks.size(), false), std::vector<size_t>(toks.size(), 0),
+      {},  {},   nullptr};
   for (size_t i = 0; i < reads.cols.size(); i++) {
     const char *decl = nullptr;
     if (sqlite3_table_column_metadata(db, reads.dbs[i].c_str(), reads.tables[i].c_str(),
@@ -1350,6 +1357,83 @@ std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector
     std::string n = upper_of(reads.cols[i]);
     if (c.type == SQL_NUMERIC || c.type == SQL_MONEY) w.decimal_cols.push_back(n);
     if (c.type == SQL_REAL || c.type == SQL_DOUBLE) w.floating_cols.push_back(n);
+  }
+  // Names the operands read that no table has, such as the result names of
+  // a subquery or common table: the expressions that define them read their
+  // decimals as decimals too, and count as decimals themselves.
+  struct alias_t {
+    std::string name;
+    size_t b = 0, e = 0;  // the defining expression's tokens
+    bool done = false;
+  };
+  std::vector<alias_t> aliases;
+  // The last token of an item's expression, before its alias if it has one.
+  auto expr_last = [&](const item_t &it, std::string *alias) -> size_t {
+    size_t last = it.e - 1;
+    if (it.e - it.b < 2) return last;
+    const tok_t &t = toks[last];
+    if ((t.kind != T_IDENT && t.kind != T_QIDENT) || (t.kind == T_IDENT && w.keyword(t.up))) return last;
+    size_t before = it.e - 2;
+    if (is_word_tok(toks[before], "AS")) {
+      if (before == it.b) return last;
+      before--;
+    } else if (toks[before].kind == T_OP
+                   ? toks[before].up != ")"
+                   : toks[before].kind == T_IDENT && w.keyword(toks[before].up) && toks[before].up != "END") {
+      return last;
+    }
+    *alias = ident_name(sql, t);
+    return before;
+  };
+  for (size_t i = 0; i < toks.size(); i++) {
+    if (!is_word_tok(toks[i], "SELECT")) continue;
+    std::vector<item_t> items;
+    size_t list_end = 0, stop = 0;
+    if (!select_list(toks, i, &items, &list_end, &stop)) continue;
+    // A common table's own column names: name (a, b) AS (SELECT ...).
+    std::vector<std::string> named_cols;
+    if (i >= 4 && is_op_tok(toks[i - 1], "(") && is_word_tok(toks[i - 2], "AS") &&
+        is_op_tok(toks[i - 3], ")")) {
+      size_t open = w.open_of(i - 3);
+      for (size_t k = open + 1; open != std::string::npos && k < i - 3; k += 2)
+        named_cols.push_back(ident_name(sql, toks[k]));
+    }
+    for (size_t k = 0; k < items.size(); k++) {
+      std::string alias;
+      size_t last = expr_last(items[k], &alias);
+      if (k < named_cols.size()) alias = named_cols[k];
+      if (!alias.empty() && !items[k].star) aliases.push_back({alias, items[k].b, last, false});
+    }
+  }
+  std::vector<std::string> leaves;
+  w.leaves = &leaves;
+  for (size_t k = 0; k < toks.size(); k++) {
+    if (!(w.is_op(k, "/") || w.is_op(k, "%"))) continue;
+    size_t lb = w.left_of(k), re = w.right_of(k);
+    if (lb == std::string::npos || re == std::string::npos) continue;
+    bool decimal = false, floating = false;
+    w.scan(lb, re, true, false, &decimal, &floating);
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (alias_t &a : aliases) {
+      if (a.done || !w.named(leaves, a.name)) continue;
+      bool decimal = false, floating = false;
+      w.scan(a.b, a.e, true, true, &decimal, &floating);
+      a.done = more = true;
+    }
+  }
+  w.leaves = nullptr;
+  // Which of them are decimals, through any number of subqueries.
+  for (bool more = true; more;) {
+    more = false;
+    for (const alias_t &a : aliases) {
+      if (!a.done) continue;
+      bool decimal = false, floating = false;
+      w.scan(a.b, a.e, true, false, &decimal, &floating);
+      if (decimal && !w.named(w.decimal_aliases, a.name)) w.decimal_aliases.push_back(a.name), more = true;
+      if (floating && !w.named(w.floating_aliases, a.name)) w.floating_aliases.push_back(a.name), more = true;
+    }
   }
   std::vector<edit_t> edits;
   for (size_t k = 0; k < toks.size(); k++) {

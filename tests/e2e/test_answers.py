@@ -288,6 +288,7 @@ class decimal_arithmetic_test(e2e.case_t):
                     self.assertNear([row[1] for row in rows], [f(s) for _, s in emp], r)
         # Aggregates, conditions and an update read the same decimals.
         got, r = self.values(srv, "select deptno, sum(sal) / 2, max(sal) % 7, avg(sal / 3) from emp group by deptno;\n"
+                                  "select d, t / 3 from (select deptno d, sum(sal) t from emp group by deptno) order by d;\n"
                                   "select count(*) from emp where sal / 2 > 1487;\n"
                                   "update emp set sal = sal / 8 where empno = 7566;\n"
                                   "select sal from emp where empno = 7566;\n")
@@ -295,11 +296,13 @@ class decimal_arithmetic_test(e2e.case_t):
         for d in sorted(set(deptno.values())):
             vals = [D(s) for e, s in emp if deptno[e] == d]
             want.append([D(d), sum(vals) / 2, max(vals) % 7, sum(v / 3 for v in vals) / len(vals)])
-        self.assertEqual(len(got), 3, r)
+        self.assertEqual(len(got), 4, r)
         for row, w in zip(got[0], want):
             self.assertNear(row, w, r)
-        self.assertEqual(got[1], [[D(sum(1 for _, s in emp if D(s) / 2 > 1487))]], r)
-        self.assertEqual(got[2], [[D("371.88")]], r)  # 2975 / 8 = 371.875, rounded at the column's scale
+        for row, w in zip(got[1], want):
+            self.assertNear(row, [w[0], w[1] * 2 / 3], r)
+        self.assertEqual(got[2], [[D(sum(1 for _, s in emp if D(s) / 2 > 1487))]], r)
+        self.assertEqual(got[3], [[D("371.88")]], r)  # 2975 / 8 = 371.875, rounded at the column's scale
 
     def test_stored_fractions_and_whole_values_alike(self):
         D = decimal.Decimal

@@ -264,6 +264,13 @@ TEST(TsExprDecimalOps, DivideAndTakeRemaindersAsDecimals) {
       {"select 123456789012.34 % 0.01, 1e300 % 7, 5 % 1e-300", "0.0"},
       {"select sal % 0 from emp", nullptr},
       {"select sal from emp where sal / 2 > 1487", "2975"},
+      // Through the result names of subqueries and common tables.
+      {"select s / 2 from (select sum(sal) s from emp)", "1487.5"},
+      {"select t / 2, t from (select s as t from (select sal + 0 s from emp))", "1487.5"},
+      {"with x(v) as (select sal from emp) select v / 2 from x", "1487.5"},
+      {"with x as (select max(sal) as m, count(*) c from emp) select m % 7.5, c / 2 from x", "5.0"},
+      {"select c / 2 from (select count(sal) c, sal > 0 f from emp)", "0"},
+      {"select f / 2 from (select sal > 0 as f from emp)", "0"},
       {"select sal / 2 from emp order by sal % 3", "1487.5"},
       // What is no decimal keeps SQLite's own operators.
       {"select empno / 100, n % 4 from emp", "75"},
