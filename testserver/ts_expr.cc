@@ -1260,12 +1260,14 @@ void arm_types(sqlite3 *db, const std::string &sql, const std::vector<tok_t> &to
 }  // namespace
 
 void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
-                   std::vector<bool> *typed) {
+                   std::vector<bool> *typed, bool *compound) {
   cols->assign(ncols, ts_col_t());
   typed->assign(ncols, false);
   std::vector<tok_t> toks = tokenize(sql);
   std::vector<arm_t> arms;
-  if (!select_arms(toks, sql.size(), &arms)) return;
+  bool read = select_arms(toks, sql.size(), &arms);
+  if (compound != nullptr) *compound = arms.size() > 1 || (!read && !arms.empty());
+  if (!read) return;
   const arm_t &head = arms[0];
   if (arms.size() == 1) {
     const std::vector<item_t> &items = head.items;

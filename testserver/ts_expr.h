@@ -31,9 +31,10 @@ struct sqlite3;
 
 // For each of the `ncols` result columns of `sql` (the text as compiled):
 // true with (*cols)[i] set to its type when column i's expression could be
-// typed. Names, schema texts and nullability are the caller's.
+// typed. Names, schema texts and nullability are the caller's. *compound
+// (when given) tells whether the text is a compound SELECT.
 void ts_expr_types(sqlite3 *db, const std::string &sql, size_t ncols, std::vector<ts_col_t> *cols,
-                   std::vector<bool> *typed);
+                   std::vector<bool> *typed, bool *compound = nullptr);
 
 // Registers the functions the rewritten texts below call.
 void ts_expr_register(sqlite3 *db);

@@ -683,12 +683,13 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
   std::vector<bool> typed;
   // In a compound SELECT SQLite gives the first SELECT's declared types:
   // the others may hold longer or other values.
-  bool compound = strcasestr(s->text.c_str(), "union") != nullptr ||
-                  strcasestr(s->text.c_str(), "except") != nullptr ||
-                  strcasestr(s->text.c_str(), "intersect") != nullptr;
+  bool compound = false;
+  bool maybe_compound = strcasestr(s->text.c_str(), "union") != nullptr ||
+                        strcasestr(s->text.c_str(), "except") != nullptr ||
+                        strcasestr(s->text.c_str(), "intersect") != nullptr;
   for (int i = 0; i < n && typed.empty(); i++)
-    if (compound || sqlite3_column_decltype(s->st, i) == nullptr)
-      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
+    if (maybe_compound || sqlite3_column_decltype(s->st, i) == nullptr)
+      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed, &compound);
   for (int i = 0; i < n; i++) {
     ts_col_t c;
     size_t k = static_cast<size_t>(i);

@@ -212,6 +212,9 @@ TEST(TsExprTypes, TextsAreAsWideAsTheirOperandsAllow) {
       {"with x as (select ename n from emp) select n from x union select 'abcdefghijklmn' except select null",
        {"VARCHAR(14)"}},
       {"select ename from emp union select ename || ? from emp", {"CLOB"}},
+      {"select *, ename from emp where ename <> 'union'",
+       {"INTEGER", "VARCHAR(10)", "NUMERIC(7,2)", "MONEY(15,2)", "DATE", "type 5", "BIGINT", "SMALLINT",
+        "VARCHAR(10)"}},
       {"select ename, sal from emp union select (select ename from emp), 1 from emp",
        {"CLOB", "NUMERIC(7,2)"}},
       // Past the widest VARCHAR a text is a long value too.
