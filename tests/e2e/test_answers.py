@@ -185,13 +185,13 @@ class time_text_test(e2e.case_t):
         r = self.session(srv, "select tt, ts from g order by k;\n")
         self.assertEqual(r.status, 0, r)
         stored = re.findall(r"^(\d\d:\d\d:\d\d:\d\d\d) +11/20/2020 (\S+) *$", r.out, re.M)
-        decl = ", ".join("inout time" for _ in cases)
-        answers = "".join("N\n%s\n" % given for given, _ in cases)
+        decl = ", ".join("inout time" for _ in cases) + ", inout timestamp"
+        answers = "".join("N\n%s\n" % given for given, _ in cases) + "N\n2020-11-20 %s\n" % cases[0][0]
         r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
         self.assertEqual(r.status, 0, r)
-        answered = re.findall(r"^Value of INOUT param \d+ = (\S+)$", r.out, re.M)
+        answered = re.findall(r"^Value of INOUT param \d+ = (?:2020-11-20 )?(\S+)$", r.out, re.M)
         want = [shown for _, shown in cases]
-        self.assertEqual((stored, answered), ([(w, w) for w in want], want), r)
+        self.assertEqual((stored, answered), ([(w, w) for w in want], want + [want[0]]), r)
 
 
 def row_lines(out):
