@@ -1134,7 +1134,10 @@ struct decimal_rewrite_t {
   // Marks the decimal columns read in tokens [b, e] (as values of the
   // expression, not inside a function that makes something else of them);
   // *decimal and *floating tell what the range reads.
-  void scan(size_t b, size_t e, bool as_value, bool mark, bool *decimal, bool *floating) {
+  void scan(size_t b, size_t e, bool as_value, bool mark, bool *decimal, bool *floating, int depth = 0) {
+    // Calls nested deeper are not looked into: the frames on a connection
+    // thread's stack stay few.
+    if (depth > 200) return;
     for (size_t i = b; i <= e && i < toks.size(); i++) {
       const tok_t &t = toks[i];
       if (t.kind == T_REAL) {
@@ -1159,9 +1162,9 @@ struct decimal_rewrite_t {
             if (mark) wrap[i] = true, wrap_end[i] = close;
           }
           if (as_value && (target == "REAL" || target == "DOUBLE" || target == "FLOAT")) *floating = true;
-          scan(i + 2, as, false, mark, decimal, floating);
+          scan(i + 2, as, false, mark, decimal, floating, depth + 1);
         } else {
-          scan(i + 2, close - 1, as_value && passes_value(t.up), mark, decimal, floating);
+          scan(i + 2, close - 1, as_value && passes_value(t.up), mark, decimal, floating, depth + 1);
         }
         i = close;
         continue;

@@ -302,6 +302,25 @@ TEST(TsExprDecimalOps, DivideAndTakeRemaindersAsDecimals) {
        {"create view half as select sal / 2 from emp", "create index e2 on emp (sal / 2)",
         "create temp trigger t after insert on emp begin update emp set sal = sal / 2; end"})
     EXPECT_EQ(ts_expr_decimal_ops(db, sql, &none), sql);
+  // Deep calls and long chains of divisions, as deep as SQLite reads them.
+  std::string deep = "select ";
+  for (int i = 0; i < 20; i++) deep += "abs(";
+  deep += "sal";
+  for (int i = 0; i < 20; i++) deep += ")";
+  deep += " / 2 from emp";
+  std::string chain = "select sal";
+  for (int i = 0; i < 900; i++) chain += " / 1";
+  chain += " from emp";
+  for (const std::string &sql : {deep, chain}) {
+    std::vector<std::string> any;
+    std::string run = ts_expr_decimal_ops(db, sql, &any);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, run.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                 sql == chain ? "2975.0" : "1487.5");
+    sqlite3_finalize(st);
+  }
   // The columns keep the names they were written with.
   std::vector<std::string> names;
   std::string run = ts_expr_decimal_ops(db, "select sal/2, sal % 7 as m, empno from emp", &names);
