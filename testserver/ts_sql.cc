@@ -20,7 +20,6 @@ namespace {
 constexpr size_t TS_MAX_STMTS = 256;      // statements a session keeps; finished ones go first
 constexpr int64_t TS_PROBE_NS = 2000000;  // poll for a cancel at most every 2 ms
 constexpr int32_t TS_LOCATOR_LEN = 65;
-constexpr int32_t TS_TEXT_MAX = 131001;  // the longest text column a fetch request may then ask for
 constexpr int32_t TS_BYTES_MAX = 65500;  // the value codec carries no longer BINARY value
 
 int64_t now_ns() {
@@ -276,6 +275,7 @@ bool ts_session_t::open(const std::string &path, const std::string &user, const 
     return false;
   }
   sqlite3_create_function(db_, "sleep", 1, SQLITE_UTF8, this, sleep_fn, nullptr, nullptr);
+  ts_expr_register(db_);
   sqlite3_progress_handler(db_, 1000, progress_fn, this);
   return true;
 }
@@ -481,6 +481,7 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   s->open = s->have_row = false;
   s->rows = 0;
   s->described = false;
+  s->names.clear();
   s->failed = ts_ca_t();
   s->builtin = ts_builtin_of(s->text);
   if (s->builtin == TS_BUILTIN_ECHO && !ts_echo_params(s->text, &s->echo)) {
@@ -491,7 +492,7 @@ bool ts_session_t::compile(stmt_t *s, ts_ca_t *ca) {
   }
   if (s->builtin != TS_BUILTIN_NONE) return true;
   refill_admin(s->text);
-  std::string sql = rewrite_user(s->text);
+  std::string sql = ts_expr_decimal_ops(db_, rewrite_user(s->text), &s->names);
   const char *tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s->st, &tail);
   if (rc != SQLITE_OK) {
@@ -680,23 +681,34 @@ const std::vector<ts_col_t> &ts_session_t::description(stmt_t *s) {
   // Expressions have no declared type: learned from what they read.
   std::vector<ts_col_t> expr;
   std::vector<bool> typed;
+  // In a compound SELECT SQLite gives the first SELECT's declared types:
+  // the others may hold longer or other values.
+  bool compound = false;
+  bool maybe_compound = strcasestr(s->text.c_str(), "union") != nullptr ||
+                        strcasestr(s->text.c_str(), "except") != nullptr ||
+                        strcasestr(s->text.c_str(), "intersect") != nullptr;
   for (int i = 0; i < n && typed.empty(); i++)
-    if (sqlite3_column_decltype(s->st, i) == nullptr)
-      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed);
+    if (maybe_compound || sqlite3_column_decltype(s->st, i) == nullptr)
+      ts_expr_types(db_, rewrite_user(s->text), static_cast<size_t>(n), &expr, &typed, &compound);
   for (int i = 0; i < n; i++) {
     ts_col_t c;
-    const char *name = sqlite3_column_name(s->st, i);
     size_t k = static_cast<size_t>(i);
+    const char *name = k < s->names.size() ? s->names[k].c_str() : sqlite3_column_name(s->st, i);
     if (k < typed.size() && typed[k]) {
       c = expr[k];
     } else {
-      ts_describe_decl(sqlite3_column_decltype(s->st, i), name, &c);
+      const char *decl = sqlite3_column_decltype(s->st, i);
+      ts_describe_decl(decl, name, &c);
       // The last resort, only when a row is at hand already: a number of
-      // either kind is a DOUBLE (a later row may hold a fraction).
+      // either kind is a DOUBLE (a later row may hold a fraction). Else a
+      // value of no known width goes as a long value, so that none is
+      // refused for a width the server would only have guessed.
       int vt = s->have_row ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
-      if (c.type == SQL_VARCHAR && sqlite3_column_decltype(s->st, i) == nullptr &&
-          (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT))
-        ts_describe_decl("DOUBLE", "", &c);
+      if (c.type == SQL_VARCHAR && decl == nullptr)
+        ts_describe_decl(vt == SQLITE_INTEGER || vt == SQLITE_FLOAT ? "DOUBLE" : "CLOB", "", &c);
+      // The first SELECT's text width says nothing of another SELECT's.
+      else if (compound && (c.type == SQL_CHAR || c.type == SQL_VARCHAR))
+        ts_describe_decl("CLOB", "", &c);
     }
     c.name = name != nullptr ? name : "";
     if (sqlite3_column_decltype(s->st, i) != nullptr) {

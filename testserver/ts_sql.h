@@ -41,6 +41,10 @@ constexpr int32_t TS_SQL_TOO_LONG = -19906;     // a text or byte string longer 
 constexpr int32_t TS_SQL_NOT_TYPE = -19907;     // a value that is no value of its column's type
 constexpr int32_t TS_SQL_BAD_PARAM = -19908;    // a parameter slot that holds no valid value
 
+// The longest CHAR or VARCHAR a column is described with (a fetch request
+// may then ask for it); a longer text goes as a CLOB.
+constexpr int32_t TS_TEXT_MAX = 131001;
+
 enum ts_builtin_t : int32_t {
   TS_BUILTIN_NONE = 0,
   TS_BUILTIN_NODENAME = 1,
@@ -131,8 +135,9 @@ class ts_session_t {
     bool have_row = false;  // the statement stands on a row not yet sent
     int32_t rows = 0;       // rows sent so far
     int32_t builtin_row = 0;
-    std::vector<ts_col_t> echo;  // the parameters of echo_params
-    std::vector<ts_col_t> desc;  // the result's columns, once described
+    std::vector<ts_col_t> echo;      // the parameters of echo_params
+    std::vector<ts_col_t> desc;      // the result's columns, once described
+    std::vector<std::string> names;  // the columns' names as written, when SQLite runs another text
     bool described = false;
     ts_ca_t failed;  // sqlcode < 0: the error that ended the last batch, answered by the next fetch
     uint64_t used = 0;

@@ -99,25 +99,13 @@ bool read_time(const char *p, const char *end, uint8_t *slot) {
       const char *f = p;
       while (p < end && is_digit(*p)) p++;
       if (p == f) return false;
-      // Decimal places: ".5" is 500 ms; a fourth digit rounds.
+      // Decimal places: ".5" is 500 ms; digits past the millisecond are
+      // dropped, as the client drops them from a parameter's text.
       for (int k = 0; k < 3; k++) ms = ms * 10 + (f + k < p ? f[k] - '0' : 0);
-      if (p - f > 3 && f[3] >= '5') ms++;
     }
   }
   while (p < end && is_blank(*p)) p++;
   if (p != end || h > 23 || mi > 59 || s > 59) return false;
-  if (ms == 1000) {
-    // The carry of the rounding, but never into the next day.
-    int32_t in_day = ((h * 60 + mi) * 60 + s) + 1;
-    if (in_day == 24 * 3600) {
-      ms = 999;
-    } else {
-      ms = 0;
-      h = in_day / 3600;
-      mi = in_day / 60 % 60;
-      s = in_day % 60;
-    }
-  }
   slot[0] = static_cast<uint8_t>(h);
   slot[1] = static_cast<uint8_t>(mi);
   slot[2] = static_cast<uint8_t>(s);

@@ -59,8 +59,8 @@ bool ts_date_exists(int32_t year, int32_t month, int32_t day);
 // date that does not exist.
 bool ts_date_from_text(const char *t, size_t n, uint8_t *slot);
 // TIME from "H:M", "H:M:S" or "H:M:S.fraction" (1 or 2 digits each, trailing
-// blanks allowed). The fraction's digits are decimal places, rounded half
-// away from zero to milliseconds; a carry past 23:59:59.999 stays there.
+// blanks allowed). The fraction's digits are decimal places; those past the
+// millisecond are dropped (10:30:15.1239 is 10:30:15.123).
 bool ts_time_from_text(const char *t, size_t n, uint8_t *slot);
 // TIMESTAMP from a DATE text alone (midnight) or one followed by a blank or
 // 'T' and a TIME text, which must then read.

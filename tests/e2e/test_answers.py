@@ -8,6 +8,7 @@ at the default LINESIZE; edge values of every type read back through qrun in a
 table against SQLite's own text of them.
 """
 
+import decimal
 import os
 import re
 import sqlite3
@@ -206,6 +207,162 @@ class edge_values_test(e2e.case_t):
                     self.assertEqual(got_held, want_held)
                     got = err(int(code)) if code else cell.strip()
                     self.assertEqual(got, want)
+
+
+class time_text_test(e2e.case_t):
+    def test_a_time_text_stored_or_answered_to_a_parameter_is_one_time(self):
+        # Digits past the millisecond are dropped on both roads: what the
+        # server reads from a stored text and what qrun makes of an answer.
+        cases = [("10:30:15.1235", "10:30:15:123"), ("10:30:15.9999", "10:30:15:999"),
+                 ("23:59:59.9996", "23:59:59:999"), ("10:30:59.9995", "10:30:59:999"),
+                 ("07:05:09.0449", "07:05:09:044"), ("10:30:15.5", "10:30:15:500")]
+        init = "create table g (k integer, tt time, ts timestamp);\n" + "".join(
+            "insert into g values (%d, '%s', '2020-11-20 %s');\n" % (k, given, given)
+            for k, (given, _) in enumerate(cases))
+        srv = self.server(init_sql=init)
+        r = self.session(srv, "select tt, ts from g order by k;\n")
+        self.assertEqual(r.status, 0, r)
+        stored = re.findall(r"^(\d\d:\d\d:\d\d:\d\d\d) +11/20/2020 (\S+) *$", r.out, re.M)
+        decl = ", ".join("inout time" for _ in cases) + ", inout timestamp"
+        answers = "".join("N\n%s\n" % given for given, _ in cases) + "N\n2020-11-20 %s\n" % cases[0][0]
+        r = self.session(srv, "call echo_params(%s);\n%s" % (decl, answers))
+        self.assertEqual(r.status, 0, r)
+        answered = re.findall(r"^Value of INOUT param \d+ = (?:2020-11-20 )?(\S+)$", r.out, re.M)
+        want = [shown for _, shown in cases]
+        self.assertEqual((stored, answered), ([(w, w) for w in want], want + [want[0]]), r)
+
+
+def row_lines(out):
+    """The rows of each result in `out`: the lines between the dashes under
+    the headings and the count, without their trailing blanks."""
+    return [[line.rstrip() for line in rows.split("\n") if line]
+            for rows in re.findall(r"^ *-[- ]*\n(.*?)^\d+ records? selected\n", out, re.M | re.S)]
+
+
+class text_width_test(e2e.case_t):
+    def test_text_expressions_are_as_wide_as_their_operands(self):
+        # Cells as wide as the texts can be: no wrapped block of blanks at
+        # the default LINESIZE around a short value.
+        srv = self.server(init_sql=demo_sql())
+        r = self.session(srv, "select 'a' || 'b' from dept;\n"
+                              "select dname || '/' || loc, upper(loc), substr(dname, 1, 3) from dept where deptno = 40;\n"
+                              "select lower(ename) || ' ' || job, trim(' ' || ename || ' ') from emp where empno = 7839;\n"
+                              # A compound: every SELECT's values fit, not the first one's alone.
+                              "select 'a' from dept where deptno = 10 union all select 'bbbb' from dept;\n"
+                              "select ename from emp where empno = 7839 union all "
+                              "select dname || ' DEPARTMENT' from dept where deptno = 40;\n")
+        self.assertEqual((r.status, [[line.split() for line in rows] for rows in row_lines(r.out)]),
+                         (0, [[["ab"]] * 4, [["OPERATIONS/BOSTON", "BOSTON", "OPE"]],
+                              [["king", "PRESIDENT", "KING"]], [["a"]] + [["bbbb"]] * 4,
+                              [["KING"], ["OPERATIONS", "DEPARTMENT"]]]), r)
+        self.assertLess(max(len(line) for line in r.out.split("\n")), 78, r)  # nothing wraps
+
+    def test_long_texts_arrive_whole(self):
+        # Longer than any width the server once guessed (255): each arrives
+        # whole, whether its width is known or not.
+        v, w = "a" * 199 + "Z", "b" * 299 + "Y"
+        init = ("create table wide (k integer, v varchar(200), w varchar(300));\n"
+                "insert into wide values (1, '%s', '%s'), (2, 'c', 'd');\n" % (v, w))
+        cases = [("v || v", v + v), ("v || '|' || upper(w)", v + "|" + w.upper()),
+                 ("replace(v, 'a', 'xy')", v.replace("a", "xy")), ("w || substr(v, 1, 300)", w + v),
+                 ("(select v || w from wide where k = 1)", v + w), ("printf('%s-%s', v, w)", v + "-" + w),
+                 ("coalesce(null, v || w)", v + w)]
+        srv = self.server(init_sql=init)
+        for expr, want in cases:
+            with self.subTest(expr=expr):
+                r = self.session(srv, "set linesize 2000\nselect %s from wide where k = 1;\n" % expr)
+                self.assertEqual(r.status, 0, r)
+                self.assertNotIn("error", r.out, r)
+                self.assertIn(want, "".join(r.out.split()), r)
+        r = self.session(srv, "set linesize 2000\nselect group_concat(v || w, '+') from wide;\n")
+        self.assertNotIn("error", r.out, r)
+        self.assertIn(v + w + "+cd", "".join(r.out.split()), r)
+
+
+class decimal_arithmetic_test(e2e.case_t):
+    """Arithmetic over NUMERIC and MONEY columns computes as decimals,
+    whether SQLite stored a value as an integer (a whole one) or not;
+    INTEGER operands alone divide as integers."""
+
+    def values(self, srv, text):
+        """The numbers of each row of each result in `text`, at a LINESIZE that wraps nothing."""
+        r = self.session(srv, "set linesize 2000\n" + text)
+        self.assertEqual(r.status, 0, r)
+        self.assertNotIn("error", r.out, r)
+        return [[[decimal.Decimal(v) for v in line.split()] for line in rows] for rows in row_lines(r.out)], r
+
+    def assertNear(self, got, want, msg):
+        for a, b in zip(got, want):
+            self.assertLessEqual(abs(a - b), abs(b) * decimal.Decimal("1e-12") + decimal.Decimal("1e-9"), msg)
+        self.assertEqual(len(got), len(want), msg)
+
+    def test_every_operator_on_the_demo_salaries(self):
+        D = decimal.Decimal
+        srv = self.server(init_sql=demo_sql())
+        with sqlite3.connect("file:%s?mode=ro" % os.path.join(srv.workdir, "test.db"), uri=True) as db:
+            emp = db.execute("select empno, sal from emp order by empno").fetchall()
+            deptno = dict(db.execute("select empno, deptno from emp"))
+        def div(a, b):
+            return D(a) / D(b)
+        cases = [("sal / 2", lambda s: div(s, 2)), ("sal / 3", lambda s: div(s, 3)), ("sal % 7", lambda s: D(s) % 7),
+                 ("sal % 300", lambda s: D(s) % 300), ("-sal", lambda s: -D(s)), ("sal + 0.5", lambda s: D(s) + D("0.5")),
+                 ("sal - 1", lambda s: D(s) - 1), ("sal * 1.5", lambda s: D(s) * D("1.5")),
+                 ("-sal / 8", lambda s: -div(s, 8)), ("(sal + 1) / 2", lambda s: div(D(s) + 1, 2)),
+                 ("round(sal / 3, 2)", lambda s: div(s, 3).quantize(D("0.01"))), ("abs(sal) / 16", lambda s: div(s, 16)),
+                 ("2 / sal * 1000", lambda s: div(2, s) * 1000), ("sal / 2 % 7", lambda s: div(s, 2) % 7),
+                 ("cast(sal as numeric(7,2)) / 2", lambda s: div(s, 2)), ("empno / 100", lambda s: None),
+                 ("empno % 100 / 8", lambda s: None)]
+        text = "".join("select empno, %s from emp order by empno;\n" % expr for expr, _ in cases)
+        got, r = self.values(srv, text)
+        self.assertEqual(len(got), len(cases), r)
+        for (expr, f), rows in zip(cases, got):
+            with self.subTest(expr=expr):
+                self.assertEqual([row[0] for row in rows], [D(e) for e, _ in emp])
+                if expr.startswith("empno"):
+                    # Integers alone divide as integers.
+                    g = {"empno / 100": lambda e: e // 100, "empno % 100 / 8": lambda e: e % 100 // 8}[expr]
+                    self.assertEqual([row[1] for row in rows], [D(g(e)) for e, _ in emp], r)
+                else:
+                    self.assertNear([row[1] for row in rows], [f(s) for _, s in emp], r)
+        # Aggregates, conditions and an update read the same decimals.
+        got, r = self.values(srv, "select deptno, sum(sal) / 2, max(sal) % 7, avg(sal / 3) from emp group by deptno;\n"
+                                  "select d, t / 3 from (select deptno d, sum(sal) t from emp group by deptno) order by d;\n"
+                                  "select count(*) from emp where sal / 2 > 1487;\n"
+                                  "update emp set sal = sal / 8 where empno = 7566;\n"
+                                  "select sal from emp where empno = 7566;\n")
+        want = []
+        for d in sorted(set(deptno.values())):
+            vals = [D(s) for e, s in emp if deptno[e] == d]
+            want.append([D(d), sum(vals) / 2, max(vals) % 7, sum(v / 3 for v in vals) / len(vals)])
+        self.assertEqual(len(got), 4, r)
+        for row, w in zip(got[0], want):
+            self.assertNear(row, w, r)
+        for row, w in zip(got[1], want):
+            self.assertNear(row, [w[0], w[1] * 2 / 3], r)
+        self.assertEqual(got[2], [[D(sum(1 for _, s in emp if D(s) / 2 > 1487))]], r)
+        self.assertEqual(got[3], [[D("371.88")]], r)  # 2975 / 8 = 371.875, rounded at the column's scale
+
+    def test_stored_fractions_and_whole_values_alike(self):
+        D = decimal.Decimal
+        rows = [(1, "2975", "100", "2.5", 7), (2, "2975.5", "0.3", "1.5", -7), (3, "-2975.25", "12.34", "4", 3),
+                (4, "0.3", "0.1", "-0.25", 2)]
+        init = "create table pay (k integer, amt numeric(9,2), fee money, rate double, n integer);\n" + "".join(
+            "insert into pay values (%d, %s, %s, %s, %d);\n" % row for row in rows)
+        cases = [("amt / 2", lambda a, f, r, n: a / 2), ("amt % 7", lambda a, f, r, n: a % 7),
+                 ("amt % fee", lambda a, f, r, n: a % f), ("fee % 0.1", lambda a, f, r, n: f % D("0.1")),
+                 ("amt / n", lambda a, f, r, n: a / n), ("n / amt", lambda a, f, r, n: n / a),
+                 ("amt / fee", lambda a, f, r, n: a / f), ("rate % 0.2", lambda a, f, r, n: r % D("0.2")),
+                 ("n % rate", lambda a, f, r, n: n % r), ("amt * rate / 2", lambda a, f, r, n: a * r / 2),
+                 ("-amt % 3", lambda a, f, r, n: -a % 3), ("n / 2", lambda a, f, r, n: D(int(D(n) / 2))),
+                 ("n % 4", lambda a, f, r, n: D(n) % 4)]
+        srv = self.server(init_sql=init)
+        got, r = self.values(srv, "".join("select k, %s from pay order by k;\n" % expr for expr, _ in cases))
+        self.assertEqual(len(got), len(cases), r)
+        for (expr, f), result in zip(cases, got):
+            with self.subTest(expr=expr):
+                self.assertEqual([row[0] for row in result], [D(k) for k, *_ in rows], r)
+                self.assertNear([row[1] for row in result],
+                                [f(D(a), D(fee), D(rate), D(n)) for _, a, fee, rate, n in rows], r)
 
 
 if __name__ == "__main__":
