@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -125,6 +126,10 @@ int lookup(const char *name, const char *service, const addrinfo *hints, addrinf
     }
     if (job->done.load(std::memory_order_acquire)) break;
   }
+  // The thread drops its reference right after it signals, and touches the
+  // job no more: waiting those few instructions makes this call the last
+  // holder, so a finished lookup leaves no descriptor open behind it.
+  while (job->refs.load(std::memory_order_acquire) != 1) sched_yield();
   rc = job->rc;
   *list = job->list;
   job->list = nullptr;
