@@ -865,6 +865,15 @@ int32_t qrun_build_input_sqlda(sqlda_t **area) {
 void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
   char *value = answer_buffer();
   char buf[128];
+  // A value refused in a script or piped input still has the answers of the
+  // later parameters behind it: they are read (and dropped) so that none of
+  // them runs as a command. At a terminal the refusal shows at once.
+  const bool drain = !qrun_is_terminal(answer_input());
+  int refused = 0;
+  auto refuse = [&](int rc) {
+    if (refused == 0) refused = rc ? rc : TPE_ERR_BAD_TYPES;
+    return !drain;
+  };
   for (int i = 0; i < area->columns; i++) {
     int t = area->type[i];
     if (area->attr22 && area->attr22[i] == 4) {
@@ -940,12 +949,13 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
       default:
         break;
     }
+    if (refused != 0) continue;
     if (fixed) {
       char conv[32] = {};
       int rc = tpe_dt_convert(SQL_CHAR, n + 1, value + 1, nullptr, t, fixed, conv);
       if (rc) {
-        conversion_failed(ca, rc);
-        return;
+        if (refuse(rc)) break;
+        continue;
       }
       area->length[i] = fixed;
       memcpy(area->data[i], conv, static_cast<size_t>(fixed));
@@ -955,8 +965,8 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
       memcpy(area->data[i], &cap, 4);
       int rc = tpe_binary_literal(n + 1, value, area->data[i]);
       if (rc) {
-        conversion_failed(ca, rc);
-        return;
+        if (refuse(rc)) break;
+        continue;
       }
       area->type[i] = SQL_BINARY;
       area->length[i] = LONG_BLOCK;
@@ -971,6 +981,7 @@ void qrun_prompt_params(sqlda_t *area, sql_ca_t *ca) {
       static_cast<char *>(area->data[i])[n] = '\0';
     }
   }
+  if (refused != 0) conversion_failed(ca, refused);
 }
 
 int32_t qrun_print_out_params(sqlda_t *area) {

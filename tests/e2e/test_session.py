@@ -596,6 +596,34 @@ class call_param_test(e2e.case_t):
         r = self.session(srv, text)
         self.assertEqual((r.status, r.out), (0, want), r)
 
+    def test_a_refused_answer_takes_the_later_answers_with_it(self):
+        # The first value is refused; the answers written for the parameters
+        # after it are still its statement's, in a script as in piped input,
+        # and none of them runs as a command. Binary parameters ask one more
+        # question.
+        later = "select 'ran as a statement' from (select 1);"
+        cases = [("in integer, in varchar(40)", "N\nabc\nN\n%s\n" % later),
+                 ("in integer, in integer, in varbinary(4)", "N\nx\nN\n%s\nN\nN\n%s\n" % (later, later)),
+                 ("in varbinary(4), in integer", "N\nY\nzz\nN\n%s\n" % later)]
+        srv = self.server()
+        for decl, answers in cases:
+            text = "call echo_params(%s);\n%sselect 'after' from (select 1);\n" % (decl, answers)
+            for how in ("piped", "script"):
+                with self.subTest(decl=decl, how=how):
+                    if how == "piped":
+                        r = self.session(srv, text)
+                    else:
+                        path = os.path.join(self.dir, "answers.sql")
+                        with open(path, "w") as f:
+                            f.write(text)
+                        r = self.session(srv, None, "-s", path)
+                    self.assertEqual(r.status, 0, r)
+                    self.assertEqual(r.out.count("error("), 1, r)
+                    self.assertRegex(r.out, r"error\(-20\d+\): ", r)
+                    self.assertNotIn("ran as a statement", r.out, r)
+                    self.assertNotIn("ERROR", r.out, r)
+                    self.assertRegex(r.out, r"\nafter *\n1 record selected\n$", r)
+
 
 if __name__ == "__main__":
     unittest.main()
