@@ -1135,6 +1135,23 @@ void ts_server_stop(ts_server_t *srv) {
 
 // --- command line ------------------------------------------------------------------------------
 
+// A fault name the server acts on; a misspelt one would otherwise start a
+// server without the fault and let a test pass for the wrong reason.
+static bool known_fault(const std::string &name) {
+  static const char *const names[] = {
+      "close-mid-answer", "exit-20217",     "fetch-error-rowcount", "idcase-empty",  "legacy-exec",
+      "logon-kind1",      "logon-kind3",    "logon-length",         "logon-md5",     "logon-refuse1",
+      "logon-refuse2",    "logon-version3", "netinit-status",       "nodename-error"};
+  for (const char *n : names) {
+    if (name == n) return true;
+  }
+  if (name.compare(0, 6, "delay:") != 0 || name.size() == 6) return false;
+  for (size_t i = 6; i < name.size(); i++) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return name.size() <= 6 + 7;  // at most 9,999,999 ms
+}
+
 int32_t ts_parse_args(int argc, char **argv, ts_options_t *opts) {
   auto usage = [] {
     fprintf(stderr,
@@ -1193,6 +1210,7 @@ int32_t ts_parse_args(int argc, char **argv, ts_options_t *opts) {
       if (v != "1401" && v != "1400" && v != "1399") return usage();
       opts->peer_version = atoi(v.c_str());
     } else if (a == "--fault") {
+      if (!known_fault(v)) return usage();
       opts->faults.push_back(v);
     } else if (a == "--log") {
       opts->log_path = v;

@@ -1021,3 +1021,22 @@ TEST(TestServerSameHost, AClientThatDiesOrSendsAShortMessageLosesOnlyItsConnecti
   f.srv = nullptr;
   EXPECT_TRUE(shm_names_of(getpid()).empty());
 }
+
+// A fault the server does not know is refused like any other bad option: a
+// misspelt fault would start a server without it, and a test would pass for
+// the wrong reason.
+TEST(TsOptions, OnlyKnownFaultsAreTaken) {
+  struct {
+    const char *fault;
+    bool taken;
+  } cases[] = {{"exit-20217", true},   {"logon-md5", true},       {"delay:250", true},
+               {"bogus-fault", false}, {"delay:", false},         {"delay:abc", false},
+               {"delay:-5", false},    {"delay:12345678", false}, {"EXIT-20217", false}};
+  for (const auto &c : cases) {
+    std::string fault = c.fault;
+    char prog[] = "qrun-testserver", opt[] = "--fault";
+    char *argv[] = {prog, opt, &fault[0], nullptr};
+    ts_options_t opts;
+    EXPECT_EQ(ts_parse_args(3, argv, &opts) == 0, c.taken) << c.fault;
+  }
+}
