@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "frontend/lang/qrun_lex.h"
+#include "frontend/qrun_cmd.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
@@ -26,10 +28,12 @@ const qrun_settings_t &settings() {
 bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr && !s.display_output; }
 
 // One answer line. End of input answers as "q": a reader that is gone cannot
-// ask for more, and waiting for it would hang.
+// ask for more, and waiting for it would hang. Ctrl-C answers as "q" too, at
+// once: the line typed after it is the next command, not this answer.
 bool ask_to_quit() {
   qrun_spool_flush();
   qrun_purge_after_interrupt();
+  if (qrun_command_interrupted()) return true;
   FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
   // The answer is what is typed in reply to the question: what waits on the
   // terminal before it shows is kept for the prompt, however quick the reply.
@@ -37,6 +41,11 @@ bool ask_to_quit() {
   fputs(PAUSE_TEXT, qrun_outfp);
   fflush(qrun_outfp);
   char answer[ANSWER_MAX + 1];
+  if (qrun_is_terminal(in) && !qrun_wait_terminal_fd(fileno(in))) {
+    // The terminal echoed the interrupt without a line end.
+    fputs("\n", qrun_outfp);
+    return true;
+  }
   if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
   return answer[0] == 'q';
 }

@@ -17,6 +17,21 @@ from test_session import requests
 PAUSE = "press <return> to continue or <q> to quit. "
 
 
+def wait_in_poll(pid, timeout=20):
+    """Returns once qrun's main thread waits in poll (for a key at the pause,
+    say), so that what the test sends next meets that wait."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        try:
+            with open("/proc/%d/task/%d/wchan" % (pid, pid)) as f:
+                if "poll" in f.read():
+                    return
+        except OSError:
+            pass
+        time.sleep(0.01)
+    raise AssertionError("qrun never waited in poll")
+
+
 class terminal_test(e2e.case_t):
     def start(self, srv, *extra):
         t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], cwd=self.dir)
@@ -395,7 +410,8 @@ class pager_test(e2e.case_t):
         # out, and its answer is in: Ctrl-C only marks the interrupt. The next
         # call (the close) reads that answer, finds the mark and is not sent;
         # no cancel goes to the server, the commit and the next statement run.
-        # The answer line still lets the text that waited for it through.
+        # Ctrl-C answers the pause at once, as "q" does: no row more, and the
+        # line typed after it is the next command, not the pause's answer.
         for channel in ("on", "off"):
             with self.subTest(same_host=channel):
                 srv = e2e.server_t(self.dir, "--same-host", channel, init_sql="create table t (a integer);\n" +
@@ -406,20 +422,11 @@ class pager_test(e2e.case_t):
                 t.expect("QRUN> ", timeout=10)
                 t.send("select a from t;\n")
                 t.expect(PAUSE)
-                time.sleep(0.2)
+                wait_in_poll(t.pid)
                 t.interrupt()
-                time.sleep(0.3)
-                # The interrupt discards typed-ahead input: a Return that came
-                # before it was handled is typed again.
-                for attempt in range(3):
-                    t.send("\n")
-                    try:
-                        after = t.expect("QRUN> ", timeout=3).replace("\r\n", "\n")
-                        break
-                    except AssertionError:
-                        if attempt == 2:
-                            raise
-                self.assertTrue(after.endswith("\n%12d\n" % 18), after)
+                after = t.expect("QRUN> ", timeout=10).replace("\r\n", "\n")
+                self.assertNotIn("%12d" % 18, after)
+                self.assertNotIn("error", after)
                 t.send("select count(*) from t;\n")
                 t.expect("%12d" % 25)
                 t.expect("QRUN> ")
@@ -430,7 +437,6 @@ class pager_test(e2e.case_t):
                 self.assertNotIn("cancel", log)
                 want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (15, 30), (8, 11), (13, 3)]
                 self.assertEqual(requests(log, "select a from t")[:len(want)], want, log)
-
 
 if __name__ == "__main__":
     unittest.main()
