@@ -570,7 +570,13 @@ int qrun_host(const char *command) {
     const char *shell = os_getenv("SHELL");
     command = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   }
-  qrun_shell(command);
+  int status = qrun_shell(command);
+  // The terminal echoed the Ctrl-C that ended the command where its cursor
+  // stood: the prompt starts a line of its own.
+  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && qrun_outfp != nullptr &&
+      isatty(fileno(qrun_outfp))) {
+    fputs("\n", qrun_outfp);
+  }
   return 0;
 }
 

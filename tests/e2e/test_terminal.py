@@ -17,6 +17,28 @@ from test_session import requests
 PAUSE = "press <return> to continue or <q> to quit. "
 
 
+def descendants_named(pid, name):
+    """The processes below `pid` whose command name is `name`."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            continue
+        for kid in kids:
+            try:
+                with open("/proc/%d/comm" % kid) as f:
+                    if f.read().strip() == name:
+                        yield kid
+            except OSError:
+                pass
+            yield from descendants_named(kid, name)
+
+
 def wait_in_poll(pid, timeout=20):
     """Returns once qrun's main thread waits in poll (for a key at the pause,
     say), so that what the test sends next meets that wait."""
@@ -158,6 +180,23 @@ class terminal_test(e2e.case_t):
                 t.send("EXIT\n")
                 self.assertEqual(t.wait(), 0)
                 self.assertNotIn("cancel", srv.log())
+
+    def test_ctrl_c_during_host_gives_a_prompt_on_a_line_of_its_own(self):
+        # The terminal echoes the Ctrl-C that ends the command; the prompt
+        # comes on the next line, as at the prompt itself.
+        srv = self.server()
+        t = self.start(srv)
+        t.send("HOST sleep 30\n")
+        until = time.monotonic() + 20
+        while not any(descendants_named(t.pid, "sleep")):
+            self.assertLess(time.monotonic(), until, "HOST never started sleep")
+            time.sleep(0.01)
+        t.interrupt()
+        t.expect("^C\r\nQRUN> ", timeout=10)
+        t.send("select 8 from (select 1);\n")
+        self.assertIn("1 record selected", t.expect("QRUN> ", timeout=10))
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
 
     def test_a_command_inside_an_if_block_prompts_once(self):
         # Every line of the block gets one prompt: the statement and SPOOL
