@@ -214,6 +214,34 @@ class terminal_test(e2e.case_t):
         self.assertNotIn("QRUN> QRUN> ", shown)
         self.assertIn("1 record selected", shown)
 
+    def test_an_if_block_with_else_prints_its_result_before_the_next_prompt(self):
+        # The block is whole once the ELSE part's statement is typed: it runs
+        # at once, its rows and its questions each start a line of their own,
+        # and the prompt for the next line comes after them.
+        srv = self.server()
+        t = self.start(srv)
+        for branch, answers in (("select 2201 from (select 1);", ()),
+                                ("select 2201 from (select 1) where 'a' = ?;",
+                                                                        (("Is null (Y/N): ", "N"), ("Value: ", "a")))):
+            with self.subTest(branch=branch):
+                for line in ("IF EXISTS (select 1 from (select 1))", branch, "ELSE"):
+                    t.send(line + "\n")
+                    t.expect("QRUN> ")
+                t.send("select 2202 from (select 1);\n")
+                for question, answer in answers:
+                    asked = t.expect(question)
+                    self.assertNotIn("QRUN> ", asked)
+                    t.send(answer + "\n")
+                seen = t.expect("1 record selected\r\n").replace("\r\n", "\n")
+                self.assertNotIn("QRUN> ", seen)
+                self.assertIn("%22d\n" % 2201, seen)
+                self.assertNotIn("2202\n", seen)
+                t.expect("QRUN> ")
+                t.send("select 2203 from (select 1);\n")
+                self.assertIn("%22d\r\n" % 2203, t.expect("QRUN> "))
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
     def test_no_prompt_with_n(self):
         srv = self.server()
         t = e2e.pty_t(["-n", "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
