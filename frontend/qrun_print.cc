@@ -1,5 +1,6 @@
 #include "frontend/qrun_print.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,8 +43,7 @@ bool ask_to_quit() {
   fflush(qrun_outfp);
   char answer[ANSWER_MAX + 1];
   if (qrun_is_terminal(in) && !qrun_wait_terminal_fd(fileno(in))) {
-    // The terminal echoed the interrupt without a line end.
-    fputs("\n", qrun_outfp);
+    qrun_end_interrupt_echo();
     return true;
   }
   if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
@@ -209,6 +209,17 @@ bool shown_as_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '
 bool qrun_output_is_terminal() {
   int fd = qrun_outfp != nullptr ? fileno(qrun_outfp) : -1;
   return fd >= 0 && isatty(fd);
+}
+
+void qrun_end_interrupt_echo() {
+  static uint32_t ended_for = 0;
+  uint32_t now = qrun_interrupt_count.load();
+  if (now == ended_for || !qrun_output_is_terminal()) return;
+  ended_for = now;
+  struct termios modes = {};
+  if (tcgetattr(fileno(qrun_outfp), &modes) != 0) return;
+  if ((modes.c_lflag & ECHO) == 0 || (modes.c_lflag & ECHOCTL) == 0 || (modes.c_lflag & ISIG) == 0) return;
+  fputs("\n", qrun_outfp);
 }
 
 size_t qrun_visible_copy(char *out, const char *text, size_t length) {

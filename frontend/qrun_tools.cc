@@ -571,12 +571,9 @@ int qrun_host(const char *command) {
     command = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   }
   int status = qrun_shell(command);
-  // The terminal echoed the Ctrl-C that ended the command where its cursor
-  // stood: the prompt starts a line of its own.
-  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && qrun_outfp != nullptr &&
-      isatty(fileno(qrun_outfp))) {
-    fputs("\n", qrun_outfp);
-  }
+  // The prompt starts a line of its own after the echo of the Ctrl-C that
+  // ended the command.
+  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) qrun_end_interrupt_echo();
   return 0;
 }
 
