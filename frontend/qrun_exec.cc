@@ -347,7 +347,6 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
       }
     }
     if (qrun_quit_flag) {
-      if (printing && qrun_command_interrupted()) qrun_end_interrupt_echo();
       qrun_row_count = 0;
       qrun_quit_flag = 0;
       qrun_page_lines = 0;
@@ -365,7 +364,6 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     // change while a result prints; without one the copy is wasted work.
     if (report_break.kind != BREAK_NONE) qrun_copy_prev_row(out);
   }
-  if (printing && qrun_command_interrupted()) qrun_end_interrupt_echo();
 
   if (is_call && qrun_in_sqlda) {
     int32_t r = qrun_print_out_params(qrun_in_sqlda);

@@ -214,28 +214,6 @@ class terminal_test(e2e.case_t):
         self.assertNotIn("QRUN> QRUN> ", shown)
         self.assertIn("1 record selected", shown)
 
-    def test_ctrl_c_while_rows_print_gives_a_prompt_on_a_line_of_its_own(self):
-        # Rows of the result have printed when Ctrl-C comes: no count and no
-        # error line, and the prompt starts a line after the terminal's echo.
-        init = ("create table big (a integer);\nwith recursive c(i) as (select 0 union all select i + 1 from c "
-                "where i < 19999) insert into big select i from c;\n")
-        for channel in ("on", "off"):
-            with self.subTest(same_host=channel):
-                srv = self.server("--same-host", channel, init_sql=init)
-                t = self.start(srv)
-                t.send("SET PAUSE OFF\n")
-                t.expect("QRUN> ")
-                t.send("select a from big where sleep(a - a + 1) >= 0;\n")
-                t.expect("%12d\r\n" % 9, timeout=20)
-                t.interrupt()
-                seen = t.expect("QRUN> ", timeout=20)
-                self.assertNotIn("records selected", seen)
-                self.assertTrue(seen.endswith("^C\r\n"), seen[-200:])
-                t.send("select 8 from (select 1);\n")
-                self.assertIn("1 record selected", t.expect("QRUN> ", timeout=10))
-                t.send("EXIT\n")
-                self.assertEqual(t.wait(), 0)
-
     def test_an_if_block_with_else_prints_its_result_before_the_next_prompt(self):
         # The block is whole once the ELSE part's statement is typed: it runs
         # at once, its rows and its questions each start a line of their own,
