@@ -416,13 +416,15 @@ void qrun_edit_prompt(const char *text) {
     return;
   }
   size_t n = strlen(text);
-  if (ed.pending_len + n > PROMPT_MAX) qrun_edit_prompt_out();
   if (n > PROMPT_MAX) {
+    qrun_edit_prompt_out();
     fputs(text, qrun_outfp);
     return;
   }
-  memcpy(ed.pending + ed.pending_len, text, n);
-  ed.pending_len += n;
+  // A prompt still pending was for a line that came from elsewhere (the
+  // lines of a RUN): only the last one asks for the line typed next.
+  memcpy(ed.pending, text, n);
+  ed.pending_len = n;
 }
 
 void qrun_edit_question(FILE *in, const char *text) {

@@ -242,6 +242,28 @@ class terminal_test(e2e.case_t):
         t.send("EXIT\n")
         self.assertEqual(t.wait(), 0)
 
+    def test_run_of_an_if_block_leaves_one_prompt(self):
+        # The block's lines come from the history, not the terminal: none of
+        # them leaves a prompt of its own behind.
+        srv = self.server()
+        t = self.start(srv)
+        for line in ("IF EXISTS (select 1 from (select 1) where 1 = 0)", "select 2301 from (select 1);", "ELSE",
+                     "select 2302 from (select 1);"):
+            t.send(line + "\n")
+        t.expect("1 record selected")
+        t.expect("QRUN> ")
+        t.send("RUN\n")
+        shown = ""
+        for mark, then in (("%22d\r\n1 record selected\r\n" % 2302, "select 2303 from (select 1);\n"),
+                           ("%22d\r\n1 record selected\r\n" % 2303, None), ("QRUN> ", "EXIT\n")):
+            shown += t.expect(mark) + mark
+            if then:
+                t.send(then)
+        self.assertEqual(t.wait(), 0)
+        shown += t.seen.decode(errors="replace")
+        self.assertNotIn("QRUN> QRUN> ", shown)
+        self.assertEqual(shown.count("QRUN> select 2303"), 1, shown)
+
     def test_no_prompt_with_n(self):
         srv = self.server()
         t = e2e.pty_t(["-n", "-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
