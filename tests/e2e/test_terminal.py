@@ -511,6 +511,9 @@ class pager_test(e2e.case_t):
                 t.expect("QRUN> ", timeout=10)
                 t.send("select a from t;\n")
                 t.expect(PAUSE)
+                # The fetch sent ahead has its answer (the server logs it as
+                # it sends it), and qrun waits for the key.
+                srv.log_when(r"op=15 type=30 .*sqlcode=100", 1, timeout=20)
                 wait_in_poll(t.pid)
                 t.interrupt()
                 after = t.expect("QRUN> ", timeout=10).replace("\r\n", "\n")
