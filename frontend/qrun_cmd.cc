@@ -643,9 +643,6 @@ void qrun_format_time_taken(double t, char *buf, size_t size) {
 // or after the last command's work belongs to no command: the quit flag and
 // the connection's interrupt mark start afresh with each command.
 void qrun_begin_command() {
-  // A prompt kept for the next typed line shows before what the command
-  // prints, as if it had been written already.
-  qrun_edit_prompt_out();
   qrun_interrupt_settle();
   interrupts_before = qrun_interrupt_count.load();
   qrun_quit_flag = 0;

@@ -94,6 +94,8 @@ struct editor_t {
 
   char pending[PROMPT_MAX + 1] = {};  // the prompt of the next line, as written
   size_t pending_len = 0;
+  char deferred[PROMPT_MAX + 1] = {};  // the next line's prompt while a question is answered
+  size_t deferred_len = 0;
   wchar_t shown[PROMPT_MAX + 1] = {};  // the prompt of the line being edited
 };
 editor_t ed;
@@ -414,13 +416,15 @@ void qrun_edit_prompt(const char *text) {
     return;
   }
   size_t n = strlen(text);
-  if (ed.pending_len + n > PROMPT_MAX) qrun_edit_prompt_out();
   if (n > PROMPT_MAX) {
+    qrun_edit_prompt_out();
     fputs(text, qrun_outfp);
     return;
   }
-  memcpy(ed.pending + ed.pending_len, text, n);
-  ed.pending_len += n;
+  // A prompt still pending was for a line that came from elsewhere (the
+  // lines of a RUN): only the last one asks for the line typed next.
+  memcpy(ed.pending, text, n);
+  ed.pending_len = n;
 }
 
 void qrun_edit_question(FILE *in, const char *text) {
@@ -428,6 +432,13 @@ void qrun_edit_question(FILE *in, const char *text) {
     fputs(text, qrun_outfp);
     fflush(qrun_outfp);
     return;
+  }
+  // The next line's prompt waits for the answers: it follows what the
+  // statement prints, not the question.
+  if (ed.deferred_len == 0 && ed.pending_len > 0) {
+    memcpy(ed.deferred, ed.pending, ed.pending_len);
+    ed.deferred_len = ed.pending_len;
+    ed.pending_len = 0;
   }
   qrun_edit_prompt_out();
   snprintf(ed.pending, sizeof ed.pending, "%s", text);
@@ -437,6 +448,11 @@ void qrun_edit_question(FILE *in, const char *text) {
 char *qrun_edit_answer(char *buffer, int size) {
   if (!editor_on || ed.gone || buffer == nullptr || size < 2) return nullptr;
   read_result_t r = read_line(&ed.answer, false);
+  if (ed.deferred_len > 0 && ed.pending_len == 0) {
+    memcpy(ed.pending, ed.deferred, ed.deferred_len);
+    ed.pending_len = ed.deferred_len;
+  }
+  ed.deferred_len = 0;
   if (r == READ_INTERRUPTED) fputs("\n", qrun_outfp);
   if (r != READ_OK) return nullptr;
   size_t n =

@@ -1,10 +1,13 @@
 #include "frontend/qrun_print.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "frontend/lang/qrun_lex.h"
+#include "frontend/qrun_cmd.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
@@ -26,10 +29,12 @@ const qrun_settings_t &settings() {
 bool screen_muted(const qrun_settings_t &s) { return qrun_spool_file != nullptr && !s.display_output; }
 
 // One answer line. End of input answers as "q": a reader that is gone cannot
-// ask for more, and waiting for it would hang.
+// ask for more, and waiting for it would hang. Ctrl-C answers as "q" too, at
+// once: the line typed after it is the next command, not this answer.
 bool ask_to_quit() {
   qrun_spool_flush();
   qrun_purge_after_interrupt();
+  if (qrun_command_interrupted()) return true;
   FILE *in = qrun_pager_answer_fp != nullptr ? qrun_pager_answer_fp : stdin;
   // The answer is what is typed in reply to the question: what waits on the
   // terminal before it shows is kept for the prompt, however quick the reply.
@@ -37,6 +42,10 @@ bool ask_to_quit() {
   fputs(PAUSE_TEXT, qrun_outfp);
   fflush(qrun_outfp);
   char answer[ANSWER_MAX + 1];
+  if (qrun_is_terminal(in) && !qrun_wait_terminal_fd(fileno(in))) {
+    qrun_end_interrupt_echo();
+    return true;
+  }
   if (qrun_read_answer_line(answer, sizeof answer, in) == nullptr) return true;
   return answer[0] == 'q';
 }
@@ -200,6 +209,17 @@ bool shown_as_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '
 bool qrun_output_is_terminal() {
   int fd = qrun_outfp != nullptr ? fileno(qrun_outfp) : -1;
   return fd >= 0 && isatty(fd);
+}
+
+void qrun_end_interrupt_echo() {
+  static uint32_t ended_for = 0;
+  uint32_t now = qrun_interrupt_count.load();
+  if (now == ended_for || !qrun_output_is_terminal()) return;
+  ended_for = now;
+  struct termios modes = {};
+  if (tcgetattr(fileno(qrun_outfp), &modes) != 0) return;
+  if ((modes.c_lflag & ECHO) == 0 || (modes.c_lflag & ECHOCTL) == 0 || (modes.c_lflag & ISIG) == 0) return;
+  fputs("\n", qrun_outfp);
 }
 
 size_t qrun_visible_copy(char *out, const char *text, size_t length) {

@@ -31,6 +31,10 @@ extern FILE *qrun_pager_answer_fp;
 // and newline as ^X (DEL as ^?). Result cells are not touched; output that is
 // no terminal gets every byte as it is.
 bool qrun_output_is_terminal();
+// A terminal in its own modes (while a result prints, at the pause, during
+// HOST) echoes Ctrl-C where its cursor stands, with no line end: this ends
+// that line, once per interrupt, when the output is a terminal that echoes it.
+void qrun_end_interrupt_echo();
 // Room qrun_visible_copy needs for a text of `length` bytes.
 constexpr size_t qrun_visible_size(size_t length) { return 2 * length + 1; }
 // Copies the first `length` bytes of `text` to `out` as described above and

@@ -570,7 +570,10 @@ int qrun_host(const char *command) {
     const char *shell = os_getenv("SHELL");
     command = shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh";
   }
-  qrun_shell(command);
+  int status = qrun_shell(command);
+  // The prompt starts a line of its own after the echo of the Ctrl-C that
+  // ended the command.
+  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) qrun_end_interrupt_echo();
   return 0;
 }
 

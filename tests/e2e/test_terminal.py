@@ -17,6 +17,43 @@ from test_session import requests
 PAUSE = "press <return> to continue or <q> to quit. "
 
 
+def descendants_named(pid, name):
+    """The processes below `pid` whose command name is `name`."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            continue
+        for kid in kids:
+            try:
+                with open("/proc/%d/comm" % kid) as f:
+                    if f.read().strip() == name:
+                        yield kid
+            except OSError:
+                pass
+            yield from descendants_named(kid, name)
+
+
+def wait_in_poll(pid, timeout=20):
+    """Returns once qrun's main thread waits in poll (for a key at the pause,
+    say), so that what the test sends next meets that wait."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        try:
+            with open("/proc/%d/task/%d/wchan" % (pid, pid)) as f:
+                if "poll" in f.read():
+                    return
+        except OSError:
+            pass
+        time.sleep(0.01)
+    raise AssertionError("qrun never waited in poll")
+
+
 class terminal_test(e2e.case_t):
     def start(self, srv, *extra):
         t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], cwd=self.dir)
@@ -144,6 +181,23 @@ class terminal_test(e2e.case_t):
                 self.assertEqual(t.wait(), 0)
                 self.assertNotIn("cancel", srv.log())
 
+    def test_ctrl_c_during_host_gives_a_prompt_on_a_line_of_its_own(self):
+        # The terminal echoes the Ctrl-C that ends the command; the prompt
+        # comes on the next line, as at the prompt itself.
+        srv = self.server()
+        t = self.start(srv)
+        t.send("HOST sleep 30\n")
+        until = time.monotonic() + 20
+        while not any(descendants_named(t.pid, "sleep")):
+            self.assertLess(time.monotonic(), until, "HOST never started sleep")
+            time.sleep(0.01)
+        t.interrupt()
+        t.expect("^C\r\nQRUN> ", timeout=10)
+        t.send("select 8 from (select 1);\n")
+        self.assertIn("1 record selected", t.expect("QRUN> ", timeout=10))
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
     def test_a_command_inside_an_if_block_prompts_once(self):
         # Every line of the block gets one prompt: the statement and SPOOL
         # inside it as much as the others.
@@ -159,6 +213,56 @@ class terminal_test(e2e.case_t):
         shown += t.seen.decode(errors="replace")
         self.assertNotIn("QRUN> QRUN> ", shown)
         self.assertIn("1 record selected", shown)
+
+    def test_an_if_block_with_else_prints_its_result_before_the_next_prompt(self):
+        # The block is whole once the ELSE part's statement is typed: it runs
+        # at once, its rows and its questions each start a line of their own,
+        # and the prompt for the next line comes after them.
+        srv = self.server()
+        t = self.start(srv)
+        for branch, answers in (("select 2201 from (select 1);", ()),
+                                ("select 2201 from (select 1) where 'a' = ?;",
+                                                                        (("Is null (Y/N): ", "N"), ("Value: ", "a")))):
+            with self.subTest(branch=branch):
+                for line in ("IF EXISTS (select 1 from (select 1))", branch, "ELSE"):
+                    t.send(line + "\n")
+                    t.expect("QRUN> ")
+                t.send("select 2202 from (select 1);\n")
+                for question, answer in answers:
+                    asked = t.expect(question)
+                    self.assertNotIn("QRUN> ", asked)
+                    t.send(answer + "\n")
+                seen = t.expect("1 record selected\r\n").replace("\r\n", "\n")
+                self.assertNotIn("QRUN> ", seen)
+                self.assertIn("%22d\n" % 2201, seen)
+                self.assertNotIn("2202\n", seen)
+                t.expect("QRUN> ")
+                t.send("select 2203 from (select 1);\n")
+                self.assertIn("%22d\r\n" % 2203, t.expect("QRUN> "))
+        t.send("EXIT\n")
+        self.assertEqual(t.wait(), 0)
+
+    def test_run_of_an_if_block_leaves_one_prompt(self):
+        # The block's lines come from the history, not the terminal: none of
+        # them leaves a prompt of its own behind.
+        srv = self.server()
+        t = self.start(srv)
+        for line in ("IF EXISTS (select 1 from (select 1) where 1 = 0)", "select 2301 from (select 1);", "ELSE",
+                     "select 2302 from (select 1);"):
+            t.send(line + "\n")
+        t.expect("1 record selected")
+        t.expect("QRUN> ")
+        t.send("RUN\n")
+        shown = ""
+        for mark, then in (("%22d\r\n1 record selected\r\n" % 2302, "select 2303 from (select 1);\n"),
+                           ("%22d\r\n1 record selected\r\n" % 2303, None), ("QRUN> ", "EXIT\n")):
+            shown += t.expect(mark) + mark
+            if then:
+                t.send(then)
+        self.assertEqual(t.wait(), 0)
+        shown += t.seen.decode(errors="replace")
+        self.assertNotIn("QRUN> QRUN> ", shown)
+        self.assertEqual(shown.count("QRUN> select 2303"), 1, shown)
 
     def test_no_prompt_with_n(self):
         srv = self.server()
@@ -395,7 +499,8 @@ class pager_test(e2e.case_t):
         # out, and its answer is in: Ctrl-C only marks the interrupt. The next
         # call (the close) reads that answer, finds the mark and is not sent;
         # no cancel goes to the server, the commit and the next statement run.
-        # The answer line still lets the text that waited for it through.
+        # Ctrl-C answers the pause at once, as "q" does: no row more, and the
+        # line typed after it is the next command, not the pause's answer.
         for channel in ("on", "off"):
             with self.subTest(same_host=channel):
                 srv = e2e.server_t(self.dir, "--same-host", channel, init_sql="create table t (a integer);\n" +
@@ -406,20 +511,14 @@ class pager_test(e2e.case_t):
                 t.expect("QRUN> ", timeout=10)
                 t.send("select a from t;\n")
                 t.expect(PAUSE)
-                time.sleep(0.2)
+                # The fetch sent ahead has its answer (the server logs it as
+                # it sends it), and qrun waits for the key.
+                srv.log_when(r"op=15 type=30 .*sqlcode=100", 1, timeout=20)
+                wait_in_poll(t.pid)
                 t.interrupt()
-                time.sleep(0.3)
-                # The interrupt discards typed-ahead input: a Return that came
-                # before it was handled is typed again.
-                for attempt in range(3):
-                    t.send("\n")
-                    try:
-                        after = t.expect("QRUN> ", timeout=3).replace("\r\n", "\n")
-                        break
-                    except AssertionError:
-                        if attempt == 2:
-                            raise
-                self.assertTrue(after.endswith("\n%12d\n" % 18), after)
+                after = t.expect("QRUN> ", timeout=10).replace("\r\n", "\n")
+                self.assertNotIn("%12d" % 18, after)
+                self.assertNotIn("error", after)
                 t.send("select count(*) from t;\n")
                 t.expect("%12d" % 25)
                 t.expect("QRUN> ")
@@ -430,7 +529,6 @@ class pager_test(e2e.case_t):
                 self.assertNotIn("cancel", log)
                 want = [(13, 3), (7, 4), (13, 3), (10, 26), (15, 30), (15, 30), (15, 30), (8, 11), (13, 3)]
                 self.assertEqual(requests(log, "select a from t")[:len(want)], want, log)
-
 
 if __name__ == "__main__":
     unittest.main()
