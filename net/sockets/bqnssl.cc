@@ -391,7 +391,7 @@ void bqnssl_print_session(SSL *ssl, int32_t full) {
   fclose(log);
 }
 
-// --- functions nothing in the system calls ------------------------------------
+// --- functions kept for callers outside the tool; no road of qrun calls these ---
 
 int32_t bqnssl_load_ca_file(X509_STORE *store, const char *file) {
   if (file == nullptr) return 1;

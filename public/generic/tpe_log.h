@@ -131,7 +131,7 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
 // standard output is the user's report. Off at start.
 void tpe_panic_to_stderr(bool on);
 
-// --- operations that nothing in the system calls ----------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these ---
 // TPELOGLEVEL with the logger's rule into tpe_log_level; tpe_log_stream
 // becomes standard error.
 extern int32_t tpe_log_level;
