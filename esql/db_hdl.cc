@@ -347,7 +347,7 @@ int32_t rows_size(const sqlda_t *da) {
 int32_t db_get_op_hint(uint32_t yvtype, const sqlda_t *da1, const sqlda_t *da2, int32_t *status) {
   switch (yvtype) {
     case DB_RQ_DESCRIBE:
-    case 27:
+    case DB_RQ_DESCRIBE_27:
       return da1 != nullptr ? sqlda_size(da1->columns, da1->name_len) : 0;
     case DB_RQ_FETCH_LONG_OLD:
     case DB_RQ_FETCH_OLD:
@@ -357,19 +357,19 @@ int32_t db_get_op_hint(uint32_t yvtype, const sqlda_t *da1, const sqlda_t *da2, 
     case DB_RQ_SELECT_TEXT:
     case DB_RQ_SELECT:
       return rows_size(da2);
-    case 0:
-    case 1:
-    case 2:
-    case 6:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
+    case DB_RQ_PREPARE:
+    case DB_RQ_EXECUTE:
+    case DB_RQ_RESERVED_2:
+    case DB_RQ_CLOSE:
+    case DB_RQ_TM_BEGIN:
+    case DB_RQ_TM_COMMIT:
+    case DB_RQ_TM_END_ABORTED:
+    case DB_RQ_TM_ABORT:
+    case DB_RQ_TM_14:
+    case DB_RQ_TM_15:
+    case DB_RQ_RESERVED_16:
+    case DB_RQ_ADM_ATTACH:
+    case DB_RQ_TM_19:
       return 0;
     default:
       tpe_panic(-1, "get_op_hint", " unknown statement yvtype", 0);

@@ -21,6 +21,7 @@ struct tm_hdl_t;
 enum db_yvtype_t : uint32_t {
   DB_RQ_PREPARE = 0,
   DB_RQ_EXECUTE = 1,
+  DB_RQ_RESERVED_2 = 2,  // no operation sends it; the reply-size hint knows it
   DB_RQ_DESCRIBE = 3,
   DB_RQ_DESCRIBE_PARAM = 4,
   DB_RQ_FETCH_LONG_OLD = 5,  // long columns, peer before 1400
@@ -34,6 +35,7 @@ enum db_yvtype_t : uint32_t {
   DB_RQ_TM_ABORT = 13,
   DB_RQ_TM_14 = 14,
   DB_RQ_TM_15 = 15,
+  DB_RQ_RESERVED_16 = 16,  // no operation sends it; the reply-size hint knows it
   DB_RQ_ADM_ATTACH = 17,
   DB_RQ_PUTDATA = 18,
   DB_RQ_TM_19 = 19,
@@ -41,8 +43,9 @@ enum db_yvtype_t : uint32_t {
   DB_RQ_FETCH_OLD = 24,  // peer before 1400
   DB_RQ_EXECUTE_25 = 25,
   DB_RQ_OPEN = 26,
-  DB_RQ_FETCH_LONG = 29,  // long columns, peer 1400 or later
-  DB_RQ_FETCH = 30,       // peer 1400 or later
+  DB_RQ_DESCRIBE_27 = 27,  // a variant of 3 that no operation sends
+  DB_RQ_FETCH_LONG = 29,   // long columns, peer 1400 or later
+  DB_RQ_FETCH = 30,        // peer 1400 or later
   DB_RQ_POOL_CLOSE = 1001,
   DB_RQ_STP_DUMP = 1002,
   DB_RQ_STP_DEPLOY = 1003,

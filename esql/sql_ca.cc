@@ -45,7 +45,7 @@ int32_t tpe_clear_sqlca(sql_ca_t *ca) {
 
 int32_t tpe_sqlca_set_errmsg(sql_ca_t *ca) {
   if (ca == nullptr) return 0;
-  if (ca->sqlcode == 0 || ca->sqlcode == 100) return ca->sqlcode;
+  if (ca->sqlcode == 0 || ca->sqlcode == TPE_SQL_NO_MORE_ROWS) return ca->sqlcode;
   if (ca->msg[0] == 0 &&
       tpe_error_lookup(ca->sqlcode, SQLCA_MSG_SIZE, ca->returned_sqlstate, ca->class_origin, ca->msg) != 0)
     return ca->sqlcode;
@@ -188,7 +188,7 @@ int32_t tpe_get_diagnostics(const sql_ca_t *ca, const int32_t *items, int32_t co
 // --- printers ------------------------------------------------------------------------
 
 int32_t tpe_print_error(int32_t code, const char *label) {
-  if (code == 0 || code == 100) return code;
+  if (code == 0 || code == TPE_SQL_NO_MORE_ROWS) return code;
   char state[SQLCA_STATE_SIZE] = {};
   char cls[SQLCA_TEXT_SIZE] = {};
   char msg[SQLCA_MSG_SIZE] = {};
@@ -203,7 +203,7 @@ int32_t tpe_print_error(int32_t code, const char *label) {
 }
 
 void tpe_sqlca_print(const char *stmt, const sql_ca_t *ca, FILE *stream) {
-  if (ca == nullptr || ca->sqlcode == 0 || ca->sqlcode == 100) return;
+  if (ca == nullptr || ca->sqlcode == 0 || ca->sqlcode == TPE_SQL_NO_MORE_ROWS) return;
   FILE *fp = stream != nullptr ? stream : stdout;
   const char *text = stmt != nullptr ? stmt : "";
   const int32_t at = ca->sqlerrd[4];

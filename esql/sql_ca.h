@@ -92,7 +92,7 @@ constexpr int32_t TPE_DIAG_MAX_ITEMS = 20;  // exclusive
 int32_t tpe_get_diagnostics(const sql_ca_t *ca, const int32_t *items, int32_t count, int32_t kind,
                             char *sqlstate, sqlda_t *out);
 
-// --- printers that no road of the system calls ---------------------------------
+// --- printers kept for callers outside the tool; no road of qrun calls these ---
 // Logs the code with its client-table diagnostics at level 0; returns the code.
 int32_t tpe_print_error(int32_t code, const char *label);
 // Dumps an error area with the statement text split at the error offset.

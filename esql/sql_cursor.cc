@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kEod = 100;
 constexpr char kForUpdate[] = "SELECT FOR UPDATE";
 
 time_t system_clock(time_t *out) { return os_time(out); }
@@ -256,9 +255,9 @@ int32_t sql_env_t::open(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_
   if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
   read_charset();
   handle->open(tm, stmt, da, ca);
-  if (ca->sqlcode == kEod) {
+  if (ca->sqlcode == TPE_SQL_NO_MORE_ROWS) {
     // The cursor is open and already at its end: the FETCH answers locally.
-    stmt->eod = kEod;
+    stmt->eod = TPE_SQL_NO_MORE_ROWS;
     ca->sqlcode = 0;
   } else {
     stmt->eod = 0;
@@ -289,25 +288,25 @@ int32_t sql_env_t::fetch(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sqlda
   }
   if (stmt->long_cols != 0 && stmt->reopen != 0) {
     handle->open(tm, stmt, da, ca);
-    if (ca->sqlcode == kEod) {
+    if (ca->sqlcode == TPE_SQL_NO_MORE_ROWS) {
       stmt->long_cols = 0;
-      stmt->eod = kEod;
+      stmt->eod = TPE_SQL_NO_MORE_ROWS;
     }
   }
   bool remembered = (stmt->flags & SQL_STMT_EOD_NOT_KEPT) == 0;
-  if (remembered && stmt->eod == kEod) {
-    ca->sqlcode = kEod;
+  if (remembered && stmt->eod == TPE_SQL_NO_MORE_ROWS) {
+    ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
     if (stmt->first_fetch == 1) {
       stmt->first_fetch = 0;
       stmt->long_cols = 0;
     }
     if (eod_not_sticky != 0) stmt->eod = 0;
-    return kEod;
+    return TPE_SQL_NO_MORE_ROWS;
   }
   stmt->first_fetch = 0;
   if (ca->sqlcode == 0) {
     handle->fetch(tm, stmt, da, ca);
-    if (ca->sqlcode == kEod && eod_not_sticky == 0) stmt->eod = kEod;
+    if (ca->sqlcode == TPE_SQL_NO_MORE_ROWS && eod_not_sticky == 0) stmt->eod = TPE_SQL_NO_MORE_ROWS;
     stmt->reopen = 0;
     stmt->fetched = 1;
     stmt->rows = ca->sqlerrd[3];
@@ -323,7 +322,8 @@ int32_t sql_env_t::close(tm_hdl_t *tm, db_hdl_t *handle, sql_stmt_t *stmt, sql_c
   if (stmt == nullptr) return fail(ca, SQL_ERR_NOT_OPEN);
   if (stmt->id == nullptr || stmt->text == nullptr) return fail(ca, TPE_ERR_BAD_ARGS);
   if (cur_dbhdl == nullptr) return fail(ca, TPE_ERR_NO_ACTIVE_CONN);
-  if (stmt->long_cols == 0 && stmt->eod == kEod && (stmt->flags & SQL_STMT_EOD_NOT_KEPT) == 0) {
+  if (stmt->long_cols == 0 && stmt->eod == TPE_SQL_NO_MORE_ROWS &&
+      (stmt->flags & SQL_STMT_EOD_NOT_KEPT) == 0) {
     // The server closed the cursor itself when it reported the end.
     stmt->eod = 0;
     ca->sqlcode = 0;

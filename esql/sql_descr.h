@@ -2,8 +2,9 @@
 // owner record `sql_da_t`, ALLOCATE / DEALLOCATE DESCRIPTOR, GET SQLDA
 // POINTER, GET and SET DESCRIPTOR, and the statement block `heap_stmt_t`.
 //
-// No road of the system calls these; the runtime's descriptor entries and
-// the environment's descriptor list use them. Every failure is reported once
+// Kept for callers outside the tool; no road of qrun calls these: only the
+// runtime's descriptor entries and the environment's descriptor list use
+// them. Every failure is reported once
 // in the caller's `sql_ca_t`: sqlcode, the main table's texts, the message
 // length and the statement name in both function fields. Item values are
 // read and written by their own size; text items hold SQLDA_TEXT_SIZE bytes

@@ -71,7 +71,7 @@ void sqlda_free(sqlda_t *area);
 // -20066 for any other fault.
 int32_t sqlda_validate(const sqlda_t *area);
 
-// --- operations that no road of the system calls -----------------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these -----
 // Fills a caller-built header over caller arrays; the other arrays and the name
 // length are cleared.
 void sqlda_init(sqlda_t *area, int16_t n, int16_t rows, uint16_t *type, int32_t *length, int32_t *buflen,

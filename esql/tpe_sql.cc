@@ -203,8 +203,8 @@ int32_t exec_slot(sql_env_t *env, int32_t slot, tm_hdl_t *tm, db_hdl_t *handle, 
       break;
     case 11:
       handle->execute_rt25(tm, stmt, in, ca);
-      stmt->eod = (ca->sqlcode < 0 || ca->sqlcode == 100) ? 100 : 0;
-      if (ca->sqlcode == 100) ca->sqlcode = 0;
+      stmt->eod = (ca->sqlcode < 0 || ca->sqlcode == TPE_SQL_NO_MORE_ROWS) ? TPE_SQL_NO_MORE_ROWS : 0;
+      if (ca->sqlcode == TPE_SQL_NO_MORE_ROWS) ca->sqlcode = 0;
       break;
     default:
       handle->execute(tm, stmt, in, ca);

@@ -171,7 +171,8 @@ int32_t tpe_env_tm_begin_if_none(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_set_curtmhdl(sql_env_t *env, tm_hdl_t *tm, sql_ca_t *ca);
 int32_t tpe_env_reserved(sql_env_t *env, int32_t slot, db_hdl_t *handle, sql_stmt_t *stmt, sql_ca_t *ca);
 
-// --- descriptors, diagnostics and small entries (no road of the system calls them) ----------
+// --- descriptors, diagnostics and small entries ------------------------------------------
+// Kept for callers outside the tool; no road of qrun calls these.
 int32_t tpe_env_allocate_descriptor(sql_env_t *env, const char *name, int16_t n, sql_ca_t *ca);
 int32_t tpe_env_deallocate_descriptor(sql_env_t *env, const char *name, sql_ca_t *ca);
 sqlda_t *tpe_env_get_sqlda_pointer(sql_env_t *env, const char *name, sql_ca_t *ca);

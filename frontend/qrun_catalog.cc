@@ -150,7 +150,8 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
   }
   // Never more columns than the area holds.
   area->columns = area->used <= 0 ? 0 : (area->used < capacity ? area->used : capacity);
-  if (qrun_db_if->execute(qrun_cur_conn, nullptr, area, &qrun_sqlca) && qrun_sqlca.sqlcode != 100) {
+  if (qrun_db_if->execute(qrun_cur_conn, nullptr, area, &qrun_sqlca) &&
+      qrun_sqlca.sqlcode != TPE_SQL_NO_MORE_ROWS) {
     sqlda_free(area);
     return qrun_error_rollback(qrun_sqlca.sqlcode);
   }
@@ -161,7 +162,7 @@ int32_t run_catalog(const char *query, int16_t columns, bool grow, row_printer_t
       if (qrun_fetch_alloc(area)) {
         qrun_db_if->fetch(qrun_cur_conn, area, &qrun_sqlca);
         int32_t code = qrun_sqlca.sqlcode;
-        if (code != 0 && code != 100) {
+        if (code != 0 && code != TPE_SQL_NO_MORE_ROWS) {
           sql_ca_t keep = qrun_sqlca;
           qrun_db_if->close(qrun_cur_conn, &qrun_sqlca, true);
           qrun_sqlca = keep;

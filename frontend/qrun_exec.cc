@@ -43,7 +43,6 @@ namespace {
 constexpr int16_t NAME_LEN = 65;
 // What the statement reports when an interrupt ends its parameter
 // questions, as an interrupted request does: "Query aborted on user request".
-constexpr int32_t ANSWERS_INTERRUPTED = -30001;
 constexpr int32_t LONG_BLOCK = 65504;  // a BINARY piece of 65,500 bytes with its count word
 constexpr int32_t OWN_BLOCK_MIN = 65500;
 
@@ -287,12 +286,13 @@ int32_t abandon_result(int32_t code) {
 int32_t finish_statement(bool is_query, bool is_call, const char *w1, const char *w2, bool *result) {
   if (!is_query && !is_call) {
     if (qrun_db_if->execute(qrun_cur_conn, qrun_in_sqlda, qrun_out_sqlda, &qrun_sqlca) &&
-        qrun_sqlca.sqlcode != 100)
+        qrun_sqlca.sqlcode != TPE_SQL_NO_MORE_ROWS)
       return fail_with_rollback(qrun_sqlca.sqlcode);
     if (qrun_in_sqlda) write_out("\n");
   } else if (is_call) {
     int rc = qrun_db_if->execute(qrun_cur_conn, qrun_in_sqlda, qrun_out_sqlda, &qrun_sqlca);
-    if (rc && (qrun_in_sqlda || qrun_sqlca.sqlcode != 100)) return fail_with_rollback(qrun_sqlca.sqlcode);
+    if (rc && (qrun_in_sqlda || qrun_sqlca.sqlcode != TPE_SQL_NO_MORE_ROWS))
+      return fail_with_rollback(qrun_sqlca.sqlcode);
     if (qrun_in_sqlda) {
       int32_t r = qrun_print_out_params(qrun_in_sqlda);
       if (r) {
@@ -356,7 +356,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
       qrun_db_if->fetch(qrun_cur_conn, out, &qrun_sqlca);
       qrun_rt_fetch_ahead(false);
       int32_t code = qrun_sqlca.sqlcode;
-      if (code != 0 && code != 100) {
+      if (code != 0 && code != TPE_SQL_NO_MORE_ROWS) {
         kept_code = code;
         kept_ca = qrun_sqlca;
         if (qrun_sqlca.sqlerrd[3] == 0 && qrun_row_count == 0) return abandon_result(code);
@@ -364,7 +364,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     }
     if (!qrun_fetch_next(out)) break;
     if (result && qrun_row_count > 0) {
-      qrun_sqlca.sqlcode = 100;
+      qrun_sqlca.sqlcode = TPE_SQL_NO_MORE_ROWS;
       break;
     }
     qrun_row_count++;
@@ -420,7 +420,7 @@ int32_t run_result(bool is_call, const char *w1, bool *result) {
     free_input_area();
     return code;
   }
-  qrun_sqlca.sqlcode = 100;
+  qrun_sqlca.sqlcode = TPE_SQL_NO_MORE_ROWS;
   if (printing) {
     if (break_end_of_result(qrun_row_count > 0)) {
       qrun_fetch_reset();
@@ -764,7 +764,7 @@ char *read_answer_line(char *out, int32_t size, FILE *in) {
 
 // The statement ends at an interrupt as a request that it stopped would.
 void answers_interrupted(sql_ca_t *ca) {
-  ca->sqlcode = ANSWERS_INTERRUPTED;
+  ca->sqlcode = TPE_ERR_ABORTED;
   ca->msg[0] = '\0';
   ca->msg_len = 0;
   tpe_sqlca_set_errmsg(ca);

@@ -59,7 +59,8 @@ void invalid_option(int argc, char **argv) {
   qrun_usage(argc, argv);
 }
 
-// Step 3: the help folder beside the program, in the design's '\' form.
+// At start-up, before the command line is read: the help folder beside the
+// program, in the design's '\' form.
 void set_help_dir() {
   char path[PATH_BUF + 1] = {};
   ssize_t n = readlink("/proc/self/exe", path, PATH_BUF);
@@ -186,7 +187,8 @@ bool scan_command_line(int argc, char **argv, startup_args_t *a) {
   return true;
 }
 
-// Step 9.
+// The script named on the command line becomes the input, before the
+// connect; a name that is not a readable regular file ends the run.
 qrun_file_t *open_script(char **argv, const char *path) {
   if (!os_is_regular_file(path)) {
     fprintf(qrun_errfp, "%s: Cannot open %s\n", argv[0], path);
@@ -220,8 +222,9 @@ qrun_file_t *open_script(char **argv, const char *path) {
   return file;
 }
 
-// Step 16. The parts are unbounded (YV_DB_OPTIONS above all); the connect
-// refuses a text over 512 characters, so it is built on the heap first.
+// The options text of the start-up connect. The parts are unbounded
+// (YV_DB_OPTIONS above all); the connect refuses a text over 512 characters,
+// so it is built on the heap first.
 char *build_options() {
   char charset[256] = {};
   tpe_get_charset_name(charset, sizeof charset);

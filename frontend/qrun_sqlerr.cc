@@ -9,10 +9,9 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
-
-constexpr int32_t SERVER_GONE = -20217;
 
 // What an error line says when neither the server nor the client's own table
 // gave a text: the main table may still know the code (a damaged answer
@@ -44,7 +43,7 @@ bool sqlstate_wanted() {
 }  // namespace
 
 int32_t qrun_show_sql_error() {
-  if (qrun_sqlca.sqlcode == SERVER_GONE) {
+  if (qrun_sqlca.sqlcode == TPE_ERR_SERVER_EXIT) {
     fputs("unexpected exit of sql server, self exiting \n", qrun_errfp);
     fflush(qrun_errfp);
     program_exit(1);

@@ -167,16 +167,18 @@ int32_t qrun_load_idcase() {
     opened = true;
     area->columns = area->used;
     if (area->columns < 2) {
-      qrun_sqlca.sqlcode = 100;
+      qrun_sqlca.sqlcode = TPE_SQL_NO_MORE_ROWS;
       break;
     }
     compute_bind(area);
     if (qrun_fetch_alloc(area)) {
       qrun_db_if->fetch(qrun_cur_conn, area, &qrun_sqlca);
-      if (qrun_sqlca.sqlcode != 0 && !(qrun_sqlca.sqlcode == 100 && qrun_sqlca.sqlerrd[3] > 0)) break;
+      if (qrun_sqlca.sqlcode != 0 &&
+          !(qrun_sqlca.sqlcode == TPE_SQL_NO_MORE_ROWS && qrun_sqlca.sqlerrd[3] > 0))
+        break;
     }
     if (!qrun_fetch_next(area)) {
-      if (qrun_sqlca.sqlcode == 0) qrun_sqlca.sqlcode = 100;
+      if (qrun_sqlca.sqlcode == 0) qrun_sqlca.sqlcode = TPE_SQL_NO_MORE_ROWS;
       break;
     }
     // The values are texts; copy them bounded by their slots.

@@ -12,14 +12,15 @@
 #include <cstdint>
 
 #include "net/cm_rq_bhdl.h"
+#include "public/os/tpe_errcode.h"
 
 class dnw_hdl_t;
 
 constexpr int32_t CM_RQ_OPTIONS_MAX = 512;  // an options text stays below this with the PID item
 constexpr int32_t CM_RQ_BAD_DATABASE = -20054;
-constexpr int32_t CM_RQ_ABORTED = -30001;  // what an interrupted request reports
+constexpr int32_t CM_RQ_ABORTED = TPE_ERR_ABORTED;  // what an interrupted request reports
 constexpr int32_t CM_RQ_RPC_ERROR = -20211;
-constexpr int32_t CM_RQ_RETRY = -30004;  // the server wants the old execute request
+constexpr int32_t CM_RQ_RETRY = TPE_ERR_BAD_PROCESS;  // the server wants the old execute request
 constexpr const char *CM_RQ_DEFAULT_CA = "bqsrvr.pem";
 
 class cm_rq_nethdl_t : public cm_rq_bhdl_t {

@@ -5,7 +5,8 @@
 // A name that begins with '^' stands for the name behind it with ".so"
 // appended. Flag bit 0 drops any directory part and leaves the search to the
 // dynamic loader. Error texts go to the record's buffer, when it has one,
-// cut to DLL_ERRBUF_SIZE bytes. Nothing in the client calls this family.
+// cut to DLL_ERRBUF_SIZE bytes. Kept for callers outside the tool; no road of
+// qrun calls this family.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "net/dnw_msghdr.h"
+#include "public/os/tpe_errcode.h"
 
 struct hm_hdl_t;
 struct iface_reg_t;
@@ -30,8 +31,8 @@ constexpr int32_t DNW_PROTOCOL_VERSION = 1401;  // the version this client speak
 constexpr int32_t DNW_SENDBUF_SIZE = 50000;     // the first send buffer
 
 // Codes of the cycle; they travel to users: never renumber them.
-constexpr int32_t DNW_ERR_NET = -30034;        // Network error on server (also: broken stream)
-constexpr int32_t DNW_ERR_NOT_LOCAL = -30051;  // is_inproc of a null connection
+constexpr int32_t DNW_ERR_NET = TPE_ERR_NET_SERVER;  // Network error on server (also: broken stream)
+constexpr int32_t DNW_ERR_NOT_LOCAL = -30051;        // is_inproc of a null connection
 
 // An RPC interface as it travels in every message header.
 struct dnw_iface_t {

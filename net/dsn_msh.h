@@ -27,12 +27,12 @@ struct hm_hdl_t;
 constexpr int32_t DSN_ERR_INTERNAL = TPE_ERR_INTERNAL;
 constexpr int32_t DSN_ERR_SQLDA = TPE_ERR_BAD_SQLDA;
 
-constexpr int32_t DSN_ERR_SIZE = -30008;         // Packet Size Mismatch
-constexpr int32_t DSN_ERR_REPLY = -30010;        // Invalid Reply from server
-constexpr int32_t DSN_ERR_NOMEM = -30011;        // No Memory
-constexpr int32_t DSN_ERR_IFACE = -30067;        // INTERFACE not supported
-constexpr int32_t DSN_ERR_INTERRUPTED = -30101;  // Interrupted
-constexpr int32_t DSN_ERR_WIDECHAR = -30102;     // Client/Server not WideChar Compatible
+constexpr int32_t DSN_ERR_SIZE = -30008;   // Packet Size Mismatch
+constexpr int32_t DSN_ERR_REPLY = -30010;  // Invalid Reply from server
+constexpr int32_t DSN_ERR_NOMEM = TPE_ERR_NET_NO_MEMORY;
+constexpr int32_t DSN_ERR_IFACE = TPE_ERR_NET_IFACE;
+constexpr int32_t DSN_ERR_INTERRUPTED = TPE_ERR_INTERRUPTED;
+constexpr int32_t DSN_ERR_WIDECHAR = -30102;  // Client/Server not WideChar Compatible
 
 constexpr int32_t DSN_MODULE_COMM = 22;     // module index of the PANIC reports
 constexpr int32_t DSN_UNIT = 4;             // bytes of one unit

@@ -180,7 +180,7 @@ int32_t dsn_umsh_stmt_id(dnw_hdl_t *ctx, dsn_in_t *in, sql_stmt_id_t *id, int32_
   return dsn_in_done(in, start);
 }
 
-// --- members that nothing in the system calls -----------------------------------------
+// --- members kept for callers outside the tool; no road of qrun calls these -----------
 
 void dsn_cost_clear(dsn_cost_t *rec) {
   rec->cost = 0;

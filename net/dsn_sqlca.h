@@ -53,7 +53,7 @@ int32_t dsn_umsh_stmt_id(dnw_hdl_t *ctx, dsn_in_t *in, sql_stmt_id_t *id, int32_
 
 inline int32_t get_size_stmt_id() { return DSN_STMT_ID_SIZE; }
 
-// --- members that nothing in the system calls -----------------------------------------
+// --- members kept for callers outside the tool; no road of qrun calls these -----------
 
 // A cost record: cost:u64 cardinality:u64 tree_size:unit (20 bytes); the
 // reader sets `after` to -1.

@@ -28,6 +28,7 @@
 #include "public/generic/hm_heap.h"
 #include "public/generic/sql_types.h"
 #include "public/generic/tpe_log.h"
+#include "public/os/tpe_errcode.h"
 
 // --- one value ---------------------------------------------------------------------
 
@@ -480,7 +481,7 @@ static int32_t flag_count_sent(const sn_iosqlda_t *rec) {
   return rec->flag_count < DSN_IOSQLDA_FLAGS ? rec->flag_count : DSN_IOSQLDA_FLAGS;
 }
 
-static bool answer_goes_on(int32_t status) { return status == 0 || status == 100; }
+static bool answer_goes_on(int32_t status) { return status == 0 || status == TPE_SQL_NO_MORE_ROWS; }
 
 int32_t get_size_sn_iosqlda_t(const dnw_hdl_t *, const sn_iosqlda_t *rec) {
   // A record of another side is its status alone.

@@ -1,3 +1,6 @@
+// The TLS start of the server lookup: after the probe in clear, the
+// handshake runs on the connection's own TCP socket, and every later byte of
+// the connection travels through that session.
 #include "net/dnw_dbg.h"
 #include "net/dnw_hdl.h"
 #include "net/rem_stubs.h"

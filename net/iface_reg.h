@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "public/os/tpe_errcode.h"
+
 class dnw_hdl_t;
 struct dnw_msghdr_t;
 struct hm_hdl_t;
@@ -28,11 +30,11 @@ constexpr int32_t IFACE_NAME_SIZE = 32;  // 31 characters and a terminator
 constexpr int32_t IFACE_OPS = 100;       // operations 0..99
 
 // Codes of the registry; they travel to users: never renumber them.
-constexpr int32_t IFACE_ERR_INVALID = -30003;    // Invalid Interface
-constexpr int32_t IFACE_ERR_PROCESS = -30004;    // Invalid Process
-constexpr int32_t IFACE_ERR_REG = -30005;        // the registry refused the interface
-constexpr int32_t IFACE_ERR_NOT_FOUND = -30006;  // INTERFACE entry not found
-constexpr int32_t IFACE_ERR_DUPLICATE = -30007;  // INTERFACE is already registered
+constexpr int32_t IFACE_ERR_INVALID = -30003;               // Invalid Interface
+constexpr int32_t IFACE_ERR_PROCESS = TPE_ERR_BAD_PROCESS;  // Invalid Process
+constexpr int32_t IFACE_ERR_REG = -30005;                   // the registry refused the interface
+constexpr int32_t IFACE_ERR_NOT_FOUND = -30006;             // INTERFACE entry not found
+constexpr int32_t IFACE_ERR_DUPLICATE = -30007;             // INTERFACE is already registered
 constexpr int32_t IFACE_ERR_NO_REGISTRY = -30009;
 
 // A served operation: the request (header included, `request_len` bytes,

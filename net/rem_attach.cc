@@ -301,7 +301,8 @@ int32_t choose_method(const uint8_t *challenge) {
   return LOGON_REFUSED;
 }
 
-// Step 8: the final answer's SQLCA and int; the peer version from its header.
+// The logon's last round: the final answer's SQLCA and int; the peer version
+// from its header.
 bool final_answer(dnw_hdl_t *c, const round_t &rt, sql_ca_t *ca, int32_t *out) {
   const uint8_t flag = rt.flag;
   dnw_msghdr_t hdr;

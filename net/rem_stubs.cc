@@ -530,8 +530,8 @@ void get_socket_info_cs(dnw_hdl_t *c, int32_t value, stub_socket_info_t *rec, in
   call.finish(recv_tag_t::rsvp, false);
 }
 
-// Step 1 of the TLS lookup: "" and the byte 0x01 in clear; the answer is
-// not examined.
+// The TLS lookup opens with a probe: "" and the byte 0x01 in clear; the
+// answer is not examined.
 void find_svr1_probe(dnw_hdl_t *c, int32_t flag) {
   static const char probe[2] = {0x01, 0x00};
   stub_call_t call(c, "find_svr1_cs", get_size_str("") + get_size_str(probe), flag);

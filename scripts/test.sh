@@ -2,7 +2,8 @@
 # Checks the format of every C++ file; builds qrun and runs every test twice:
 # a normal build, then a build under AddressSanitizer and
 # UndefinedBehaviorSanitizer; builds everything once more as a Release build
-# with warnings as errors; then fuzzes every harness for a bounded time. Exits
+# with warnings as errors; fuzzes every harness for a bounded time; then runs
+# the cancel and host-name lookup tests once more under ThreadSanitizer. Exits
 # non-zero when a file is not formatted, a build warns or fails, or a test or
 # a harness fails.
 set -euo pipefail

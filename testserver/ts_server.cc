@@ -31,6 +31,7 @@
 #include "net/sockets/dxp_hdl.h"
 #include "net/sockets/dxp_shm_server.h"
 #include "public/os/os_error.h"
+#include "public/os/tpe_errcode.h"
 #include "testserver/ts_sql.h"
 #include "testserver/ts_wire.h"
 
@@ -302,7 +303,7 @@ struct ts_conn_t : public dnw_hdl_t {
 
   static bool is_cancel(const uint8_t *h) {
     int32_t flag = h[0] == 1 ? 1 : 0;
-    return static_cast<int32_t>(dsn_get32(h + 64, flag)) == TS_ST_CANCEL &&
+    return static_cast<int32_t>(dsn_get32(h + 64, flag)) == TPE_ERR_INTERRUPTED &&
            static_cast<int32_t>(dsn_get32(h + 8, flag)) == DNW_HDR_SIZE;
   }
 
@@ -321,7 +322,7 @@ struct ts_conn_t : public dnw_hdl_t {
     if (!same_host || os_last_error() != DXP_SHM_ERR_NO_ROOM) return false;
     srv->logf("conn=%d answer of %zu bytes: no room in /dev/shm", id, out.size());
     begin_answer();
-    ts_answer_header(&out, mode, iface, op, TS_ST_NO_MEMORY);
+    ts_answer_header(&out, mode, iface, op, TPE_ERR_NET_NO_MEMORY);
     return write_full(out.data(), out.size());
   }
 
@@ -449,7 +450,7 @@ void ts_conn_t::run() {
 }
 
 bool ts_conn_t::serve_one(const uint8_t *msg, const dnw_msghdr_t &h) {
-  if (h.status == TS_ST_CANCEL) {
+  if (h.status == TPE_ERR_INTERRUPTED) {
     // The statement it meant has been answered already.
     srv->logf("conn=%d late cancel dropped", id);
     return true;
@@ -458,7 +459,7 @@ bool ts_conn_t::serve_one(const uint8_t *msg, const dnw_msghdr_t &h) {
   if (iface_reg_lookup(reg, h.name, h.version, h.op, &fn) != 0 || fn == nullptr) {
     srv->logf("conn=%d iface=%s op=%d: not served", id, h.name, h.op);
     begin_answer();
-    return send_answer(h.name, h.op, TS_ST_NO_OP);
+    return send_answer(h.name, h.op, TPE_ERR_BAD_PROCESS);
   }
   after = ANSWER;
   req_op = h.op;
@@ -482,7 +483,7 @@ void ts_conn_t::step_ahead() {
   if (session.cancelled()) {
     session.reset_running();
     ahead.ca = ts_ca_t();
-    ahead.ca.sqlcode = TS_SQL_ABORTED;
+    ahead.ca.sqlcode = TPE_ERR_ABORTED;
     ahead.batch.rows = 0;
   }
   ahead.full = true;
@@ -512,7 +513,7 @@ int32_t ts_conn_t::netinit(ts_in_t *in) {
   }
   if (srv->fault("netinit-status")) {
     srv->logf("conn=%d netinit status fault", id);
-    return TS_ST_UNAVAILABLE;
+    return TPE_ERR_NO_CONNECT;
   }
   bool probe = a.empty() && b.size() == 1 && b[0] == 1;
   if (!probe || tls() != nullptr) {
@@ -521,7 +522,7 @@ int32_t ts_conn_t::netinit(ts_in_t *in) {
   }
   if (srv->tls == nullptr) {
     srv->logf("conn=%d TLS asked, no certificate", id);
-    return TS_ST_UNAVAILABLE;
+    return TPE_ERR_NO_CONNECT;
   }
   // The probe's answer goes in clear; TLS starts behind it on the same socket.
   after = SENT;
@@ -662,7 +663,7 @@ bool ts_conn_t::start_sql(int16_t op, ts_sql_head_t *h) {
     return false;
   }
   ts_ca_t ca;
-  ca.sqlcode = TS_SQL_SERVER_EXIT;
+  ca.sqlcode = TPE_ERR_SERVER_EXIT;
   ts_write_tm(&out, h->tm);
   if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h->inout);
   if (op == OP_DESCRIBE2 || op == OP_DESCRIBE_PARAM)
@@ -681,7 +682,7 @@ int32_t ts_conn_t::end_sql(int16_t op, const ts_sql_head_t &h, ts_ca_t ca, int32
   if (session.cancelled()) {
     session.reset_running();
     ca = ts_ca_t();
-    ca.sqlcode = TS_SQL_ABORTED;
+    ca.sqlcode = TPE_ERR_ABORTED;
   }
   ts_write_sqlca(&out, ca);
   out.i32(0);
@@ -746,7 +747,7 @@ int32_t ts_conn_t::serve_exec(ts_in_t *in) {
 int32_t ts_conn_t::serve_exec11(ts_in_t *in) {
   if (srv->fault("legacy-exec")) {
     srv->logf("conn=%d op=10: legacy fault", id);
-    return TS_ST_NO_OP;
+    return TPE_ERR_BAD_PROCESS;
   }
   ts_sql_head_t h;
   if (!read_head(OP_EXEC11, in, &h)) return drop();
@@ -806,7 +807,9 @@ int32_t ts_conn_t::fetch(int16_t op, ts_in_t *in) {
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
   if (op == OP_FETCH3 || op == OP_FETCH4) out.i32(h.inout);
-  int32_t status = ca.sqlcode < 0 ? ca.sqlcode : (batch.rows == 0 && ca.sqlcode == 100 ? 100 : 0);
+  int32_t status = ca.sqlcode < 0
+                       ? ca.sqlcode
+                       : (batch.rows == 0 && ca.sqlcode == TPE_SQL_NO_MORE_ROWS ? TPE_SQL_NO_MORE_ROWS : 0);
   // The answer's raw form follows the answer's own flag.
   ts_write_fetch(&out, status, batch, fetch_cols, op != OP_FETCH && mode.flag != DSN_FLAG_BIG_ENDIAN);
   if (status == 0 && ca.sqlcode == 0 && !session.cancelled()) {
@@ -913,7 +916,7 @@ void refuse_client(ts_server_t *srv, int fd) {
         ts_wire_mode_t mode{srv->opts.flag, srv->opts.peer_version};
         ts_out_t out(mode.flag);
         out.grow(DNW_HDR_SIZE);
-        ts_answer_header(&out, mode, h.name, h.op, TS_ST_UNAVAILABLE);
+        ts_answer_header(&out, mode, h.name, h.op, TPE_ERR_NO_CONNECT);
         send(fd, out.data(), out.size(), MSG_NOSIGNAL);
       }
     }

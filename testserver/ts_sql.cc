@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "public/generic/sql_types.h"
+#include "public/os/tpe_errcode.h"
 #include "testserver/ts_expr.h"
 #include "testserver/ts_slot.h"
 #include "testserver/ts_value.h"
@@ -305,7 +306,7 @@ void ts_session_t::reset_running() {
 void ts_session_t::sqlite_error(ts_ca_t *ca, int rc) {
   if (cancelled_ || (rc & 0xFF) == SQLITE_INTERRUPT) {
     reset_running();
-    ca->sqlcode = TS_SQL_ABORTED;
+    ca->sqlcode = TPE_ERR_ABORTED;
     ca->msg.clear();
     ca->state.clear();
     return;
@@ -628,11 +629,11 @@ void ts_session_t::open_cursor(const ts_stmt_key_t &key, const std::string &text
     s->open = true;
     s->builtin_row = 0;
     s->have_row = !opts_.idcase_empty;
-    if (!s->have_row) ca->sqlcode = 100;
+    if (!s->have_row) ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
     return;
   }
   if (s->builtin != TS_BUILTIN_NONE) {
-    ca->sqlcode = 100;
+    ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
     return;
   }
   finish(s);
@@ -647,7 +648,7 @@ void ts_session_t::open_cursor(const ts_stmt_key_t &key, const std::string &text
   sqlite3_reset(s->st);
   if (rc == SQLITE_DONE) {
     s->open = true;
-    ca->sqlcode = 100;
+    ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
     return;
   }
   sqlite_error(ca, rc);
@@ -843,7 +844,7 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
       s->rows = 1;
     }
     s->have_row = false;
-    ca->sqlcode = 100;
+    ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
     ca->errd[3] = batch->rows;
     ca->errd[2] = s->rows;
     return;
@@ -879,7 +880,7 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
   ca->errd[3] = batch->rows;
   ca->errd[2] = s->rows;
   if (s->have_row) return;
-  ca->sqlcode = 100;
+  ca->sqlcode = TPE_SQL_NO_MORE_ROWS;
   // The end is reached: release the statement's read lock at once.
   sqlite3_reset(s->st);
 }
@@ -887,7 +888,7 @@ void ts_session_t::fetch(const ts_stmt_key_t &key, const std::string &text, int3
 void ts_session_t::fail_fetch(stmt_t *s, const ts_ca_t &failed, ts_batch_t *batch, ts_ca_t *ca) {
   sqlite3_reset(s->st);
   s->have_row = false;
-  if (batch->rows > 0 && failed.sqlcode != TS_SQL_ABORTED && !opts_.fetch_error_rowcount) {
+  if (batch->rows > 0 && failed.sqlcode != TPE_ERR_ABORTED && !opts_.fetch_error_rowcount) {
     // The rows before the failure go out now; the error with the next fetch.
     s->failed = failed;
     ca->errd[3] = batch->rows;

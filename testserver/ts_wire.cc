@@ -17,6 +17,7 @@
 #include "net/dnw_msghdr.h"
 #include "net/dsn_value.h"
 #include "public/generic/sql_types.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
@@ -431,7 +432,7 @@ bool ts_read_iosqlda(ts_in_t *in, std::vector<ts_param_t> *params) {
 void ts_write_iosqlda(ts_out_t *out, int32_t status, const std::vector<ts_out_param_t> &answer) {
   out->i32(status);
   out->u32(0);
-  if (status != 0 && status != 100) return;
+  if (status != 0 && status != TPE_SQL_NO_MORE_ROWS) return;
   // The client reads flags for at most 100 columns.
   const size_t n = answer.size(), m = n < 100 ? n : 100;
   out->u32(static_cast<uint32_t>(m));

@@ -17,10 +17,6 @@
 #include "net/dsn_msh.h"
 
 // Header status codes of the test server's answers. They travel on the wire.
-constexpr int32_t TS_ST_NO_OP = -30004;        // an operation this server does not serve
-constexpr int32_t TS_ST_UNAVAILABLE = -20216;  // netinit: no room, no certificate, or the fault
-constexpr int32_t TS_ST_CANCEL = -30101;       // status of a cancel message
-constexpr int32_t TS_ST_NO_MEMORY = -30011;    // an answer /dev/shm has no room for (same-host)
 
 // Answer-side conventions chosen by the command line.
 struct ts_wire_mode_t {

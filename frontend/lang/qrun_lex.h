@@ -138,7 +138,7 @@ bool qrun_lex_end_interrupt();
 // it first.
 void qrun_lex_forget_stream(FILE *fp);
 
-// Only tests call this; no road of qrun does.
+// Kept for callers outside the tool; no road of qrun calls this.
 // Forgets everything the scanner holds (push-back, condition, command text,
 // modes), as for a fresh input.
 void qrun_lex_reset();

@@ -22,13 +22,10 @@
 #include "net/sockets/dxp_wait.h"
 #include "public/os/os_mutex.h"
 #include "public/os/os_private_file.h"
+#include "public/os/tpe_errcode.h"
 
 namespace {
 
-constexpr int32_t XP_ERR_SEND = -30031;
-constexpr int32_t XP_ERR_RECV = -30032;
-constexpr int32_t XP_ERR_NODATA = -30033;
-constexpr int32_t XP_ERR_RESET = -30034;
 constexpr int32_t NAME_LINE = 256;
 constexpr int32_t CHAIN_LINE = 512;
 constexpr int32_t CIPHER_LIST = 512;
@@ -265,8 +262,8 @@ void bqnssl_close(bqnssl_sess_t **field, int64_t) {
 }
 
 int32_t bqnssl_io_code(bqnssl_sess_t *sess, int32_t rc, bool sending) {
-  if (sess == nullptr) return sending ? XP_ERR_SEND : XP_ERR_RECV;
-  if (sending && rc == 0) return XP_ERR_SEND;
+  if (sess == nullptr) return sending ? TPE_ERR_NET_SEND : TPE_ERR_NET_RECV;
+  if (sending && rc == 0) return TPE_ERR_NET_SEND;
   int saved = errno;
   int err = SSL_get_error(sess->ssl, rc);
   ERR_clear_error();
@@ -275,13 +272,13 @@ int32_t bqnssl_io_code(bqnssl_sess_t *sess, int32_t rc, bool sending) {
     case SSL_ERROR_WANT_WRITE:
       return 0;
     case SSL_ERROR_ZERO_RETURN:
-      return XP_ERR_NODATA;
+      return TPE_ERR_NET_NO_DATA;
     case SSL_ERROR_SYSCALL:
-      if (saved == ECONNRESET || saved == EPIPE) return XP_ERR_RESET;
-      if (saved == 0 && !sending) return XP_ERR_NODATA;
-      return sending ? XP_ERR_SEND : XP_ERR_RECV;
+      if (saved == ECONNRESET || saved == EPIPE) return TPE_ERR_NET_SERVER;
+      if (saved == 0 && !sending) return TPE_ERR_NET_NO_DATA;
+      return sending ? TPE_ERR_NET_SEND : TPE_ERR_NET_RECV;
     default:
-      return sending ? XP_ERR_SEND : XP_ERR_RECV;
+      return sending ? TPE_ERR_NET_SEND : TPE_ERR_NET_RECV;
   }
 }
 
@@ -394,7 +391,7 @@ void bqnssl_print_session(SSL *ssl, int32_t full) {
   fclose(log);
 }
 
-// --- functions nothing in the system calls ------------------------------------
+// --- functions kept for callers outside the tool; no road of qrun calls these ---
 
 int32_t bqnssl_load_ca_file(X509_STORE *store, const char *file) {
   if (file == nullptr) return 1;

@@ -74,7 +74,7 @@ void bqnssl_print_session(SSL *ssl, int32_t full);
 void bqnssl_lock_cb(int mode, int n, const char *file, int line);
 uint64_t bqnssl_thread_id();
 
-// --- functions nothing in the system calls ------------------------------------
+// --- functions kept for callers outside the tool; no road of qrun calls these ---
 // Adds the certificates of a PEM file to the store -> their number, 0 on
 // failure, 1 for a null name.
 int32_t bqnssl_load_ca_file(X509_STORE *store, const char *file);

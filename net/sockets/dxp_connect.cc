@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t XP_ERR_NOMEM = -30011;
 constexpr int32_t XP_ERR_NETDAEMON = -20212;
 constexpr int32_t XP_SOCKBUF = 250000;
 constexpr int32_t XP_DBNAME_MAX = 64;
@@ -49,7 +48,7 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
 
   uint8_t *addr = static_cast<uint8_t *>(calloc(1, DXP_ADDR_SIZE));
   if (addr == nullptr) {
-    *code = XP_ERR_NOMEM;
+    *code = TPE_ERR_NET_NO_MEMORY;
     return;
   }
   int32_t family = AF_INET;
@@ -119,7 +118,7 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
   // The lookup runs on a temporary transport that shares the handle.
   dxp_rqtcphdl_t *tmp = new dxp_rqtcphdl_t(handle);
   if (tmp == nullptr) {
-    *code = XP_ERR_NOMEM;
+    *code = TPE_ERR_NET_NO_MEMORY;
     return;
   }
   tmp->set_ops(ops);
@@ -130,7 +129,7 @@ dxp_rqtcphdl_t::dxp_rqtcphdl_t(const char *target, const char *user, const char 
     // free, without closing the handle this object keeps.
     tmp->set_socket(DXP_NO_HANDLE);
     delete tmp;
-    *code = status != 0 ? status : XP_ERR_NOMEM;
+    *code = status != 0 ? status : TPE_ERR_NET_NO_MEMORY;
     return;
   }
   if (status != 0) {

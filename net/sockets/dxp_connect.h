@@ -22,7 +22,7 @@ int32_t dxp_server_lookup(dxp_rqtcphdl_t *tmp, const char *db, const char *user,
 // Deletes a temporary connection with its transport.
 void dxp_lookup_delete(dnw_hdl_t *conn);
 
-// Only tests call this; no road of qrun does.
+// Kept for callers outside the tool; no road of qrun calls this.
 // Null restores dxp_server_lookup.
 void dxp_set_lookup(dxp_lookup_fn fn);
 

@@ -27,14 +27,6 @@
 
 namespace {
 
-constexpr int32_t XP_ERR_NOMEM = -30011;
-constexpr int32_t XP_ERR_SEND = -30031;
-constexpr int32_t XP_ERR_RECV = -30032;
-constexpr int32_t XP_ERR_NODATA = -30033;
-constexpr int32_t XP_ERR_RESET = -30034;
-constexpr int32_t XP_ERR_HEADER = -30067;
-constexpr int32_t XP_ERR_INTERRUPTED = -30101;
-constexpr int32_t XP_ERR_NETTYPE = -20216;
 constexpr int32_t XP_ERR_BADHOST = -20227;
 constexpr int32_t XP_ERR_SERVICE = -30091;
 constexpr int32_t XP_WAIT_ROUNDS = 10;
@@ -183,17 +175,18 @@ static int32_t classify(bqnssl_sess_t *tls, int32_t n, bool sending, bool strict
   *want = 0;
   if (tls != nullptr) {
     int32_t code = bqnssl_io_code(tls, n, sending);
-    if (strict && code != 0 && code != XP_ERR_NODATA) return sending ? XP_ERR_SEND : XP_ERR_RECV;
+    if (strict && code != 0 && code != TPE_ERR_NET_NO_DATA)
+      return sending ? TPE_ERR_NET_SEND : TPE_ERR_NET_RECV;
     if (code == 0) *want = bqnssl_want(tls);
     return code;
   }
   uint32_t err = os_last_error();
-  if (n == 0 && !sending) return err == OS_ERR_INTERRUPTED ? 0 : XP_ERR_NODATA;
+  if (n == 0 && !sending) return err == OS_ERR_INTERRUPTED ? 0 : TPE_ERR_NET_NO_DATA;
   if (err == OS_ERR_WOULDBLOCK) *want = sending ? POLLOUT : POLLIN;
   if (err == OS_ERR_WOULDBLOCK || err == OS_ERR_INTERRUPTED) return 0;
-  if (sending && err == DXP_SHM_ERR_NO_ROOM) return XP_ERR_NOMEM;
-  if (err == OS_ERR_CONNRESET && !strict) return XP_ERR_RESET;
-  return sending ? XP_ERR_SEND : XP_ERR_RECV;
+  if (sending && err == DXP_SHM_ERR_NO_ROOM) return TPE_ERR_NET_NO_MEMORY;
+  if (err == OS_ERR_CONNRESET && !strict) return TPE_ERR_NET_SERVER;
+  return sending ? TPE_ERR_NET_SEND : TPE_ERR_NET_RECV;
 }
 
 static int32_t send_loop(dxp_tcphdl_t *xp, const uint8_t *buf, int32_t total, bool strict,
@@ -348,7 +341,7 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
   if (total > *capacity) {
     block = answer_alloc(conn, total);
     *answer = block;
-    if (block == nullptr) return XP_ERR_NOMEM;
+    if (block == nullptr) return TPE_ERR_NET_NO_MEMORY;
     *capacity = 0;
     *answer_len = total;
     memcpy(block, buf, static_cast<size_t>(DNW_HDR_SIZE + have));
@@ -370,7 +363,7 @@ int32_t dxp_tcphdl_t::body_read(dnw_hdl_t *conn, const dnw_msghdr_t *hdr, uint8_
 int32_t dxp_tcphdl_t::raw_send(const void *bytes, int32_t len) {
   // The same-host channel's handle is no socket: its cancel travels on the
   // channel's own side socket, and says which request it means.
-  if (is_shm()) return dxp_shm_cancel(reinterpret_cast<dxp_shm_t *>(handle)) == 0 ? 0 : XP_ERR_SEND;
+  if (is_shm()) return dxp_shm_cancel(reinterpret_cast<dxp_shm_t *>(handle)) == 0 ? 0 : TPE_ERR_NET_SEND;
   if (tls != nullptr) {
     // Clear bytes inside a TLS stream would break it, and this thread must not
     // touch the session: the reader writes the cancel (see await).
@@ -391,7 +384,7 @@ int32_t dxp_tcphdl_t::raw_send(const void *bytes, int32_t len) {
     }
     uint32_t err = os_last_error();
     if (n == 0 || err == OS_ERR_WOULDBLOCK || err == OS_ERR_INTERRUPTED) continue;
-    return err == OS_ERR_CONNRESET ? XP_ERR_RESET : XP_ERR_SEND;
+    return err == OS_ERR_CONNRESET ? TPE_ERR_NET_SERVER : TPE_ERR_NET_SEND;
   }
   return 0;
 }
@@ -490,10 +483,10 @@ int32_t dxp_rptcphdl_t::recv_body(dnw_hdl_t *conn, dnw_msghdr_t *hdr, int32_t, u
 int32_t dxp_rptcphdl_t::wait_data() {
   for (int32_t round = 0; round < XP_WAIT_ROUNDS; round++) {
     int32_t rc = ops.wait(&handle, 1, nullptr, 0, nullptr, 0, XP_WAIT_SECONDS);
-    if (rc == 0 || rc == -2) return XP_ERR_HEADER;
+    if (rc == 0 || rc == -2) return TPE_ERR_NET_IFACE;
     if (rc > 0) return 0;
   }
-  return XP_ERR_HEADER;
+  return TPE_ERR_NET_IFACE;
 }
 
 int32_t dxp_rptcphdl_t::recv_hdr(dnw_hdl_t *, dnw_msghdr_t *hdr, int32_t, uint8_t *buf, int32_t *, uint8_t **,
@@ -512,14 +505,14 @@ int32_t dxp_rptcphdl_t::recv_hdr(dnw_hdl_t *, dnw_msghdr_t *hdr, int32_t, uint8_
       if (tls != nullptr) {
         int32_t code = bqnssl_io_code(tls, n, false);
         if (code == 0) continue;
-        return code == XP_ERR_NODATA ? code : XP_ERR_RECV;
+        return code == TPE_ERR_NET_NO_DATA ? code : TPE_ERR_NET_RECV;
       }
       if (n < 0 && err == OS_ERR_WOULDBLOCK) continue;
-      if (n < 0 && err == OS_ERR_INTERRUPTED) return XP_ERR_INTERRUPTED;
-      return n < 0 ? XP_ERR_RECV : XP_ERR_NODATA;
+      if (n < 0 && err == OS_ERR_INTERRUPTED) return TPE_ERR_INTERRUPTED;
+      return n < 0 ? TPE_ERR_NET_RECV : TPE_ERR_NET_NO_DATA;
     }
     int32_t code = msghdr_get(buf + DNW_HDR_OFFSET, hdr, msghdr_flag_of(buf));
-    if (code == 0 && hdr->status == XP_ERR_INTERRUPTED) {
+    if (code == 0 && hdr->status == TPE_ERR_INTERRUPTED) {
       fputs("cancel pkt recv'd in peek \n", stderr);
       fflush(stderr);
       continue;
@@ -548,7 +541,7 @@ int32_t dxp_rq_create(const char *target, const char *user, const char *password
 int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, const char *user,
                            const char *password, const char *tls, dxp_hdl_t **out, int32_t timeout) {
   *out = nullptr;
-  if (kind.nettype == 3) return XP_ERR_NETTYPE;
+  if (kind.nettype == 3) return TPE_ERR_NO_CONNECT;
   if (kind.host_valid == 0) return XP_ERR_BADHOST;
   if (kind.protocol == 1 || kind.protocol == 3) return TPE_ERR_LINK_FAILURE;
   if (kind.protocol < 0 || kind.protocol > 3) return XP_ERR_SERVICE;
@@ -558,7 +551,7 @@ int32_t dxp_rq_create_kind(const dxp_target_kind_t &kind, const char *target, co
   snprintf(copy, sizeof copy, "%s", target != nullptr ? target : "");
   int32_t code = 0;
   dxp_rqtcphdl_t *xp = new dxp_rqtcphdl_t(copy, user, password, &code, tls, timeout);
-  if (xp == nullptr) return XP_ERR_NOMEM;
+  if (xp == nullptr) return TPE_ERR_NET_NO_MEMORY;
   if (code != 0) {
     // Whatever it opened is closed already; its caller has no use for it.
     delete xp;
@@ -576,7 +569,7 @@ int32_t dxp_rp_create(int32_t nopts, const dxp_opt_t *opts, dxp_owner_cb_t owner
   if (decider == 0 || decider == 'q') return TPE_ERR_NOT_IMPLEMENTED;
   int32_t code = 0;
   dxp_rptcphdl_t *xp = new dxp_rptcphdl_t(nopts, opts, owner, &code);
-  if (xp == nullptr) return XP_ERR_NOMEM;
+  if (xp == nullptr) return TPE_ERR_NET_NO_MEMORY;
   *out = xp;
   return code;
 }

@@ -360,7 +360,7 @@ int32_t dxp_is_local_host(const char *host) {
   return 1;
 }
 
-// --- functions nothing in the system calls ------------------------------------
+// --- functions kept for callers outside the tool; no road of qrun calls these ---
 
 uint32_t dxp_htonl(uint32_t v) { return htonl(v); }
 uint32_t dxp_ntohl(uint32_t v) { return ntohl(v); }

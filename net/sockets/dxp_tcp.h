@@ -77,7 +77,7 @@ int32_t dxp_is_local_host(const char *host);
 // running episode ended the lookup, which is waited for as above).
 int64_t dxp_host_ipv4(const char *host);
 
-// --- functions nothing in the system calls ------------------------------------
+// --- functions kept for callers outside the tool; no road of qrun calls these ---
 uint32_t dxp_htonl(uint32_t v);
 uint32_t dxp_ntohl(uint32_t v);
 uint16_t dxp_htons(uint16_t v);

@@ -16,15 +16,17 @@
 
 #include <cstdint>
 
+#include "public/os/tpe_errcode.h"
+
 constexpr int32_t DXP_CONNECT_SECONDS = 20;  // a whole connect, logon included
 constexpr int32_t DXP_CANCEL_SECONDS = 10;   // an answer, once its cancel is out
 
 // How a wait ended; the two negative values are error codes that travel to
 // users: never renumber them.
-constexpr int32_t DXP_WAIT_READY = 1;            // the descriptor is ready
-constexpr int32_t DXP_WAIT_AGAIN = 0;            // woken, or the caller's own limit passed: look, wait again
-constexpr int32_t DXP_ERR_TIMEDOUT = -30012;     // the episode's bound passed ("Query has timed out")
-constexpr int32_t DXP_ERR_INTERRUPTED = -30101;  // the episode was ended ("Interrupted")
+constexpr int32_t DXP_WAIT_READY = 1;         // the descriptor is ready
+constexpr int32_t DXP_WAIT_AGAIN = 0;         // woken, or the caller's own limit passed: look, wait again
+constexpr int32_t DXP_ERR_TIMEDOUT = -30012;  // the episode's bound passed ("Query has timed out")
+constexpr int32_t DXP_ERR_INTERRUPTED = TPE_ERR_INTERRUPTED;  // the episode was ended ("Interrupted")
 
 // Begins an episode of `owner`, ending `seconds` from now (0: no bound).
 // -> a token for dxp_wait_end, or 0 when an episode runs already (the new one

@@ -168,7 +168,7 @@ int32_t hmh_hdl_free(hm_hdl_t *heap) {
   return 0;
 }
 
-// --- operations that nothing in the system calls ----------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these ---
 
 int32_t hm_hdl_t_stat(hm_hdl_t *heap, hm_stat_t *out) {
   if (!heap) return tpe_panic(-1, "hm_hdl_t_stat", "!this", 0);

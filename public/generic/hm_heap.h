@@ -101,7 +101,7 @@ int32_t hmh_itm_free(hm_hdl_t *heap, void *block);
 // Releases every item, the last first; the record stays. 0.
 int32_t hmh_hdl_free(hm_hdl_t *heap);
 
-// --- operations that nothing in the system calls ----------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these ---
 int32_t hm_hdl_t_stat(hm_hdl_t *heap, hm_stat_t *out);
 // The item table through tpe_log at level 0.
 int32_t hmh_print_items(hm_hdl_t *heap);

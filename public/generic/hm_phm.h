@@ -1,4 +1,5 @@
-// The primitive first-fit heap manager (nothing in the system calls it).
+// The primitive first-fit heap manager. Kept for callers outside the tool; no
+// road of qrun calls it.
 //
 // A table of free ranges {pointer; size} with a high mark (the entries in
 // use), grown by 2,048 entries when full, over chunks of memory taken in
@@ -30,7 +31,7 @@ struct phm_stat_t {
   int32_t double_merges = 0;
   int32_t big_chunks = 0;
 };
-// Only tests call these; no road of qrun does.
+// Kept for callers outside the tool; no road of qrun calls these.
 phm_stat_t phm_stats();
 // Entry i of the free table (0 <= i < high mark), or null.
 const hm_range_t *phm_entry(int32_t i);

@@ -309,7 +309,7 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err) {
   return tpe_log_flush();
 }
 
-// --- operations that nothing in the system calls ----------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these ---
 
 int32_t tpe_log_level = 0;
 FILE *tpe_log_stream = nullptr;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "public/os/tpe_errcode.h"
+
 // --- module names -----------------------------------------------------------
 constexpr int32_t TPE_MODULE_COUNT = 29;
 extern const char *const tpe_module_names[TPE_MODULE_COUNT];
@@ -129,7 +131,7 @@ int tpe_panic(int32_t module, const char *func, const char *text, int32_t err);
 // standard output is the user's report. Off at start.
 void tpe_panic_to_stderr(bool on);
 
-// --- operations that nothing in the system calls ----------------------------
+// --- operations kept for callers outside the tool; no road of qrun calls these ---
 // TPELOGLEVEL with the logger's rule into tpe_log_level; tpe_log_stream
 // becomes standard error.
 extern int32_t tpe_log_level;
@@ -145,7 +147,7 @@ int tpe_panic_line(int32_t module, const char *func, const char *text);
 // A process-wide callback asked whether the caller should stop: nonzero
 // means interrupted (-30001); none set means go on (0).
 typedef int32_t (*tpe_interrupt_check_t)(void *a, void *b, void *c, void *d);
-constexpr int32_t TPE_LOG_ERR_INTERRUPTED = -30001;
+constexpr int32_t TPE_LOG_ERR_INTERRUPTED = TPE_ERR_ABORTED;
 
 void tpe_set_interrupt_check(tpe_interrupt_check_t check);
 int32_t tpe_check_interrupt(void *a, void *b, void *c, void *d);

@@ -29,7 +29,8 @@ uint32_t os_get_thread_id();
 // Gives up the rest of the time slice (the design's Sleep(0)).
 void os_yield();
 
-// Further lock operations that nothing in the system calls.
+// Further lock operations. Kept for callers outside the tool; no road of qrun
+// calls these.
 int32_t os_mutex_acquire(os_mutex_t *lock, int32_t timeout);  // same as os_mutex_lock
 int32_t os_mutex_release(os_mutex_t *lock);                   // 1 when it was held, else 0
 int32_t os_mutex_status();                                    // always 0

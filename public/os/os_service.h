@@ -19,7 +19,7 @@ enum : uint32_t {
 
 // --- stand-in control -------------------------------------------------------
 
-// Only tests call these; no road of qrun does.
+// Kept for callers outside the tool; no road of qrun calls these.
 // Adds key (created when missing) and, when name and value are both given, the
 // string value name = value. 0, or -1 when the table is full or a text is too long.
 int32_t os_reg_inject(const char *key, const char *name, const char *value);

@@ -20,7 +20,7 @@ struct os_perf_source_t {
 };
 constexpr uint64_t OS_PERF_FREQUENCY = 10000000;  // counts per second of the monotonic clock
 
-// Only tests call this; no road of qrun does.
+// Kept for callers outside the tool; no road of qrun calls this.
 // Replaces the counter source; null puts the monotonic clock back.
 void os_perf_set_source(const os_perf_source_t *source);
 
