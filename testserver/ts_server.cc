@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -979,6 +980,11 @@ void serve_client(ts_server_t *srv, int fd, int id, bool same_host) {
   }
   delete conn;  // the transport closes the channel and ends TLS
   srv->logf("conn=%d end", id);
+  // OpenSSL keeps state per thread (its random generators among it) that it
+  // frees when the thread ends; this thread is detached, and a stop that
+  // finds no connection active lets the process end before that. Freed here,
+  // it is gone before the connection counts as ended.
+  OPENSSL_thread_stop();
   std::lock_guard<std::mutex> g(srv->mu);
   srv->clients.erase(fd);
   close(fd);
