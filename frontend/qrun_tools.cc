@@ -17,6 +17,7 @@
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
+#include "frontend/qrun_main.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"
@@ -573,7 +574,12 @@ int qrun_host(const char *command) {
   int status = qrun_shell(command);
   // The prompt starts a line of its own after the echo of the Ctrl-C that
   // ended the command.
-  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) qrun_end_interrupt_echo();
+  // The child may end of the signal before the interrupt thread has taken
+  // qrun's copy of it: that copy is counted first.
+  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+    qrun_interrupt_settle();
+    qrun_end_interrupt_echo();
+  }
   return 0;
 }
 
