@@ -16,7 +16,7 @@
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_file.h"
 #include "frontend/qrun_history.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_interrupt.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_settings.h"

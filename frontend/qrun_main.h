@@ -1,65 +1,14 @@
-// The process around a session (the session itself is qrun_session.h): its
-// exit, the usage text and the -m checks of the command line, the buffering
-// of standard output, the network library's start, and the interrupt.
-//
-// SIGINT is blocked before any thread starts; one interrupt thread waits for
-// it in sigwait and does the handler's work: the quit flag, the page count,
-// the terminal's typed-ahead input and the cancel of the current request. The
-// stdio buffer of a terminal input is purged later by the main thread, before
-// its next prompt or pager answer, because the scanner reads without locks.
-//
-// The same thread takes every other signal that would end the process from
-// outside (SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, ...): it gives the terminal the
-// modes the session found, writes out what was printed (bounded, should a
-// reader stall) and ends the process by that signal. Signals that a fault
-// raises get a handler that only puts the terminal's modes back.
+// The process around a session (the session itself is qrun_session.h): the
+// usage text and the -m checks of the command line, and the network
+// library's start. Its exit and output are qrun_exit.h, its interrupt
+// thread qrun_interrupt.h.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-// Ends the process with the status (os_program_exit: at-exit handlers run;
-// a test's exit hook may return, and callers then return too).
-void program_exit(int status);
 // The usage text on qrun_errfp, then program_exit(1).
 void qrun_usage(int argc, char **argv);
 // The -m checks; the value, or program_exit(1) after the message.
 int32_t qrun_check_fetch_rows(const char *text);
 // WinSock is a no-op here; ignores SIGPIPE, starts TLS, registers its clean-up.
 void netlib_startup();
-// Standard output that is no terminal gets a 64 KiB buffer, and the error
-// stream then flushes it before each write of its own: with both on one file
-// (2>&1) lines keep their order. The prompt, the pager's pause, HOST and every
-// way out flush it too.
-void qrun_buffer_output();
-// The first error (an errno value) met by a write of that buffered output,
-// or 0.
-int qrun_output_failure();
-// A stream of printed output besides standard output (the spool, the ">"
-// file), written out when a signal ends the process; forgotten before it is
-// closed. Up to four at once.
-void qrun_output_keep(FILE *fp);
-void qrun_output_forget(FILE *fp);
-
-// Blocks SIGINT and the ending signals in the calling thread (so in every
-// thread made later; one that is ignored stays ignored) and starts the
-// interrupt thread. 0, or -1 when the thread cannot start.
-int32_t qrun_interrupt_start();
-// The handler's body, as the interrupt thread runs it.
-void qrun_interrupt_body();
-// Waits until the descriptor (the session's terminal) has input; false when
-// an interrupt came first.
-bool qrun_wait_terminal_fd(int fd);
-// The wait for a line of the session's terminal when no line editor reads
-// it: false when an interrupt came first. Any other stream is not waited for.
-bool qrun_wait_terminal_input(FILE *in);
-// The scanner's way of reading the session's terminal (qrun_lex.h): through
-// the line editor when it reads `in`, else after qrun_wait_terminal_input.
-int qrun_terminal_getc(FILE *in);
-// Waits (a second at most) until an interrupt that the system has sent, but
-// the interrupt thread has not handled yet, is handled: a command that begins
-// then is not taken for the one that the interrupt stopped.
-void qrun_interrupt_settle();
-// The terminal whose typed-ahead input an interrupt drops: the main input
-// when it is one, else none.
-void qrun_interrupt_set_terminal(FILE *in);

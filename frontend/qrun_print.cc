@@ -7,7 +7,7 @@
 
 #include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_cmd.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_interrupt.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"

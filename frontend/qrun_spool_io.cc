@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/qrun_exit.h"
 #include "frontend/qrun_file.h"
-#include "frontend/qrun_main.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
 

@@ -5,7 +5,7 @@
 
 #include "esql/sql_ca.h"
 #include "esql/sql_errtab.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_exit.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 #include "public/os/os_mem.h"

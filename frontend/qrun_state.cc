@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frontend/qrun_edit.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_interrupt.h"
 #include "frontend/qrun_spool_io.h"
 
 FILE *QRUN_in = stdin;

@@ -6,7 +6,7 @@
 #include "frontend/lang/qrun_actions.h"
 #include "frontend/lang/qrun_parse.h"
 #include "frontend/qrun_edit.h"
-#include "frontend/qrun_main.h"
+#include "frontend/qrun_interrupt.h"
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_state.h"
 
