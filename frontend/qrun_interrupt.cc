@@ -17,6 +17,7 @@
 #include "frontend/lang/qrun_lex.h"
 #include "frontend/qrun_edit.h"
 #include "frontend/qrun_exit.h"
+#include "frontend/qrun_print.h"
 #include "frontend/qrun_rt_seam.h"
 #include "frontend/qrun_state.h"
 
@@ -40,6 +41,10 @@ bool wake_for_interrupt = false;
 std::atomic<bool> resumed{false};
 std::atomic<bool> resized{false};
 int input_wake_fd = -1;
+// How long the terminal may take to echo a Ctrl-C after its signal.
+constexpr long ECHO_SETTLE_NS = 10 * 1000 * 1000;
+// A child (HOST, the editor) runs on the terminal.
+std::atomic<bool> child_runs{false};
 
 bool drain_wake() {
   uint64_t count = 0;
@@ -133,6 +138,8 @@ void *interrupt_thread(void *arg) {
 
 }  // namespace
 
+void qrun_interrupt_child_runs(bool runs) { child_runs = runs; }
+
 void qrun_interrupt_set_terminal(FILE *in) {
   int fd = in != nullptr ? fileno(in) : -1;
   interrupt_tty_fd = fd >= 0 && isatty(fd) ? fd : -1;
@@ -147,6 +154,7 @@ void qrun_interrupt_body() {
     tcflush(fd, TCIFLUSH);
     qrun_purge_pending = 1;
   }
+  bool busy = false;
   {
     // A command being typed goes too: the main thread stops waiting for its
     // next line.
@@ -155,7 +163,20 @@ void qrun_interrupt_body() {
     if (input_waiting) {
       wake_for_interrupt = true;
       if (write(input_wake_fd, &one, sizeof one) < 0) one = 0;
+    } else if (!child_runs.load()) {
+      busy = true;
     }
+  }
+  if (busy) {
+    // A command is busy (a statement waits for its answer, rows print): the
+    // terminal's "^C" gets its line end before the cancel's error or the next
+    // prompt can follow it. The system signals before the terminal echoes,
+    // hence the moment's wait. A waiting reader ends the line itself, and a
+    // child owns the terminal until it ends.
+    struct timespec settle = {0, ECHO_SETTLE_NS};
+    while (nanosleep(&settle, &settle) != 0 && errno == EINTR) {
+    }
+    qrun_end_interrupt_echo_fd(STDOUT_FILENO);
   }
   qrun_rt_cancel();
 }

@@ -38,3 +38,6 @@ void qrun_interrupt_settle();
 // The terminal whose typed-ahead input an interrupt drops: the main input
 // when it is one, else none.
 void qrun_interrupt_set_terminal(FILE *in);
+// While a child runs on the terminal the line its Ctrl-C leaves open is the
+// child's to end; qrun ends it, if at all, once the child has ended.
+void qrun_interrupt_child_runs(bool runs);

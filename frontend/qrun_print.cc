@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "frontend/lang/qrun_lex.h"
@@ -211,15 +212,33 @@ bool qrun_output_is_terminal() {
   return fd >= 0 && isatty(fd);
 }
 
-void qrun_end_interrupt_echo() {
-  static uint32_t ended_for = 0;
+namespace {
+
+// The interrupt whose echo was last ended: the interrupt thread and the main
+// thread may both come to end it, and only one line end is wanted.
+std::atomic<uint32_t> echo_ended_for{0};
+
+bool take_echo_line_end(int fd) {
   uint32_t now = qrun_interrupt_count.load();
-  if (now == ended_for || !qrun_output_is_terminal()) return;
-  ended_for = now;
+  uint32_t was = echo_ended_for.load();
+  if (now == was || fd < 0 || !isatty(fd)) return false;
+  if (!echo_ended_for.compare_exchange_strong(was, now)) return false;
   struct termios modes = {};
-  if (tcgetattr(fileno(qrun_outfp), &modes) != 0) return;
-  if ((modes.c_lflag & ECHO) == 0 || (modes.c_lflag & ECHOCTL) == 0 || (modes.c_lflag & ISIG) == 0) return;
-  fputs("\n", qrun_outfp);
+  if (tcgetattr(fd, &modes) != 0) return false;
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0 && (modes.c_lflag & ISIG) != 0;
+}
+
+}  // namespace
+
+void qrun_end_interrupt_echo() {
+  if (qrun_outfp != nullptr && take_echo_line_end(fileno(qrun_outfp))) fputs("\n", qrun_outfp);
+}
+
+void qrun_end_interrupt_echo_fd(int fd) {
+  if (!take_echo_line_end(fd)) return;
+  // Straight to the descriptor: the main thread may hold the stream's lock.
+  ssize_t written = write(fd, "\n", 1);
+  (void)written;
 }
 
 size_t qrun_visible_copy(char *out, const char *text, size_t length) {

@@ -35,6 +35,9 @@ bool qrun_output_is_terminal();
 // HOST) echoes Ctrl-C where its cursor stands, with no line end: this ends
 // that line, once per interrupt, when the output is a terminal that echoes it.
 void qrun_end_interrupt_echo();
+// The same on the descriptor of a terminal, from any thread: the interrupt
+// thread ends the line at once when the main thread is busy with a command.
+void qrun_end_interrupt_echo_fd(int fd);
 // Room qrun_visible_copy needs for a text of `length` bytes.
 constexpr size_t qrun_visible_size(size_t length) { return 2 * length + 1; }
 // Copies the first `length` bytes of `text` to `out` as described above and

@@ -91,6 +91,7 @@ int qrun_shell(const char *command) {
   char dash_c[] = "-c";
   char *argv[] = {sh, dash_c, const_cast<char *>(command), nullptr};
   pid_t pid = 0;
+  qrun_interrupt_child_runs(true);
   int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   int status = -1;
@@ -102,6 +103,7 @@ int qrun_shell(const char *command) {
       }
     }
   }
+  qrun_interrupt_child_runs(false);
   os_signal(OS_SIGNAL_IGNORED, saved);
   return status;
 }

@@ -76,7 +76,8 @@ class terminal_test(e2e.case_t):
 
     def test_ctrl_c_cancels_a_long_select(self):
         # On every channel the cancel reaches the server while the statement
-        # runs, and the statement ends with its error at once.
+        # runs, and the statement ends with its error at once, on a line of
+        # its own after the terminal's echo of the Ctrl-C.
         cases = [("tcp", ("--same-host", "off"), (), None), ("tls", None, ("-S", "BASIC"), "TLS on"),
                  ("same-host", ("--same-host", "on"), (), "open same-host")]
         for transport, server_args, client_args, in_log in cases:
@@ -92,8 +93,9 @@ class terminal_test(e2e.case_t):
                 wait_in_sleep(srv.proc.pid)
                 sent = time.monotonic()
                 t.interrupt()
-                t.expect("error(-30001): Query aborted on user request", timeout=2)
+                before = t.expect("error(-30001): Query aborted on user request", timeout=2)
                 self.assertLess(time.monotonic() - sent, 2.0)
+                self.assertTrue(before.endswith("^C\r\n"), before)
                 t.expect("QRUN> ", timeout=2)
                 # The next statement runs: nothing of the cancel is left behind.
                 t.send("select 7 from (select 1);\n")
