@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "testserver/ts_options.h"
 #include "testserver/ts_server.h"
 
 int main(int argc, char **argv) {
