@@ -100,6 +100,21 @@ int32_t tpe_env_sqlcancel(sql_env_t *env, db_hdl_t *handle) {
 }
 int32_t tpe_sqlcancel(db_hdl_t *handle) { return tpe_env_sqlcancel(sql_env_peek(), handle); }
 
+bool tpe_sqlcancel_connect() {
+  const cm_rq_procs_t *procs = cm_rq_get_procs();
+  return procs != nullptr && procs->interrupt_connect != nullptr && procs->interrupt_connect();
+}
+
+void tpe_sqlnext_command() {
+  const cm_rq_procs_t *procs = cm_rq_get_procs();
+  if (procs != nullptr && procs->next_command != nullptr) procs->next_command();
+}
+
+void tpe_sqlset_fetch_ahead(bool on) {
+  const cm_rq_procs_t *procs = cm_rq_get_procs();
+  if (procs != nullptr && procs->set_fetch_ahead != nullptr) procs->set_fetch_ahead(on);
+}
+
 db_hdl_t *tpe_get_curdbhdl() {
   sql_env_t *env = sql_env_get();
   return env != nullptr ? env->tm_dbhdl.load(std::memory_order_acquire) : nullptr;

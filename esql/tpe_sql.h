@@ -6,8 +6,9 @@
 // statement, charset, one call on the handle, message completion) and reports
 // through the sql_ca_t. Each entry exists once on an explicit environment
 // (tpe_env_*; a null environment gives -20254) and as a global form on the
-// process-wide environment, created on first use. Only tpe_sqlcancel may run
-// on another thread: it never creates the environment.
+// process-wide environment, created on first use. Only tpe_sqlcancel and
+// tpe_sqlcancel_connect may run on another thread: neither creates the
+// environment.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,21 @@ int32_t tpe_sqlconnect(const char *database, const char *name, const char *user,
                        const char *options, sql_ca_t *ca);
 int32_t tpe_sqldisconnect(int32_t kind, const char *name, sql_ca_t *ca);
 int32_t tpe_sqlcancel(db_hdl_t *handle);
+// The communication layer's state for the whole process, beside the cancel:
+// these touch no environment and do nothing until the layer has installed
+// its procs (cm_rq_procs_t).
+// Ends the connect in progress at once, from any thread -> whether one was in
+// progress (the connect then fails with -30001). Without one, the interrupt
+// is kept for a connect that begins later in the same command.
+bool tpe_sqlcancel_connect();
+// A command of the caller begins: an interrupt that came before it (at a
+// prompt, during a local command, after the last answer of the command
+// before) stops nothing of it. Safe from any thread.
+void tpe_sqlnext_command();
+// Whether the fetches that follow may send their successors before the
+// caller has printed their rows: only a caller that reads the result to its
+// end, or stops on a quit, an interrupt or an error, lets them.
+void tpe_sqlset_fetch_ahead(bool on);
 db_hdl_t *tpe_get_curdbhdl();
 int32_t tpe_sqlcheck_connection(sql_ca_t *ca);
 // SET CONNECTION: the active connection of that name (null: the first

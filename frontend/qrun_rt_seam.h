@@ -13,15 +13,15 @@
 // may run on the interrupt thread.
 extern void (*qrun_rt_cancel)();
 // A command begins: an interrupt that came before it stops nothing of it
-// (the communication layer's command count, reached directly).
+// (the runtime forwards it to the communication layer's command count).
 extern void (*qrun_rt_next_command)();
 // The process ends on a signal: the names that its same-host handshake made
 // in /dev/shm go (the communication layer's, reached directly).
 extern void (*qrun_rt_forget_names)();
 // Whether the fetches that follow may send their successors before the
 // caller has printed their rows: the caller reads the result to its end, or
-// stops on a quit, an interrupt or an error (the communication layer's,
-// reached directly).
+// stops on a quit, an interrupt or an error (the runtime forwards it to the
+// communication layer).
 extern void (*qrun_rt_fetch_ahead)(bool on);
 // The isolation level of the current transaction (SHOW).
 extern int32_t (*qrun_rt_get_isolation)();

@@ -10,6 +10,7 @@
 // handle of the base class itself is used.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "public/generic/tpe_log.h"
@@ -104,3 +105,31 @@ inline cm_rq_bhdl_t *cm_rq_create(const char *connstr, const char *user, const c
   if (factory == nullptr) return nullptr;
   return factory(connstr, user, password, options, ca, error, tls, user_info, user_info_len, timeout);
 }
+
+// What the layer keeps for the whole process rather than for one handle. The
+// runtime forwards its entries tpe_sqlcancel_connect, tpe_sqlnext_command and
+// tpe_sqlset_fetch_ahead here; the layer installs them beside its factory.
+// Until then, and for a null member, those entries do nothing.
+struct cm_rq_procs_t {
+  // Ends the connect in progress at once -> whether one was in progress. Runs
+  // on the interrupt thread: it takes no lock and allocates nothing.
+  bool (*interrupt_connect)() = nullptr;
+  // A command of the caller begins: an interrupt that came before it stops
+  // nothing of it. Safe from any thread.
+  void (*next_command)() = nullptr;
+  // Whether the fetches that follow may send their successors before the
+  // caller has printed their rows.
+  void (*set_fetch_ahead)(bool on) = nullptr;
+};
+
+// The interrupt thread reads the slot: an atomic, constant-initialised, so
+// that reading it takes no lock.
+inline std::atomic<const cm_rq_procs_t *> &cm_rq_procs_slot() {
+  static std::atomic<const cm_rq_procs_t *> procs{nullptr};
+  return procs;
+}
+// Installs the layer's procs (null: none) -> the previous ones.
+inline const cm_rq_procs_t *cm_rq_set_procs(const cm_rq_procs_t *procs) {
+  return cm_rq_procs_slot().exchange(procs, std::memory_order_acq_rel);
+}
+inline const cm_rq_procs_t *cm_rq_get_procs() { return cm_rq_procs_slot().load(std::memory_order_acquire); }

@@ -351,7 +351,11 @@ int32_t cm_rq_nethdl_t::cancel() { return conn != nullptr ? conn->interrupt() : 
 
 int32_t cm_rq_nethdl_t::peer_version() const { return dnw_peer_version(conn); }
 
-void cm_rq_nethdl_install() { cm_rq_set_factory(make_nethdl); }
+void cm_rq_nethdl_install() {
+  static const cm_rq_procs_t procs = {cm_rq_interrupt_connect, dnw_next_command, dnw_set_fetch_ahead};
+  cm_rq_set_factory(make_nethdl);
+  cm_rq_set_procs(&procs);
+}
 
 bool cm_rq_interrupt_connect() {
   if (dxp_wait_abort(&connect_owner)) return true;

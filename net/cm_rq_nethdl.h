@@ -63,7 +63,9 @@ void cm_rq_attach_options(const char *options, int32_t pid, char *out);
 // int (ca completed or set accordingly).
 int32_t cm_rq_map_sqlcode(int32_t status, int32_t trailing, sql_ca_t *ca);
 
-// Makes cm_rq_nethdl_t the runtime's request handle for every new connection.
+// Makes cm_rq_nethdl_t the runtime's request handle for every new connection,
+// and installs the layer's process-wide procs (cm_rq_procs_t) for the
+// runtime to forward to.
 void cm_rq_nethdl_install();
 
 // Ends the connect in progress at once, from any thread (the interrupt): the

@@ -18,38 +18,11 @@ const dnw_iface_t netinit = {"netinit", 10};
 
 namespace {
 
-// The interrupt mark. Any mark but NONE is a pending interrupt: the call
-// that finds it before sending or after its answer clears it and fails.
-//   NONE    -> PENDING    an interrupt while no call waits for an answer
-//                         (between calls, before or during a send)
-//   NONE or PENDING -> SENDING  the cancel goes: an interrupt while a call
-//                         waits, or a pending one once the call's request is
-//                         out (a cancel never goes into the middle of a message)
-//   SENDING -> CANCELLED  it went;  SENDING -> NONE or PENDING  it could not
-//   any     -> NONE       the call ends (or drops the connection)
-enum : uint8_t {
-  MARK_NONE = 0,
-  MARK_PENDING = 1,
-  MARK_SENDING = 2,    // the cancel message is being sent
-  MARK_CANCELLED = 3,  // the cancel message went
-};
-
-enum : uint8_t {
-  BUSY_NONE = 0,
-  BUSY_WAITED = 1,  // a call waits for the answer
-  BUSY_AHEAD = 2,   // sent ahead; no call waits for it yet
-};
-
 void *heap_block(int32_t n) { return n > 0 ? calloc(1, static_cast<size_t>(n)) : nullptr; }
 
-// Counts the caller's commands (dnw_next_command); an interrupt remembers the
-// command it came in.
+// The process-wide part of the cancel state (the table in dnw_hdl.h).
 std::atomic<uint32_t> command_epoch{0};
-
-bool fetch_ahead_on = false;  // the main thread's; see dnw_set_fetch_ahead
-
-// An interrupt that found no wait to end, kept for a connect: the command it
-// came in, plus 1 (0: none).
+bool fetch_ahead_on = false;
 std::atomic<uint32_t> kept_intr{0};
 
 }  // namespace
@@ -132,11 +105,8 @@ void *dnw_hdl_t::arena_alloc(int32_t n) {
   return alloc(n);
 }
 
-int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
-                                    uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len,
-                                    uint8_t *flag) {
-  *ans = nullptr;
-  *ans_len = 0;
+void dnw_hdl_t::keep_context(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
+                             uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag) {
   ctx_conn = this;
   ctx_iface = iface;
   ctx_op = op;
@@ -147,62 +117,89 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
   ctx_ans = ans;
   ctx_ans_len = ans_len;
   ctx_flag = flag;
-  if (xp == nullptr) return DNW_ERR_NET;
+}
+
+void dnw_hdl_t::write_header(dnw_msghdr_t *hdr, const dnw_iface_t *iface, int16_t op, uint8_t *send,
+                             int32_t total, uint8_t flag) {
   xp->request_id = 0;
+  msghdr_request(hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
+  msghdr_write(send, hdr, flag, peer_version);
+}
 
+int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
+                                    uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len,
+                                    uint8_t *flag) {
+  *ans = nullptr;
+  *ans_len = 0;
+  keep_context(iface, op, send, total, recv, cap, ans, ans_len, flag);
+  if (xp == nullptr) return DNW_ERR_NET;
   dnw_msghdr_t hdr;
-  msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
-  msghdr_write(send, &hdr, *flag, peer_version);
+  write_header(&hdr, iface, op, send, total, *flag);
 
-  // A request sent ahead is this call's when it is the same message; before
-  // any other, its answer is read and dropped.
+  // A request sent ahead is this call's when it is the same message.
   const bool early = ahead_len != 0 && iface == ahead_iface && op == ahead_op && total == ahead_len &&
                      memcmp(send, ahead_msg, static_cast<size_t>(total)) == 0;
-  if (ahead_len != 0 && !early) {
-    int32_t rc = drop_ahead();
+  if (!early) {
+    int32_t rc = begin_call();
     if (rc != 0) return rc;
   }
-  if (!early) {
-    // An interrupt of an earlier command (one that came while nothing ran, or
-    // after that command's last answer) is dropped: it stops nothing now.
-    if (intr_mark.exchange(MARK_NONE) != MARK_NONE && intr_epoch.load() == command_epoch.load()) {
-      fflush(stdout);
-      return DSN_ERR_INTERRUPTED;
-    }
-    // The stream lost its step in an earlier call: whatever came next would
-    // be read as this call's answer.
-    if (is_broken()) return DNW_ERR_NET;
-    call_intr.store(0);
-  }
-
   // The answer has no bound of its own (a statement runs as long as it
   // runs); an interrupt gives it one, and a second one ends it (interrupt).
   // Within a connect, the connect's wait rules.
   dxp_wait_scope_t wait(this, 0);
-  int32_t rc = 0;
   if (early) {
     ahead_len = 0;
     await_ahead();
   } else {
-    rc = xp->send_msg(this, &hdr, DNW_HDR_SIZE, send, total);
-    if (rc != 0) {
-      // No room for the message (a same-host window) means nothing went:
-      // the stream is still in step.
-      if (rc != DSN_ERR_NOMEM) mark_broken();
-      busy_mark.store(BUSY_NONE);
-      intr_mark.store(MARK_NONE);
-      if (wait.own()) report_drop(rc, false);
-      return rc;
-    }
-    busy_mark.store(BUSY_WAITED);
-    // An interrupt that came while the request was on its way only marked
-    // itself: its cancel goes now that the request is out.
-    cancel_pending();
+    int32_t rc = send_request(&hdr, send, total, wait.own());
+    if (rc != 0) return rc;
   }
+  return await_answer(recv, cap, ans, ans_len, flag, wait.own());
+}
 
+int32_t dnw_hdl_t::begin_call() {
+  // Before any other message, the answer of the one sent ahead is read and
+  // dropped.
+  if (ahead_len != 0) {
+    int32_t rc = drop_ahead();
+    if (rc != 0) return rc;
+  }
+  // An interrupt of an earlier command (one that came while nothing ran, or
+  // after that command's last answer) is dropped: it stops nothing now.
+  if (intr_mark.exchange(MARK_NONE) != MARK_NONE && intr_epoch.load() == command_epoch.load()) {
+    fflush(stdout);
+    return DSN_ERR_INTERRUPTED;
+  }
+  // The stream lost its step in an earlier call: whatever came next would
+  // be read as this call's answer.
+  if (is_broken()) return DNW_ERR_NET;
+  call_intr.store(0);
+  return 0;
+}
+
+int32_t dnw_hdl_t::send_request(dnw_msghdr_t *hdr, uint8_t *send, int32_t total, bool own_wait) {
+  int32_t rc = xp->send_msg(this, hdr, DNW_HDR_SIZE, send, total);
+  if (rc != 0) {
+    // No room for the message (a same-host window) means nothing went:
+    // the stream is still in step.
+    if (rc != DSN_ERR_NOMEM) mark_broken();
+    busy_mark.store(BUSY_NONE);
+    intr_mark.store(MARK_NONE);
+    if (own_wait) report_drop(rc, false);
+    return rc;
+  }
+  busy_mark.store(BUSY_WAITED);
+  // An interrupt that came while the request was on its way only marked
+  // itself: its cancel goes now that the request is out.
+  cancel_pending();
+  return 0;
+}
+
+int32_t dnw_hdl_t::await_answer(uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag,
+                                bool own_wait) {
   dnw_msghdr_t ahdr;
   int32_t body_len = 0;
-  rc = xp->recv_hdr(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, &body_len);
+  int32_t rc = xp->recv_hdr(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, &body_len);
   const bool header_in = rc == 0;
   if (header_in) rc = xp->recv_body(this, &ahdr, DNW_HDR_SIZE, recv, cap, ans, ans_len);
   // Until the whole answer is in, the request counts as in progress: a
@@ -214,7 +211,7 @@ int32_t dnw_hdl_t::send_rq_await_rp(const dnw_iface_t *iface, int16_t op, uint8_
     const bool cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
     *ans = nullptr;
     *ans_len = 0;
-    if (wait.own()) report_drop(rc, cancelled);
+    if (own_wait) report_drop(rc, cancelled);
     return rc;
   }
 
@@ -243,10 +240,8 @@ int32_t dnw_hdl_t::send_ahead(const dnw_iface_t *iface, int16_t op, uint8_t *sen
     ahead_msg = grown;
     ahead_cap = total;
   }
-  xp->request_id = 0;
   dnw_msghdr_t hdr;
-  msghdr_request(&hdr, iface->name, iface->version, op, total - DNW_HDR_SIZE);
-  msghdr_write(send, &hdr, flag, peer_version);
+  write_header(&hdr, iface, op, send, total, flag);
   memcpy(ahead_msg, send, static_cast<size_t>(total));
   // Interrupts count from here: the wait for this answer is this request's.
   call_intr.store(0);

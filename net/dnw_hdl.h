@@ -7,9 +7,10 @@
 // it) and the peer's protocol version that picks old wire forms.
 //
 // Threads: everything runs on the caller's thread except `interrupt`, which
-// the interrupt handler may call at any moment from another thread. The two
-// marks it shares with the cycle are atomics, and the cancel message is built
-// in a buffer of the connection's own, never in the lent heap.
+// the interrupt handler may call at any moment from another thread. The marks
+// it shares with the cycle are atomics (their table stands above the class),
+// and the cancel message is built in a buffer of the connection's own, never
+// in the lent heap.
 //
 // A cycle that ends without reading its whole answer leaves the byte stream
 // out of step; the connection is then marked broken and every later call
@@ -44,8 +45,71 @@ extern const dnw_iface_t netfns;   // logon and SQL requests, operations 1..15
 extern const dnw_iface_t vdfns;    // pool close and stored procedures, 1..3
 extern const dnw_iface_t netinit;  // connection control, 1..4
 
+// The cancel state: what the interrupt thread and the cycle share without a
+// lock, the command count an interrupt belongs to, and the request sent
+// ahead. Any interrupt mark but NONE is a pending interrupt.
+//
+//   intr_mark  NONE -> PENDING    interrupt() while no call waits for an answer
+//                                 (between calls, during a send, or while a
+//                                 request sent ahead is not yet asked for)
+//              NONE or PENDING -> SENDING   the cancel goes: interrupt() while
+//                                 a call waits, or the call itself once its
+//                                 request is out or it begins to wait for the
+//                                 one sent ahead (cancel_pending); a cancel
+//                                 never goes into the middle of a message
+//              SENDING -> CANCELLED         it went (send_cancel)
+//              SENDING -> NONE or PENDING   it could not go, back to what it was
+//              any -> NONE        the next call takes it: before it sends
+//                                 (-30101 unsent; dropped instead when it came
+//                                 in an earlier command), after its answer
+//                                 (-30101), or when it fails or drops the
+//                                 connection; reading an answer sent ahead to
+//                                 drop it clears it only when the wait ended
+//   intr_epoch                    command_epoch when interrupt() last ran
+//   command_epoch  (process)      +1 as each of the caller's commands begins
+//                                 (dnw_next_command)
+//   kept_intr  (process)          command_epoch + 1 when an interrupt found no
+//                                 wait to end (dnw_keep_interrupt), else 0;
+//                                 the next connect of the same command takes
+//                                 it, an interrupt that a running call takes
+//                                 drops it
+//   busy_mark  NONE -> WAITED     the call's request is out
+//              NONE -> AHEAD      send_ahead's request is out
+//              AHEAD -> WAITED    a call begins to wait for that answer, to
+//                                 take it or to drop it (await_ahead)
+//              WAITED -> NONE     the answer is read to its end, or its read
+//                                 failed; a failed send leaves NONE
+//   call_intr                     0 when a call sends its own request and when
+//                                 send_ahead sends; +1 per interrupt(). A
+//                                 second one ends the wait and the connection
+//                                 is dropped; any one keeps send_ahead from
+//                                 sending
+//   broken     false -> true      a call or send_ahead left the stream out of
+//                                 step; never back: each later call fails
+//                                 with -30034, unsent
+//   cancel_flag                   the transport's byte-order answer after the
+//                                 last answer, for the cancel message
+//   ahead_len  0 -> total         send_ahead's request is out (ahead_msg,
+//                                 ahead_iface and ahead_op keep it)
+//              total -> 0         the next call takes its answer (the same
+//                                 message) or reads and drops it (any other)
+//   fetch_ahead_on  (process)     the main thread's; dnw_set_fetch_ahead
 class dnw_hdl_t {
  public:
+  // intr_mark's values.
+  enum : uint8_t {
+    MARK_NONE = 0,
+    MARK_PENDING = 1,
+    MARK_SENDING = 2,    // the cancel message is being sent
+    MARK_CANCELLED = 3,  // the cancel message went
+  };
+  // busy_mark's values: a request sent whose answer is not yet read to its end.
+  enum : uint8_t {
+    BUSY_NONE = 0,
+    BUSY_WAITED = 1,  // a call waits for the answer
+    BUSY_AHEAD = 2,   // sent ahead; no call waits for it yet
+  };
+
   dnw_hdl_t() = default;
   dnw_hdl_t(const dnw_hdl_t &) = delete;
   dnw_hdl_t &operator=(const dnw_hdl_t &) = delete;
@@ -159,17 +223,13 @@ class dnw_hdl_t {
   // otherwise make and free one per request. Owned.
   hm_hdl_t *spare_pool = nullptr;
 
-  // 0 none, 1 pending, 2 a cancel message is being sent, 3 pending with its
-  // cancel sent (the transitions: dnw_hdl.cc).
-  std::atomic<uint8_t> intr_mark{0};
+  // The cancel state (the table above the class).
+  std::atomic<uint8_t> intr_mark{MARK_NONE};
   std::atomic<uint32_t> intr_epoch{0};  // the command during which the mark was set
-  // Sent, answer not yet read to its end: 1 while a call waits for it, 2
-  // for a request sent ahead that no call waits for yet.
-  std::atomic<uint8_t> busy_mark{0};
+  std::atomic<uint8_t> busy_mark{BUSY_NONE};
   std::atomic<uint32_t> call_intr{0};  // interrupts since the running call began
   std::atomic<bool> broken{false};
-  // The transport's byte-order answer after the last answer, kept here so
-  // that the interrupt thread never reads the transport's fields.
+  // Kept here so that the interrupt thread never reads the transport's fields.
   std::atomic<uint8_t> cancel_flag{1};
 
   int32_t peer_version = DNW_PROTOCOL_VERSION;  // from the logon's final answer
@@ -178,6 +238,26 @@ class dnw_hdl_t {
   uint8_t cancel_msg[DNW_HDR_SIZE] = {};  // built and sent by interrupt() only
 
  private:
+  // The call context, for the transport's receive operations.
+  void keep_context(const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total, uint8_t *recv,
+                    int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag);
+  // The message header at the front of `send`, with request id 0.
+  void write_header(dnw_msghdr_t *hdr, const dnw_iface_t *iface, int16_t op, uint8_t *send, int32_t total,
+                    uint8_t flag);
+  // What a call that sends its own request does first: the answer sent
+  // ahead is dropped, a pending interrupt of this command fails the call
+  // unsent, and so does a broken connection. -> 0 or the call's code.
+  int32_t begin_call();
+  // The call's message goes out; then the request waits for its answer and
+  // a cancel marked meanwhile goes after it. -> 0 or the transport's code
+  // (both marks cleared). `own_wait`: the call began the wait episode, and
+  // reports a dropped connection itself.
+  int32_t send_request(dnw_msghdr_t *hdr, uint8_t *send, int32_t total, bool own_wait);
+  // The answer read to its end into `recv` or a block of its own (see
+  // send_rq_await_rp) -> its status, -30101 for an interrupt marked by
+  // now, or the transport's code.
+  int32_t await_answer(uint8_t *recv, int32_t *cap, uint8_t **ans, int32_t *ans_len, uint8_t *flag,
+                       bool own_wait);
   // The answer of the request sent ahead, read and dropped -> 0 or a code
   // (the connection is then broken).
   int32_t drop_ahead();

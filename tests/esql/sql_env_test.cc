@@ -232,6 +232,52 @@ TEST_F(Runtime, CancelGoesToTheRequestHandle) {
   EXPECT_EQ(-20055, tpe_sqlcancel(nullptr));
 }
 
+// What the layer keeps for the whole process: the runtime's entries forward
+// to the procs it installed, and do nothing before it has.
+struct procs_seen_t {
+  int connects = 0;
+  int commands = 0;
+  std::string ahead;
+  bool connect_in_progress = false;
+};
+procs_seen_t procs_seen;
+
+TEST(RuntimeProcs, EntriesForwardToTheLayerOnceItIsInstalled) {
+  procs_seen = procs_seen_t();
+  sql_env_destroy();
+  ASSERT_EQ(nullptr, cm_rq_get_procs());
+  EXPECT_FALSE(tpe_sqlcancel_connect());
+  tpe_sqlnext_command();
+  tpe_sqlset_fetch_ahead(true);
+  EXPECT_EQ(nullptr, sql_env_peek());
+
+  cm_rq_procs_t procs;
+  procs.interrupt_connect = [] { return procs_seen.connects++, procs_seen.connect_in_progress; };
+  procs.next_command = [] { procs_seen.commands++; };
+  procs.set_fetch_ahead = [](bool on) { procs_seen.ahead += on ? "1" : "0"; };
+  EXPECT_EQ(nullptr, cm_rq_set_procs(&procs));
+  EXPECT_FALSE(tpe_sqlcancel_connect());
+  procs_seen.connect_in_progress = true;
+  EXPECT_TRUE(tpe_sqlcancel_connect());
+  tpe_sqlnext_command();
+  tpe_sqlset_fetch_ahead(true);
+  tpe_sqlset_fetch_ahead(false);
+  EXPECT_EQ(2, procs_seen.connects);
+  EXPECT_EQ(1, procs_seen.commands);
+  EXPECT_EQ("10", procs_seen.ahead);
+  EXPECT_EQ(nullptr, sql_env_peek());
+
+  // A layer without one of them: that entry does nothing.
+  cm_rq_procs_t partial;
+  EXPECT_EQ(&procs, cm_rq_set_procs(&partial));
+  EXPECT_FALSE(tpe_sqlcancel_connect());
+  tpe_sqlnext_command();
+  tpe_sqlset_fetch_ahead(true);
+  EXPECT_EQ(2, procs_seen.connects);
+  EXPECT_EQ(1, procs_seen.commands);
+  EXPECT_EQ(&partial, cm_rq_set_procs(nullptr));
+}
+
 // --- statements and cursors ------------------------------------------------------------------
 TEST_F(Runtime, StatementChecks) {
   ASSERT_EQ(0, connect("h:a"));

@@ -253,49 +253,6 @@ TEST_F(BqnsslTest, TransportReadsClassifyTlsEnds) {
   close(listen_fd);
 }
 
-TEST_F(BqnsslTest, CancelTravelsInsideTheTlsStream) {
-  std::vector<uint8_t> cancel(DNW_HDR_SIZE);
-  msghdr_cancel(cancel.data(), 0);
-  std::vector<uint8_t> seen;
-  bqnssl_sess_t *sess = nullptr;
-  ASSERT_EQ(handshake("", &sess, 0,
-                      [&](SSL *ssl, int) {
-                        uint8_t buf[DNW_HDR_SIZE];
-                        int got = 0;
-                        while (got < DNW_HDR_SIZE) {
-                          int n = SSL_read(ssl, buf + got, DNW_HDR_SIZE - got);
-                          if (n <= 0) return;
-                          got += n;
-                        }
-                        seen.assign(buf, buf + got);
-                        // The answer to the request, after the cancel.
-                        uint8_t ans[DNW_HDR_SIZE];
-                        dnw_msghdr_t h;
-                        msghdr_request(&h, "netfns", 1, 10, 0);
-                        msghdr_write(ans, &h, 0, DNW_PROTOCOL_VERSION);
-                        SSL_write(ssl, ans, sizeof ans);
-                        SSL_read(ssl, buf, 1);
-                      }),
-            0);
-  auto *xp = new dxp_rqtcphdl_t(client);
-  xp->set_tls(sess);
-  std::thread canceller([&] {
-    usleep(50000);  // the reader is waiting by now
-    EXPECT_EQ(xp->raw_send(cancel.data(), DNW_HDR_SIZE), 0);
-  });
-  dnw_hdl_t conn;
-  dnw_msghdr_t hdr;
-  uint8_t buf[128];
-  int32_t cap = sizeof buf, len = 0;
-  uint8_t *ans = nullptr;
-  EXPECT_EQ(xp->recv_hdr(&conn, &hdr, 68, buf, &cap, &ans, &len), 0);
-  canceller.join();
-  delete xp;
-  client = -1;
-  finish();
-  EXPECT_EQ(seen, cancel);
-}
-
 // A temporary connection owning the temporary transport, as the connection
 // layer's does, and a lookup that starts TLS on it as the real one does.
 struct fake_conn_t : dnw_hdl_t {

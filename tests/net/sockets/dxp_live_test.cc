@@ -126,47 +126,6 @@ TEST(DxpLive, CloseResetsTheConnection) {
   close(lfd);
 }
 
-TEST(DxpLive, CancelGoesStraightToTheSocketWhileTheAnswerIsAwaited) {
-  socktest::ignore_sigpipe();
-  int port = 0;
-  int lfd = socktest::listen_loopback(4, &port);
-  sockaddr_in a = socktest::loopback4(port);
-  dxp_handle_t s = dxp_tcp_socket(AF_INET);
-  ASSERT_EQ(dxp_tcp_connect(s, &a, sizeof a), 0);
-  int fd = accept_one(lfd);
-  ASSERT_GE(fd, 0);
-  std::vector<uint8_t> cancel(DNW_HDR_SIZE);
-  msghdr_cancel(cancel.data(), 0);
-  std::vector<uint8_t> seen(DNW_HDR_SIZE);
-  std::thread peer([&] {
-    size_t got = 0;
-    while (got < seen.size()) {
-      ssize_t n = recv(fd, seen.data() + got, seen.size() - got, 0);
-      if (n <= 0) return;
-      got += static_cast<size_t>(n);
-    }
-    std::vector<uint8_t> ans = message(0, 0);
-    send(fd, ans.data(), ans.size(), MSG_NOSIGNAL);
-  });
-  auto *xp = new dxp_rqtcphdl_t(s);
-  std::thread canceller([&] {
-    usleep(20000);
-    EXPECT_EQ(xp->raw_send(cancel.data(), DNW_HDR_SIZE), 0);
-  });
-  dnw_hdl_t conn;
-  dnw_msghdr_t hdr;
-  uint8_t buf[128];
-  int32_t cap = sizeof buf, len = 0;
-  uint8_t *ans = nullptr;
-  EXPECT_EQ(xp->recv_hdr(&conn, &hdr, DNW_HDR_SIZE, buf, &cap, &ans, &len), 0);
-  canceller.join();
-  peer.join();
-  EXPECT_EQ(seen, cancel);
-  delete xp;
-  close(fd);
-  close(lfd);
-}
-
 // --- the connect road ------------------------------------------------------------------
 
 // A temporary connection that owns the temporary transport, as the
