@@ -13,6 +13,7 @@
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/qrun_var.h"
 #include "frontend/report/report_format.h"
 #include "frontend/report/report_layout.h"
@@ -58,10 +59,10 @@ break_state_t st;
 
 void ensure_buffers() {
   if (st.line) return;
-  st.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 2));
-  st.value = static_cast<char *>(report_calloc(REPORT_VALUE_TEXT_SIZE + 8));
+  st.line = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 2));
+  st.value = static_cast<char *>(checked_calloc(REPORT_VALUE_TEXT_SIZE + 8));
   st.one = sqlda_alloc(1, 65);
-  if (!st.one) report_calloc(static_cast<size_t>(-1));  // ends the process with "No Mem."
+  if (!st.one) checked_calloc(static_cast<size_t>(-1));  // ends the process with "No Mem."
 }
 
 void reset_avg_counts() {
@@ -166,7 +167,7 @@ void bind_names(const sqlda_t *area) {
       need += count_matches(area, report_computes[r].of[k]);
   if (need > nb.capacity) {
     os_free(nb.cols);
-    nb.cols = static_cast<int16_t *>(report_calloc(static_cast<size_t>(need) * sizeof(int16_t)));
+    nb.cols = static_cast<int16_t *>(checked_calloc(static_cast<size_t>(need) * sizeof(int16_t)));
     nb.capacity = need;
   }
   int32_t used = 0;
@@ -350,7 +351,7 @@ int32_t report_set_display(const int16_t *positions, char **texts, char **variab
   if (on_kind == BREAK_COLUMNS && on_column) snprintf(d.on_column, sizeof d.on_column, "%s", on_column);
   qrun_display_item_t **tail = &d.items;
   for (int k = 0; k < count; k++) {
-    auto *it = static_cast<qrun_display_item_t *>(report_calloc(sizeof(qrun_display_item_t)));
+    auto *it = static_cast<qrun_display_item_t *>(checked_calloc(sizeof(qrun_display_item_t)));
     it->position = positions ? positions[k] : 0;
     if (at_columns && set(at_columns[k])) snprintf(it->at_column, sizeof it->at_column, "%s", at_columns[k]);
     if (texts && set(texts[k])) it->text = report_strdup(texts[k]);
@@ -781,7 +782,7 @@ void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);
   if (report_break.saved_size[k] != size || !report_break.saved[k]) {
     os_free(report_break.saved[k]);
-    report_break.saved[k] = report_calloc(static_cast<size_t>(size) + 1);
+    report_break.saved[k] = checked_calloc(static_cast<size_t>(size) + 1);
     report_break.saved_size[k] = size;
   }
   char *dst = static_cast<char *>(report_break.saved[k]);

@@ -8,6 +8,7 @@
 #include "esql/sqlda.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/report/report_break.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
@@ -15,7 +16,6 @@
 #include "public/generic/tpe_numeric.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
-#include "public/os/os_sys.h"
 
 qrun_column_t report_columns[REPORT_COLUMN_MAX];
 int32_t report_column_count = 0;
@@ -37,19 +37,12 @@ uint32_t settings_generation = 1;  // changes with every COLUMN and CLEAR COLUMN
 
 }  // namespace
 
-void *report_calloc(size_t size) {
-  void *p = os_calloc(size ? size : 1);
-  if (!p) {
-    qrun_print("No Mem.\n", 0);
-    os_program_exit(1);
-  }
-  return p;
-}
+void *report_calloc(size_t size) { return checked_calloc(size); }
 
 char *report_strdup(const char *text) {
   if (!text) text = "";
   size_t n = strlen(text);
-  char *p = static_cast<char *>(report_calloc(n + 1));
+  char *p = static_cast<char *>(checked_calloc(n + 1));
   memcpy(p, text, n);
   return p;
 }
@@ -149,7 +142,7 @@ int32_t report_set_column(const char *name, const char *format, const char *head
   free_format(c.format);
   c.format = nullptr;
   if (format && *format) {
-    c.format = static_cast<qrun_format_t *>(report_calloc(sizeof(qrun_format_t)));
+    c.format = static_cast<qrun_format_t *>(checked_calloc(sizeof(qrun_format_t)));
     report_parse_format(c.format, format);
   }
   os_free(c.heading);
@@ -250,7 +243,7 @@ int32_t report_parse_format(qrun_format_t *f, const char *text) {
     return 0;
   }
   size_t run = strspn(p, ",.09");
-  f->mask = static_cast<char *>(report_calloc(run + 1));
+  f->mask = static_cast<char *>(checked_calloc(run + 1));
   memcpy(f->mask, p, run);
   int16_t digits = 0;
   for (size_t k = 0; k < run; k++)
@@ -280,7 +273,7 @@ void report_bind_columns(const sqlda_t *area) {
   if (area->columns > binding.capacity) {
     os_free(binding.formats);
     binding.formats = static_cast<const qrun_format_t **>(
-        report_calloc(static_cast<size_t>(area->columns) * sizeof(qrun_format_t *)));
+        checked_calloc(static_cast<size_t>(area->columns) * sizeof(qrun_format_t *)));
     binding.capacity = area->columns;
   }
   for (int i = 0; i < area->columns; i++) binding.formats[i] = report_find_format(column_name(area, i));
@@ -594,7 +587,7 @@ void apply_mask(const qrun_format_t *f, const char *t, int sign, bool check_room
   char line[256];
   char *big = nullptr;
   char *ln = line;
-  if (size + 1 > static_cast<int>(sizeof line)) ln = big = static_cast<char *>(report_calloc(size + 1));
+  if (size + 1 > static_cast<int>(sizeof line)) ln = big = static_cast<char *>(checked_calloc(size + 1));
   memset(ln, ' ', static_cast<size_t>(size));
   auto put = [&](int pos, char c) {
     int at = g + pos;

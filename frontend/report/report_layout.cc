@@ -9,6 +9,7 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/report/report_format.h"
 #include "net/connstr.h"
 #include "public/generic/sql_types.h"
@@ -41,12 +42,12 @@ constexpr size_t aligned_size(size_t n) { return (n + 15) & ~size_t{15}; }
 
 void ensure_buffers() {
   if (buf.heading) return;
-  buf.heading = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.underline = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.pieces = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.row = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.title = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.heading = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.underline = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.pieces = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.row = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.title = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.line = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
   // The four smaller buffers share one block. Taken one by one they come
   // from the heap, where the allocator clears every page of them and the
   // first result pays a page fault for each; a block this large is fresh
@@ -55,7 +56,7 @@ void ensure_buffers() {
   constexpr size_t cell_size = aligned_size(REPORT_VALUE_TEXT_SIZE + 1);
   constexpr size_t hex_size = aligned_size(2 * QRUN_LONG_PIECE + 2);
   constexpr size_t piece_size = aligned_size(QRUN_LONG_PIECE + 8);
-  char *block = static_cast<char *>(report_calloc(lengths_size + cell_size + hex_size + piece_size));
+  char *block = static_cast<char *>(checked_calloc(lengths_size + cell_size + hex_size + piece_size));
   buf.lengths = reinterpret_cast<int16_t *>(block);
   buf.cell = block + lengths_size;
   buf.hex = buf.cell + cell_size;
@@ -172,10 +173,10 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
     os_free(l.width);
     os_free(l.kind);
     os_free(l.plan);
-    l.width = static_cast<int32_t *>(report_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
-    l.kind = static_cast<uint8_t *>(report_calloc(static_cast<size_t>(area->columns)));
+    l.width = static_cast<int32_t *>(checked_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
+    l.kind = static_cast<uint8_t *>(checked_calloc(static_cast<size_t>(area->columns)));
     l.plan = static_cast<report_cell_plan_t *>(
-        report_calloc(static_cast<size_t>(area->columns) * sizeof(report_cell_plan_t)));
+        checked_calloc(static_cast<size_t>(area->columns) * sizeof(report_cell_plan_t)));
     l.capacity = area->columns;
   }
   for (int i = 0; i < area->columns; i++) {
@@ -310,7 +311,7 @@ int32_t report_add_title_item(int16_t which, int16_t kind, int16_t n, const char
       same->text = report_strdup(text);
       same->n = n;
     } else {
-      qrun_title_item_t *it = static_cast<qrun_title_item_t *>(report_calloc(sizeof(qrun_title_item_t)));
+      qrun_title_item_t *it = static_cast<qrun_title_item_t *>(checked_calloc(sizeof(qrun_title_item_t)));
       it->kind = kind;
       it->n = n;
       it->text = report_strdup(text);
@@ -349,7 +350,7 @@ void report_show_titles() {
     }
     size_t need = 32;
     for (qrun_title_item_t *it = &t->first; it; it = it->next) need += 32 + (it->text ? strlen(it->text) : 0);
-    char *line = static_cast<char *>(report_calloc(need));
+    char *line = static_cast<char *>(checked_calloc(need));
     text_t out{line, 0, need - 1};
     out.put("title ", 6);
     out.put(names[side], strlen(names[side]));
@@ -672,7 +673,7 @@ char *long_line(size_t size) {
   if (size <= static_cast<size_t>(REPORT_BUFFER_SIZE) + 1) return buf.line;
   if (size > own_size) {
     os_free(own);
-    own = static_cast<char *>(report_calloc(size));
+    own = static_cast<char *>(checked_calloc(size));
     own_size = size;
   }
   return own;
