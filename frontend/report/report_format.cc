@@ -364,7 +364,6 @@ struct type_row_t {
 
 constexpr int32_t OF_LENGTH = -1;
 constexpr int32_t TEXT_PARAM = REPORT_VALUE_TEXT_SIZE;  // a value typed as text
-constexpr int32_t LONG_PARAM = QRUN_LONG_PIECE + 4;     // a BINARY piece with its count word
 constexpr int DECIMAL_WIDTH = 16;                       // a NUMERIC's narrowest cell without a length
 
 inline const type_row_t &type_of(int32_t code);
@@ -964,13 +963,13 @@ constexpr type_row_t type_rows[] = {
                    plain_date_or_time,   nullptr,            write_timestamp},
   {SQL_TINYINT,    FIXED,    BY_MASK,    false, true,  4,    4,     3,               1,      1,
                    plain_tinyint,        number_of<int8_t>,  write_number},
-  {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+  {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      QRUN_LONG_BLOCK,
                    plain_binary,         nullptr,            write_binary},
   {SQL_BIT,        FIXED,    BY_MASK,    false, true,  1,    1,     1,               1,      1,
                    plain_bit,            nullptr,            write_number},
   {SQL_LVARCHAR,   LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
-  {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+  {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      QRUN_LONG_BLOCK,
                    nullptr,              nullptr,            write_long},
   {SQL_BIGINT,     FIXED,    BY_MASK,    false, true,  22,   22,    19,              8,      8,
                    plain_bigint,         number_of<int64_t>, write_number},
@@ -984,7 +983,7 @@ constexpr type_row_t type_rows[] = {
                    nullptr,              nullptr,            write_raw},
   {SQL_VARCHAR,    TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
                    plain_char,           nullptr,            write_char},
-  {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+  {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      QRUN_LONG_BLOCK,
                    nullptr,              nullptr,            write_long},
   {SQL_CLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
@@ -992,7 +991,7 @@ constexpr type_row_t type_rows[] = {
                    nullptr,              nullptr,            write_long},
   {SQL_NCLOB,      LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
-  {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+  {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      QRUN_LONG_BLOCK,
                    plain_binary,         nullptr,            write_binary},
 };
 

@@ -645,8 +645,7 @@ int print_long_binary(const sqlda_t *area, int i) {
   int offset = 0;
   for (;;) {
     int len = 0;
-    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_PIECE + 4, offset, &len, SQL_BINARY))
-      return 1;
+    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_BLOCK, offset, &len, SQL_BINARY)) return 1;
     if (len < 0) return 0;
     int32_t n;
     memcpy(&n, buf.piece, 4);
