@@ -518,80 +518,95 @@ void report_underline(const char *pieces, const int16_t *lengths, char *out) {
   u.put("\n", 1);
 }
 
-int32_t report_headings(const sqlda_t *area) {
-  ensure_buffers();
+namespace {
+
+// One column's heading: its text, cut to its width, in buf.cell, and how
+// it stands in the heading line.
+struct heading_cell_t {
+  int width = 0;
+  size_t length = 0;
+  bool left = true;
+};
+
+heading_cell_t heading_cell(const sqlda_t *area, int i) {
+  heading_cell_t c;
+  char *h = buf.cell;
+  // Long columns take no place: an empty piece keeps the dash line in step
+  // with the blanks between the row's cells.
+  if (is_long_column(area, i)) {
+    h[0] = '\0';
+    return c;
+  }
+  const char *heading;
+  int w = heading_width(area, i, &heading);
+  if (w < 0) w = 0;
+  if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;  // as wide as the widest cell
+  c.width = w;
+  c.length = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
+  memcpy(h, heading, c.length);
+  h[c.length] = '\0';
+  c.left = report_left_aligned(area->type[i]);
+  return c;
+}
+
+// The heading line into buf.heading and, per column, its conversion into
+// buf.pieces and its heading's length into buf.lengths, which the dash line
+// is drawn from. A full buffer, or a conversion past 10 characters, ends
+// the line early; later columns go without heading. -> the line's length.
+size_t build_heading_line(const sqlda_t *area) {
   text_t head{buf.heading, 0, REPORT_BUFFER_SIZE - 3};
   text_t pieces{buf.pieces, 0, REPORT_BUFFER_SIZE};
   buf.heading[0] = buf.pieces[0] = '\0';
-  bool top = report_top_title.lines > 0;
-  if (top) {
-    buf.title[0] = '\0';
-    report_print_titles(buf.title, REPORT_TITLE_TOP);
-  }
   char piece[24];
-  char *h = buf.cell;
   int k = 0;
   for (int i = 0; i < area->columns && k < 32767; i++) {
     if (i > 0 && !head.put(" ", 1)) break;
-    int w = 0;
-    size_t hl = 0;
-    bool left = true;
-    if (is_long_column(area, i)) {
-      // Long columns take no place: an empty piece keeps the dash line in
-      // step with the blanks between the row's cells.
-      h[0] = '\0';
-    } else {
-      const char *heading;
-      w = heading_width(area, i, &heading);
-      if (w < 0) w = 0;
-      if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;  // as wide as the widest cell
-      hl = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
-      memcpy(h, heading, hl);
-      h[hl] = '\0';
-      left = report_left_aligned(area->type[i]);
-    }
-    int pn = snprintf(piece, sizeof piece, "%%%c%ds", left ? '-' : '+', w);
+    heading_cell_t c = heading_cell(area, i);
+    int pn = snprintf(piece, sizeof piece, "%%%c%ds", c.left ? '-' : '+', c.width);
     if (pn > 10 || !pieces.put(piece, static_cast<size_t>(pn))) break;
-    buf.lengths[k++] = static_cast<int16_t>(hl);
-    upper(h);
-    if (!head.aligned(h, hl, static_cast<size_t>(w), left)) break;
+    buf.lengths[k++] = static_cast<int16_t>(c.length);
+    upper(buf.cell);
+    if (!head.aligned(buf.cell, c.length, static_cast<size_t>(c.width), c.left)) break;
   }
   head.limit = REPORT_BUFFER_SIZE;
   head.put("\n", 1);
-  if (top) {
-    print_title_text(buf.title);
-    if (qrun_quit_flag) return 0;
-  }
-  report_underline(buf.pieces, buf.lengths, buf.underline);
+  return head.n;
+}
 
-  int32_t ls = line_size();
-  size_t hn = head.n, un = strlen(buf.underline);
-  size_t hp = 0, up = 0;
+// count characters of src from `from`, printed; false when the reader quit.
+bool print_part(const char *src, size_t from, size_t count) {
   char *chunk = buf.line;
-  auto print_part = [&](const char *src, size_t from, size_t count) {
-    memcpy(chunk, src + from, count);
-    chunk[count] = '\0';
-    qrun_print(chunk, 3);
-  };
+  memcpy(chunk, src + from, count);
+  chunk[count] = '\0';
+  qrun_print(chunk, 3);
+  return !qrun_quit_flag;
+}
+
+// The heading line of hn characters and the dash line in turns of LINESIZE
+// characters, so that each piece of headings stands over its dashes; below
+// LINESIZE 1 both whole. false when the reader quit.
+bool print_heading_and_dashes(size_t hn) {
+  int32_t ls = line_size();
+  size_t un = strlen(buf.underline);
+  size_t hp = 0, up = 0;
   if (ls >= 1) {
     size_t w = static_cast<size_t>(ls);
     // The last piece, the underline's own newline after it, is printed with
     // the rest, so that a line of exactly LINESIZE gets no empty line after it.
     while (un - up > w + 1) {
       size_t hc = hp < hn ? (hn - hp < w ? hn - hp : w) : 0;
-      print_part(buf.heading, hp, hc);
-      if (qrun_quit_flag) return 0;
-      print_part(buf.underline, up, w);
-      if (qrun_quit_flag) return 0;
+      if (!print_part(buf.heading, hp, hc)) return false;
+      if (!print_part(buf.underline, up, w)) return false;
       hp += hc;
       up += w;
     }
   }
-  print_part(buf.heading, hp, hn - hp);
-  if (qrun_quit_flag) return 0;
-  print_part(buf.underline, up, un - up);
-  if (qrun_quit_flag) return 0;
+  return print_part(buf.heading, hp, hn - hp) && print_part(buf.underline, up, un - up);
+}
 
+// Each long column's heading block, in column order: its name upper-cased,
+// and a dash under every character of it.
+void print_long_headings(const sqlda_t *area) {
   for (int i = 0; i < area->columns; i++) {
     if (!is_long_column(area, i)) continue;
     const char *name = area->names && area->names[i] ? area->names[i] : "";
@@ -604,8 +619,27 @@ int32_t report_headings(const sqlda_t *area) {
     l.pad('-', strlen(name));
     l.put(" \n", 2);
     qrun_print(buf.line, 3);
+    if (qrun_quit_flag) return;
+  }
+}
+
+}  // namespace
+
+int32_t report_headings(const sqlda_t *area) {
+  ensure_buffers();
+  bool top = report_top_title.lines > 0;
+  if (top) {
+    buf.title[0] = '\0';
+    report_print_titles(buf.title, REPORT_TITLE_TOP);
+  }
+  size_t hn = build_heading_line(area);
+  if (top) {
+    print_title_text(buf.title);
     if (qrun_quit_flag) return 0;
   }
+  report_underline(buf.pieces, buf.lengths, buf.underline);
+  if (!print_heading_and_dashes(hn)) return 0;
+  print_long_headings(area);
   return 0;
 }
 
