@@ -1195,8 +1195,8 @@ int16_t numeric_places(int16_t function, const sqlda_t *area, int i, void *value
   return places;
 }
 
-// What the previous row, the variables and the COMPUTE rows give a DISPLAY
-// item's value; the cell is built in display_cell.
+// The text of a DISPLAY item's variable: one cell's worth, as a row's
+// column would show it.
 char display_cell[REPORT_VALUE_TEXT_SIZE + 1];
 
 enum item_text_t {
@@ -1246,13 +1246,12 @@ sqlda_t *compute_area(const feed_t &feed, int16_t type, int32_t length, const sq
   return one;
 }
 
-// An integer sum that outgrew BIGINT is NUMERIC now; it keeps the
-// right-aligned cell a BIGINT sum has, so the line's layout holds.
-void keep_integer_cell(int16_t type, int column_type, char *cell) {
-  int ct = column_type;
-  bool integer_column =
-      ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT;
-  if (type != SQL_NUMERIC || !integer_column) return;
+// A sum of an integer column (type ct) that outgrew BIGINT is NUMERIC now;
+// it keeps the right-aligned cell a BIGINT sum has, so the line's layout
+// holds.
+void keep_integer_cell(int16_t type, int ct, char *cell) {
+  if (type != SQL_NUMERIC) return;
+  if (!(ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT)) return;
   size_t n = strlen(cell);
   size_t w = static_cast<size_t>(report_type_width(SQL_BIGINT, 8));
   if (n < w) {

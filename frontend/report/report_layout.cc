@@ -573,7 +573,7 @@ size_t build_heading_line(const sqlda_t *area) {
   return head.n;
 }
 
-// count characters of src from `from`, printed; false when the reader quit.
+// Prints `count` characters of src from `from`; false when the reader quit.
 bool print_part(const char *src, size_t from, size_t count) {
   char *chunk = buf.line;
   memcpy(chunk, src + from, count);
