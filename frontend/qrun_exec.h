@@ -23,6 +23,10 @@ constexpr int32_t QRUN_FETCH_MAX_ROWS = 10;      // rows per fetch request
 constexpr int32_t QRUN_PARAM_VALUE_MAX = 65500;  // longest parameter answer
 constexpr int32_t QRUN_LONG_PIECE = 65500;       // bytes per long-value piece
 
+// The block a BINARY piece is read into and a BINARY parameter answer is
+// kept in: a piece with its count word.
+constexpr int32_t QRUN_LONG_BLOCK = QRUN_LONG_PIECE + 4;
+
 extern sqlda_t *qrun_out_sqlda;   // the result area, kept from statement to statement
 extern int16_t qrun_out_columns;  // its column capacity (50, grown by a wider describe)
 extern sqlda_t *qrun_in_sqlda;    // parameters of the current statement, or null

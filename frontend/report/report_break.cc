@@ -13,6 +13,7 @@
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_spool_io.h"
 #include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/qrun_var.h"
 #include "frontend/report/report_format.h"
 #include "frontend/report/report_layout.h"
@@ -58,10 +59,10 @@ break_state_t st;
 
 void ensure_buffers() {
   if (st.line) return;
-  st.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 2));
-  st.value = static_cast<char *>(report_calloc(REPORT_VALUE_TEXT_SIZE + 8));
+  st.line = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 2));
+  st.value = static_cast<char *>(checked_calloc(REPORT_VALUE_TEXT_SIZE + 8));
   st.one = sqlda_alloc(1, 65);
-  if (!st.one) report_calloc(static_cast<size_t>(-1));  // ends the process with "No Mem."
+  if (!st.one) checked_calloc(static_cast<size_t>(-1));  // ends the process with "No Mem."
 }
 
 void reset_avg_counts() {
@@ -166,7 +167,7 @@ void bind_names(const sqlda_t *area) {
       need += count_matches(area, report_computes[r].of[k]);
   if (need > nb.capacity) {
     os_free(nb.cols);
-    nb.cols = static_cast<int16_t *>(report_calloc(static_cast<size_t>(need) * sizeof(int16_t)));
+    nb.cols = static_cast<int16_t *>(checked_calloc(static_cast<size_t>(need) * sizeof(int16_t)));
     nb.capacity = need;
   }
   int32_t used = 0;
@@ -350,7 +351,7 @@ int32_t report_set_display(const int16_t *positions, char **texts, char **variab
   if (on_kind == BREAK_COLUMNS && on_column) snprintf(d.on_column, sizeof d.on_column, "%s", on_column);
   qrun_display_item_t **tail = &d.items;
   for (int k = 0; k < count; k++) {
-    auto *it = static_cast<qrun_display_item_t *>(report_calloc(sizeof(qrun_display_item_t)));
+    auto *it = static_cast<qrun_display_item_t *>(checked_calloc(sizeof(qrun_display_item_t)));
     it->position = positions ? positions[k] : 0;
     if (at_columns && set(at_columns[k])) snprintf(it->at_column, sizeof it->at_column, "%s", at_columns[k]);
     if (texts && set(texts[k])) it->text = report_strdup(texts[k]);
@@ -781,7 +782,7 @@ void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);
   if (report_break.saved_size[k] != size || !report_break.saved[k]) {
     os_free(report_break.saved[k]);
-    report_break.saved[k] = report_calloc(static_cast<size_t>(size) + 1);
+    report_break.saved[k] = checked_calloc(static_cast<size_t>(size) + 1);
     report_break.saved_size[k] = size;
   }
   char *dst = static_cast<char *>(report_break.saved[k]);
@@ -1194,84 +1195,124 @@ int16_t numeric_places(int16_t function, const sqlda_t *area, int i, void *value
   return places;
 }
 
+// The text of a DISPLAY item's variable: one cell's worth, as a row's
+// column would show it.
+char display_cell[REPORT_VALUE_TEXT_SIZE + 1];
+
+enum item_text_t {
+  ITEM_TEXT,    // display_cell holds the item's text
+  ITEM_NONE,    // nothing to place; the item takes one position
+  ITEM_FAILED,  // a lookup failed: the DISPLAY prints nothing more
+};
+
+// Places text at *pos and moves *pos past it and the blank after it.
+void place_item(line_t *line, int64_t *pos, const char *text) {
+  size_t n = strlen(text);
+  line->place(*pos, text, n);
+  *pos += static_cast<int64_t>(n) + 1;
+}
+
+// Where an item starts: at its COL n, or where its @column starts in the
+// row line; an @column at the line's start leaves the position as it is.
+// false when the area has no such column.
+bool item_start(const qrun_display_item_t *it, const sqlda_t *area, int64_t *pos) {
+  if (it->position != 0) *pos = it->position;
+  if (!it->at_column[0]) return true;
+  if (!area) return false;
+  int start = report_column_start(area, it->at_column);
+  if (start < 0) return false;
+  if (start != 0) *pos = start;
+  return true;
+}
+
+// The one-column area a COMPUTE value of `feed` is shown through, as a cell
+// of column i would show it.
+sqlda_t *compute_area(const feed_t &feed, int16_t type, int32_t length, const sqlda_t *area, int i,
+                      void *value) {
+  bool count = feed.function == COMPUTE_COUNT;
+  sqlda_t *one = st.one;
+  one->columns = one->used = 1;
+  one->type[0] = static_cast<uint16_t>(type);
+  one->length[0] = length;
+  bool decimal = (type == SQL_NUMERIC || type == SQL_MONEY) && !count;
+  one->attr6[0] = decimal ? numeric_places(feed.function, area, i, value) : 0;
+  one->attr5[0] = report_display_precision(type, length);
+  one->data[0] = value;
+  one->indicator[0] = nullptr;
+  // The area takes the OF column's name so that its COLUMN format applies;
+  // a COUNT is a whole number, which no currency or decimal mask of that
+  // column fits, so it goes by a name no setting has.
+  snprintf(one->names[0], 65, "%s", count ? "" : col_name(area, i));
+  return one;
+}
+
+// A sum of an integer column (type ct) that outgrew BIGINT is NUMERIC now;
+// it keeps the right-aligned cell a BIGINT sum has, so the line's layout
+// holds.
+void keep_integer_cell(int16_t type, int ct, char *cell) {
+  if (type != SQL_NUMERIC) return;
+  if (!(ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT)) return;
+  size_t n = strlen(cell);
+  size_t w = static_cast<size_t>(report_type_width(SQL_BIGINT, 8));
+  if (n < w) {
+    memmove(cell + (w - n), cell, n + 1);
+    memset(cell, ' ', w - n);
+  }
+}
+
+// A COMPUTE variable (its text names its OF column, which the area must
+// have) shown as that column's cells are, its COLUMN format included.
+item_text_t compute_text(const char *name, const char *column, int16_t type, int32_t length,
+                         const sqlda_t *area) {
+  int i = area ? find_column(area, column) : -1;
+  if (i < 0) return ITEM_FAILED;
+  if (length < 0 || length > REPORT_VALUE_TEXT_SIZE) return ITEM_FAILED;
+  char *value = st.value;
+  memset(value, 0, static_cast<size_t>(length) + 8);
+  if (qrun_var_get_value(name, value) != 0) return ITEM_FAILED;
+  feed_t feed = feed_of(name);
+  report_value_text(compute_area(feed, type, length, area, i, value), display_cell, true, 0);
+  keep_integer_cell(type, area->type[i], display_cell);
+  // No value reached it (every value of the group was NULL): blanks in the
+  // place a value takes, as a NULL cell of a row shows. A COUNT of no
+  // values is 0.
+  if (feed.function != 0 && feed.function != COMPUTE_COUNT && !feed.seen)
+    memset(display_cell, ' ', strlen(display_cell));
+  return ITEM_TEXT;
+}
+
+// A variable item: a DEFINE variable by its own type, a COMPUTE variable by
+// its column's rules, and a name that is no variable as the previous row's
+// text of a column of that name.
+item_text_t variable_item_text(const char *name, const sqlda_t *area) {
+  if (qrun_var_find(name) < 0)
+    return report_column_value_text(area, name, display_cell) == 0 ? ITEM_TEXT : ITEM_NONE;
+  char vtext[QRUN_VAR_NAME_MAX + 1] = {};
+  int16_t vtype = 0;
+  int32_t vlen = 0;
+  if (qrun_var_get(name, vtext, &vtype, &vlen) != 0) return ITEM_FAILED;
+  if (vtext[0]) return compute_text(name, vtext, vtype, vlen, area);
+  variable_text(name, vtype, vlen, display_cell);
+  return ITEM_TEXT;
+}
+
 // One DISPLAY line into st.line; 0, or 1 when a lookup failed.
 int32_t build_display_line(const qrun_display_t &d, const sqlda_t *area, line_t *line) {
   int64_t pos = d.items ? d.items->position : 0;
-  char *text = st.value + 0;  // reused below for values; variables are read first
-  static char cell[REPORT_VALUE_TEXT_SIZE + 1];
   for (const qrun_display_item_t *it = d.items; it; it = it->next) {
-    if (it->position != 0) pos = it->position;
-    if (it->at_column[0]) {
-      if (!area) return 1;
-      int start = report_column_start(area, it->at_column);
-      if (start < 0) return 1;
-      if (start != 0) pos = start;
-    }
-    if (set(it->text)) {
-      size_t n = strlen(it->text);
-      line->place(pos, it->text, n);
-      pos += static_cast<int64_t>(n) + 1;
-    }
+    if (!item_start(it, area, &pos)) return 1;
+    if (set(it->text)) place_item(line, &pos, it->text);
     if (!it->variable[0]) continue;
-    char vtext[QRUN_VAR_NAME_MAX + 1] = {};
-    int16_t vtype = 0;
-    int32_t vlen = 0;
-    if (qrun_var_find(it->variable) < 0) {
-      // No such variable: the previous row's text of a column of that name.
-      if (report_column_value_text(area, it->variable, cell) != 0) {
+    switch (variable_item_text(it->variable, area)) {
+      case ITEM_TEXT:
+        place_item(line, &pos, display_cell);
+        break;
+      case ITEM_NONE:
         pos += 1;
-        continue;
-      }
-      size_t n = strlen(cell);
-      line->place(pos, cell, n);
-      pos += static_cast<int64_t>(n) + 1;
-      continue;
+        break;
+      case ITEM_FAILED:
+        return 1;
     }
-    if (qrun_var_get(it->variable, vtext, &vtype, &vlen) != 0) return 1;
-    if (!vtext[0]) {
-      variable_text(it->variable, vtype, vlen, cell);
-    } else {
-      int i = area ? find_column(area, vtext) : -1;
-      if (i < 0) return 1;
-      if (vlen < 0 || vlen > REPORT_VALUE_TEXT_SIZE) return 1;
-      memset(text, 0, static_cast<size_t>(vlen) + 8);
-      if (qrun_var_get_value(it->variable, text) != 0) return 1;
-      feed_t feed = feed_of(it->variable);
-      bool count = feed.function == COMPUTE_COUNT;
-      sqlda_t *one = st.one;
-      one->columns = one->used = 1;
-      one->type[0] = static_cast<uint16_t>(vtype);
-      one->length[0] = vlen;
-      bool decimal = (vtype == SQL_NUMERIC || vtype == SQL_MONEY) && !count;
-      one->attr6[0] = decimal ? numeric_places(feed.function, area, i, text) : 0;
-      one->attr5[0] = report_display_precision(vtype, vlen);
-      one->data[0] = text;
-      one->indicator[0] = nullptr;
-      // The area takes the OF column's name so that its COLUMN format
-      // applies; a COUNT is a whole number, which no currency or decimal
-      // mask of that column fits, so it goes by a name no setting has.
-      snprintf(one->names[0], 65, "%s", count ? "" : col_name(area, i));
-      report_value_text(one, cell, true, 0);
-      // An integer sum that outgrew BIGINT is NUMERIC now; it keeps the
-      // right-aligned cell a BIGINT sum has, so the line's layout holds.
-      int ct = area->type[i];
-      if (vtype == SQL_NUMERIC &&
-          (ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT)) {
-        size_t n = strlen(cell);
-        size_t w = static_cast<size_t>(report_type_width(SQL_BIGINT, 8));
-        if (n < w) {
-          memmove(cell + (w - n), cell, n + 1);
-          memset(cell, ' ', w - n);
-        }
-      }
-      // No value reached it (every value of the group was NULL): blanks in
-      // the place a value takes, as a NULL cell of a row shows. A COUNT of
-      // no values is 0.
-      if (feed.function != 0 && !count && !feed.seen) memset(cell, ' ', strlen(cell));
-    }
-    size_t n = strlen(cell);
-    line->place(pos, cell, n);
-    pos += static_cast<int64_t>(n) + 1;
   }
   // A line without text still ends with its newline.
   line->end(pos);

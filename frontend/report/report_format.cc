@@ -8,6 +8,7 @@
 #include "esql/sqlda.h"
 #include "frontend/qrun_exec.h"
 #include "frontend/qrun_print.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/report/report_break.h"
 #include "public/generic/tpconv.h"
 #include "public/generic/tpe_datefmt.h"
@@ -15,7 +16,6 @@
 #include "public/generic/tpe_numeric.h"
 #include "public/generic/tpe_numfmt.h"
 #include "public/os/os_mem.h"
-#include "public/os/os_sys.h"
 
 qrun_column_t report_columns[REPORT_COLUMN_MAX];
 int32_t report_column_count = 0;
@@ -37,19 +37,12 @@ uint32_t settings_generation = 1;  // changes with every COLUMN and CLEAR COLUMN
 
 }  // namespace
 
-void *report_calloc(size_t size) {
-  void *p = os_calloc(size ? size : 1);
-  if (!p) {
-    qrun_print("No Mem.\n", 0);
-    os_program_exit(1);
-  }
-  return p;
-}
+void *report_calloc(size_t size) { return checked_calloc(size); }
 
 char *report_strdup(const char *text) {
   if (!text) text = "";
   size_t n = strlen(text);
-  char *p = static_cast<char *>(report_calloc(n + 1));
+  char *p = static_cast<char *>(checked_calloc(n + 1));
   memcpy(p, text, n);
   return p;
 }
@@ -149,7 +142,7 @@ int32_t report_set_column(const char *name, const char *format, const char *head
   free_format(c.format);
   c.format = nullptr;
   if (format && *format) {
-    c.format = static_cast<qrun_format_t *>(report_calloc(sizeof(qrun_format_t)));
+    c.format = static_cast<qrun_format_t *>(checked_calloc(sizeof(qrun_format_t)));
     report_parse_format(c.format, format);
   }
   os_free(c.heading);
@@ -250,7 +243,7 @@ int32_t report_parse_format(qrun_format_t *f, const char *text) {
     return 0;
   }
   size_t run = strspn(p, ",.09");
-  f->mask = static_cast<char *>(report_calloc(run + 1));
+  f->mask = static_cast<char *>(checked_calloc(run + 1));
   memcpy(f->mask, p, run);
   int16_t digits = 0;
   for (size_t k = 0; k < run; k++)
@@ -280,7 +273,7 @@ void report_bind_columns(const sqlda_t *area) {
   if (area->columns > binding.capacity) {
     os_free(binding.formats);
     binding.formats = static_cast<const qrun_format_t **>(
-        report_calloc(static_cast<size_t>(area->columns) * sizeof(qrun_format_t *)));
+        checked_calloc(static_cast<size_t>(area->columns) * sizeof(qrun_format_t *)));
     binding.capacity = area->columns;
   }
   for (int i = 0; i < area->columns; i++) binding.formats[i] = report_find_format(column_name(area, i));
@@ -371,7 +364,6 @@ struct type_row_t {
 
 constexpr int32_t OF_LENGTH = -1;
 constexpr int32_t TEXT_PARAM = REPORT_VALUE_TEXT_SIZE;  // a value typed as text
-constexpr int32_t LONG_PARAM = QRUN_LONG_PIECE + 4;     // a BINARY piece with its count word
 constexpr int DECIMAL_WIDTH = 16;                       // a NUMERIC's narrowest cell without a length
 
 inline const type_row_t &type_of(int32_t code);
@@ -543,104 +535,185 @@ int report_sign_class(int32_t type, const void *value) { return sign_class(type_
 
 namespace {
 
+// --- the numeric mask -------------------------------------------------------------------
+//
+// A mask lays a number's text out by positions counted from the mask's first
+// character: the integer digits fill its '9's from the right with its ','s
+// between them, and the leading zeros, '$', sign, point, fraction, PR and MI
+// each take their positions around those digits. One small writer per
+// element; apply_mask puts them in order.
+
+// The mask's characters before its point (L) and after it (Fd; 0 without a
+// point).
+struct mask_shape_t {
+  const char *mask;
+  int L;
+  int Fd;
+};
+
+mask_shape_t mask_shape(const qrun_format_t *f) {
+  const char *mask = f->mask ? f->mask : "";
+  const char *mdot = strchr(mask, '.');
+  int L = mdot ? static_cast<int>(mdot - mask) : static_cast<int>(strlen(mask));
+  int Fd = mdot ? static_cast<int>(strlen(mdot + 1)) : 0;
+  return {mask, L, Fd};
+}
+
+// A number text's parts: its minus sign, its integer digits and the digits
+// after its point ("" without one). Leading blanks are no part of it.
+struct number_parts_t {
+  bool minus;
+  const char *ip;
+  int int_len;
+  const char *frac;
+};
+
+number_parts_t number_parts(const char *t) {
+  while (*t == ' ') t++;
+  bool minus = *t == '-';
+  const char *ip = minus ? t + 1 : t;
+  const char *tdot = strchr(ip, '.');
+  int int_len = tdot ? static_cast<int>(tdot - ip) : static_cast<int>(strlen(ip));
+  return {minus, ip, int_len, tdot ? tdot + 1 : ""};
+}
+
+// A zero value under B: the whole text is blanks, one fewer than the width.
+void write_blank_zero(const qrun_format_t *f, char *out) {
+  int n = f->width - 1;
+  if (n < 0) n = 0;
+  memset(out, ' ', static_cast<size_t>(n));
+  out[n] = '\0';
+}
+
+// Whether the integer digits outnumber the mask's places for them: its
+// characters before the point less its commas, and less the one place a
+// leading zero holds.
+bool no_room(const qrun_format_t *f, const mask_shape_t &m, int int_len) {
+  int commas = 0;
+  for (int k = 0; k < m.L; k++)
+    if (m.mask[k] == ',') commas++;
+  return int_len > m.L - commas - (f->zero ? 1 : 0);
+}
+
+// The overflow text: the mask with '#' for every digit, after a blank and
+// '$'. It is not aligned.
+void write_overflow(const qrun_format_t *f, const mask_shape_t &m, char *out) {
+  int o = 0;
+  out[o++] = ' ';
+  if (f->dollar) out[o++] = '$';
+  for (int k = 0; k < m.L && o < REPORT_TEXT_MAX - 2; k++) out[o++] = m.mask[k] == ',' ? ',' : '#';
+  if (m.Fd > 0) {
+    out[o++] = '.';
+    for (int k = 0; k < m.Fd && o < REPORT_TEXT_MAX - 1; k++) out[o++] = '#';
+  }
+  out[o] = '\0';
+}
+
+// The line the elements are written into. Positions run from -2 (a '$' or
+// sign before a full mask) to L + Fd + 2 and stand at g + position; a write
+// outside the line is dropped.
+struct mask_line_t {
+  char *ln;
+  int g;  // 1, or 2 with '$'
+  int size;
+  void put(int pos, char c) {
+    int at = g + pos;
+    if (at >= 0 && at < size) ln[at] = c;
+  }
+};
+
+// The integer digits from the right, and the commas between them. The walk
+// ends as soon as the digits are used up, so no comma stands before the
+// first digit, or at a '0' of the mask. -> the position it stopped at (-1
+// when every position was filled).
+int put_integer_digits(mask_line_t &l, const mask_shape_t &m, const number_parts_t &n) {
+  int k = m.L - 1;
+  int d = n.int_len - 1;
+  for (; k >= 0 && d >= 0; k--) {
+    char c = m.mask[k];
+    if (c == ',') {
+      l.put(k, ',');
+      continue;
+    }
+    if (c == '0') break;
+    l.put(k, n.ip[d--]);
+  }
+  return k;
+}
+
+// With a leading zero, every position left of the digits down to 1 shows
+// '0' (',' where the mask has one). -> 0, where '$' or the sign goes next.
+int put_leading_zeros(mask_line_t &l, const mask_shape_t &m, int k) {
+  for (int z = k; z >= 1; z--) l.put(z, m.mask[z] == ',' ? ',' : '0');
+  return 0;
+}
+
+// The sign before the digits: '<' under PR, else '-' unless MI shows the
+// sign after them.
+void put_leading_sign(mask_line_t &l, const qrun_format_t *f, const number_parts_t &n, bool negative, int k) {
+  if (f->pr && negative)
+    l.put(k, '<');
+  else if (!f->mi && n.minus)
+    l.put(k, '-');
+}
+
+// The point and Fd fraction digits, '0' once the text's are used up; digits
+// beyond Fd are dropped, none carried upwards.
+void put_fraction(mask_line_t &l, const mask_shape_t &m, const char *frac) {
+  if (m.Fd <= 0) return;
+  l.put(m.L, '.');
+  size_t flen = strlen(frac);
+  for (int j = 0; j < m.Fd; j++) l.put(m.L + 1 + j, static_cast<size_t>(j) < flen ? frac[j] : '0');
+}
+
+// PR's '>' and then MI's '-' after the fraction, each a blank for a value
+// that is not negative. -> the line's last position.
+int put_trailing_signs(mask_line_t &l, const mask_shape_t &m, const qrun_format_t *f, bool negative) {
+  int last = m.L + m.Fd;
+  int pos = m.L + m.Fd + 1;
+  if (f->pr) {
+    l.put(pos, negative ? '>' : ' ');
+    last = pos++;
+  }
+  if (f->mi) {
+    l.put(pos, negative ? '-' : ' ');
+    last = pos;
+  }
+  return last;
+}
+
 // The numeric mask over the number text t. `out` receives the result. With
 // check_room, integer digits the mask has no room for print as '#'; a REAL
 // or DOUBLE text was written for the mask's digits already.
 void apply_mask(const qrun_format_t *f, const char *t, int sign, bool check_room, int align_width,
                 char *out) {
-  const char *mask = f->mask ? f->mask : "";
-  bool negative = sign == 0;
   if (sign == 2 && f->blank) {
-    int n = f->width - 1;
-    if (n < 0) n = 0;
-    memset(out, ' ', static_cast<size_t>(n));
-    out[n] = '\0';
+    write_blank_zero(f, out);
     return;
   }
-  const char *mdot = strchr(mask, '.');
-  int L = mdot ? static_cast<int>(mdot - mask) : static_cast<int>(strlen(mask));
-  int Fd = mdot ? static_cast<int>(strlen(mdot + 1)) : 0;
-
-  // t's integer digits and fraction digits.
-  while (*t == ' ') t++;
-  bool t_minus = *t == '-';
-  const char *ip = t_minus ? t + 1 : t;
-  const char *tdot = strchr(ip, '.');
-  int int_len = tdot ? static_cast<int>(tdot - ip) : static_cast<int>(strlen(ip));
-  const char *frac = tdot ? tdot + 1 : "";
-
-  if (check_room) {
-    int commas = 0;
-    for (int k = 0; k < L; k++)
-      if (mask[k] == ',') commas++;
-    int room = L - commas - (f->zero ? 1 : 0);
-    if (int_len > room) {
-      int o = 0;
-      out[o++] = ' ';
-      if (f->dollar) out[o++] = '$';
-      for (int k = 0; k < L && o < REPORT_TEXT_MAX - 2; k++) out[o++] = mask[k] == ',' ? ',' : '#';
-      if (Fd > 0) {
-        out[o++] = '.';
-        for (int k = 0; k < Fd && o < REPORT_TEXT_MAX - 1; k++) out[o++] = '#';
-      }
-      out[o] = '\0';
-      return;
-    }
+  const mask_shape_t m = mask_shape(f);
+  const number_parts_t n = number_parts(t);
+  if (check_room && no_room(f, m, n.int_len)) {
+    write_overflow(f, m, out);
+    return;
   }
-
-  // Positions run from -2 (a '$' or sign before a full mask) to L + Fd + 2.
+  const bool negative = sign == 0;
   const int g = f->dollar ? 2 : 1;
-  const int size = g + L + Fd + 4;
-  char line[256];
-  char *big = nullptr;
-  char *ln = line;
-  if (size + 1 > static_cast<int>(sizeof line)) ln = big = static_cast<char *>(report_calloc(size + 1));
-  memset(ln, ' ', static_cast<size_t>(size));
-  auto put = [&](int pos, char c) {
-    int at = g + pos;
-    if (at >= 0 && at < size) ln[at] = c;
-  };
-  int k = L - 1;
-  int d = int_len - 1;
-  // The walk ends as soon as the digits are used up, so no comma stands
-  // before the first digit.
-  for (; k >= 0 && d >= 0; k--) {
-    char m = mask[k];
-    if (m == ',') {
-      put(k, ',');
-      continue;
-    }
-    if (m == '0') break;
-    put(k, ip[d--]);
-  }
-  if (f->zero) {
-    for (int z = k; z >= 1; z--) put(z, mask[z] == ',' ? ',' : '0');
-    k = 0;
-  }
-  if (f->dollar) put(k--, '$');
-  if (f->pr && negative)
-    put(k, '<');
-  else if (!f->mi && t_minus)
-    put(k, '-');
-  int last = L + Fd;
-  if (Fd > 0) {
-    put(L, '.');
-    size_t flen = strlen(frac);
-    for (int j = 0; j < Fd; j++) put(L + 1 + j, static_cast<size_t>(j) < flen ? frac[j] : '0');
-  }
-  int pos = L + Fd + 1;
-  if (f->pr) {
-    put(pos, negative ? '>' : ' ');
-    last = pos++;
-  }
-  if (f->mi) {
-    put(pos, negative ? '-' : ' ');
-    last = pos;
-  }
-  int end = g + last + 1;
+  const int size = g + m.L + m.Fd + 4;
+  char small[256];
+  char *big =
+      size + 1 > static_cast<int>(sizeof small) ? static_cast<char *>(checked_calloc(size + 1)) : nullptr;
+  mask_line_t l{big ? big : small, g, size};
+  memset(l.ln, ' ', static_cast<size_t>(size));
+  int k = put_integer_digits(l, m, n);
+  if (f->zero) k = put_leading_zeros(l, m, k);
+  if (f->dollar) l.put(k--, '$');
+  put_leading_sign(l, f, n, negative, k);
+  put_fraction(l, m, n.frac);
+  int end = g + put_trailing_signs(l, m, f, negative) + 1;
   if (end > size) end = size;
-  ln[end] = '\0';
-  align_into(out, ln, align_width, false);
+  l.ln[end] = '\0';
+  align_into(out, l.ln, align_width, false);
   os_free(big);
 }
 
@@ -971,13 +1044,13 @@ constexpr type_row_t type_rows[] = {
                    plain_date_or_time,   nullptr,            write_timestamp},
   {SQL_TINYINT,    FIXED,    BY_MASK,    false, true,  4,    4,     3,               1,      1,
                    plain_tinyint,        number_of<int8_t>,  write_number},
-  {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+  {SQL_BINARY,     HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      QRUN_LONG_BLOCK,
                    plain_binary,         nullptr,            write_binary},
   {SQL_BIT,        FIXED,    BY_MASK,    false, true,  1,    1,     1,               1,      1,
                    plain_bit,            nullptr,            write_number},
   {SQL_LVARCHAR,   LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
-  {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+  {SQL_LVARBINARY, LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      QRUN_LONG_BLOCK,
                    nullptr,              nullptr,            write_long},
   {SQL_BIGINT,     FIXED,    BY_MASK,    false, true,  22,   22,    19,              8,      8,
                    plain_bigint,         number_of<int64_t>, write_number},
@@ -991,7 +1064,7 @@ constexpr type_row_t type_rows[] = {
                    nullptr,              nullptr,            write_raw},
   {SQL_VARCHAR,    TEXT,     BY_CHAR,    true,  false, 0,    0,     OF_LENGTH,       0,      TEXT_PARAM,
                    plain_char,           nullptr,            write_char},
-  {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      LONG_PARAM,
+  {SQL_BLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      QRUN_LONG_BLOCK,
                    nullptr,              nullptr,            write_long},
   {SQL_CLOB,       LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
@@ -999,7 +1072,7 @@ constexpr type_row_t type_rows[] = {
                    nullptr,              nullptr,            write_long},
   {SQL_NCLOB,      LONG,     BY_NOTHING, false, false, 0,    0,     REPORT_TEXT_MAX, 0,      TEXT_PARAM,
                    nullptr,              nullptr,            write_long},
-  {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      LONG_PARAM,
+  {SQL_VARBINARY,  HEX,      BY_NOTHING, false, false, 0,    0,     OF_LENGTH,       0,      QRUN_LONG_BLOCK,
                    plain_binary,         nullptr,            write_binary},
 };
 

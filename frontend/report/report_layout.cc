@@ -9,6 +9,7 @@
 #include "frontend/qrun_print.h"
 #include "frontend/qrun_settings.h"
 #include "frontend/qrun_state.h"
+#include "frontend/qrun_tools.h"
 #include "frontend/report/report_format.h"
 #include "net/connstr.h"
 #include "public/generic/sql_types.h"
@@ -41,12 +42,12 @@ constexpr size_t aligned_size(size_t n) { return (n + 15) & ~size_t{15}; }
 
 void ensure_buffers() {
   if (buf.heading) return;
-  buf.heading = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.underline = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.pieces = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.row = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.title = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
-  buf.line = static_cast<char *>(report_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.heading = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.underline = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.pieces = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.row = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.title = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
+  buf.line = static_cast<char *>(checked_calloc(REPORT_BUFFER_SIZE + 1));
   // The four smaller buffers share one block. Taken one by one they come
   // from the heap, where the allocator clears every page of them and the
   // first result pays a page fault for each; a block this large is fresh
@@ -55,7 +56,7 @@ void ensure_buffers() {
   constexpr size_t cell_size = aligned_size(REPORT_VALUE_TEXT_SIZE + 1);
   constexpr size_t hex_size = aligned_size(2 * QRUN_LONG_PIECE + 2);
   constexpr size_t piece_size = aligned_size(QRUN_LONG_PIECE + 8);
-  char *block = static_cast<char *>(report_calloc(lengths_size + cell_size + hex_size + piece_size));
+  char *block = static_cast<char *>(checked_calloc(lengths_size + cell_size + hex_size + piece_size));
   buf.lengths = reinterpret_cast<int16_t *>(block);
   buf.cell = block + lengths_size;
   buf.hex = buf.cell + cell_size;
@@ -172,10 +173,10 @@ const row_layout_t &layout_of_row(const sqlda_t *area) {
     os_free(l.width);
     os_free(l.kind);
     os_free(l.plan);
-    l.width = static_cast<int32_t *>(report_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
-    l.kind = static_cast<uint8_t *>(report_calloc(static_cast<size_t>(area->columns)));
+    l.width = static_cast<int32_t *>(checked_calloc(static_cast<size_t>(area->columns) * sizeof(int32_t)));
+    l.kind = static_cast<uint8_t *>(checked_calloc(static_cast<size_t>(area->columns)));
     l.plan = static_cast<report_cell_plan_t *>(
-        report_calloc(static_cast<size_t>(area->columns) * sizeof(report_cell_plan_t)));
+        checked_calloc(static_cast<size_t>(area->columns) * sizeof(report_cell_plan_t)));
     l.capacity = area->columns;
   }
   for (int i = 0; i < area->columns; i++) {
@@ -310,7 +311,7 @@ int32_t report_add_title_item(int16_t which, int16_t kind, int16_t n, const char
       same->text = report_strdup(text);
       same->n = n;
     } else {
-      qrun_title_item_t *it = static_cast<qrun_title_item_t *>(report_calloc(sizeof(qrun_title_item_t)));
+      qrun_title_item_t *it = static_cast<qrun_title_item_t *>(checked_calloc(sizeof(qrun_title_item_t)));
       it->kind = kind;
       it->n = n;
       it->text = report_strdup(text);
@@ -349,7 +350,7 @@ void report_show_titles() {
     }
     size_t need = 32;
     for (qrun_title_item_t *it = &t->first; it; it = it->next) need += 32 + (it->text ? strlen(it->text) : 0);
-    char *line = static_cast<char *>(report_calloc(need));
+    char *line = static_cast<char *>(checked_calloc(need));
     text_t out{line, 0, need - 1};
     out.put("title ", 6);
     out.put(names[side], strlen(names[side]));
@@ -517,80 +518,95 @@ void report_underline(const char *pieces, const int16_t *lengths, char *out) {
   u.put("\n", 1);
 }
 
-int32_t report_headings(const sqlda_t *area) {
-  ensure_buffers();
+namespace {
+
+// One column's heading: its text, cut to its width, in buf.cell, and how
+// it stands in the heading line.
+struct heading_cell_t {
+  int width = 0;
+  size_t length = 0;
+  bool left = true;
+};
+
+heading_cell_t heading_cell(const sqlda_t *area, int i) {
+  heading_cell_t c;
+  char *h = buf.cell;
+  // Long columns take no place: an empty piece keeps the dash line in step
+  // with the blanks between the row's cells.
+  if (is_long_column(area, i)) {
+    h[0] = '\0';
+    return c;
+  }
+  const char *heading;
+  int w = heading_width(area, i, &heading);
+  if (w < 0) w = 0;
+  if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;  // as wide as the widest cell
+  c.width = w;
+  c.length = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
+  memcpy(h, heading, c.length);
+  h[c.length] = '\0';
+  c.left = report_left_aligned(area->type[i]);
+  return c;
+}
+
+// The heading line into buf.heading and, per column, its conversion into
+// buf.pieces and its heading's length into buf.lengths, which the dash line
+// is drawn from. A full buffer, or a conversion past 10 characters, ends
+// the line early; later columns go without heading. -> the line's length.
+size_t build_heading_line(const sqlda_t *area) {
   text_t head{buf.heading, 0, REPORT_BUFFER_SIZE - 3};
   text_t pieces{buf.pieces, 0, REPORT_BUFFER_SIZE};
   buf.heading[0] = buf.pieces[0] = '\0';
-  bool top = report_top_title.lines > 0;
-  if (top) {
-    buf.title[0] = '\0';
-    report_print_titles(buf.title, REPORT_TITLE_TOP);
-  }
   char piece[24];
-  char *h = buf.cell;
   int k = 0;
   for (int i = 0; i < area->columns && k < 32767; i++) {
     if (i > 0 && !head.put(" ", 1)) break;
-    int w = 0;
-    size_t hl = 0;
-    bool left = true;
-    if (is_long_column(area, i)) {
-      // Long columns take no place: an empty piece keeps the dash line in
-      // step with the blanks between the row's cells.
-      h[0] = '\0';
-    } else {
-      const char *heading;
-      w = heading_width(area, i, &heading);
-      if (w < 0) w = 0;
-      if (w > REPORT_TEXT_MAX) w = REPORT_TEXT_MAX;  // as wide as the widest cell
-      hl = strnlen(heading, static_cast<size_t>(w < 32767 ? w : 32767));
-      memcpy(h, heading, hl);
-      h[hl] = '\0';
-      left = report_left_aligned(area->type[i]);
-    }
-    int pn = snprintf(piece, sizeof piece, "%%%c%ds", left ? '-' : '+', w);
+    heading_cell_t c = heading_cell(area, i);
+    int pn = snprintf(piece, sizeof piece, "%%%c%ds", c.left ? '-' : '+', c.width);
     if (pn > 10 || !pieces.put(piece, static_cast<size_t>(pn))) break;
-    buf.lengths[k++] = static_cast<int16_t>(hl);
-    upper(h);
-    if (!head.aligned(h, hl, static_cast<size_t>(w), left)) break;
+    buf.lengths[k++] = static_cast<int16_t>(c.length);
+    upper(buf.cell);
+    if (!head.aligned(buf.cell, c.length, static_cast<size_t>(c.width), c.left)) break;
   }
   head.limit = REPORT_BUFFER_SIZE;
   head.put("\n", 1);
-  if (top) {
-    print_title_text(buf.title);
-    if (qrun_quit_flag) return 0;
-  }
-  report_underline(buf.pieces, buf.lengths, buf.underline);
+  return head.n;
+}
 
-  int32_t ls = line_size();
-  size_t hn = head.n, un = strlen(buf.underline);
-  size_t hp = 0, up = 0;
+// Prints `count` characters of src from `from`; false when the reader quit.
+bool print_part(const char *src, size_t from, size_t count) {
   char *chunk = buf.line;
-  auto print_part = [&](const char *src, size_t from, size_t count) {
-    memcpy(chunk, src + from, count);
-    chunk[count] = '\0';
-    qrun_print(chunk, 3);
-  };
+  memcpy(chunk, src + from, count);
+  chunk[count] = '\0';
+  qrun_print(chunk, 3);
+  return !qrun_quit_flag;
+}
+
+// The heading line of hn characters and the dash line in turns of LINESIZE
+// characters, so that each piece of headings stands over its dashes; below
+// LINESIZE 1 both whole. false when the reader quit.
+bool print_heading_and_dashes(size_t hn) {
+  int32_t ls = line_size();
+  size_t un = strlen(buf.underline);
+  size_t hp = 0, up = 0;
   if (ls >= 1) {
     size_t w = static_cast<size_t>(ls);
     // The last piece, the underline's own newline after it, is printed with
     // the rest, so that a line of exactly LINESIZE gets no empty line after it.
     while (un - up > w + 1) {
       size_t hc = hp < hn ? (hn - hp < w ? hn - hp : w) : 0;
-      print_part(buf.heading, hp, hc);
-      if (qrun_quit_flag) return 0;
-      print_part(buf.underline, up, w);
-      if (qrun_quit_flag) return 0;
+      if (!print_part(buf.heading, hp, hc)) return false;
+      if (!print_part(buf.underline, up, w)) return false;
       hp += hc;
       up += w;
     }
   }
-  print_part(buf.heading, hp, hn - hp);
-  if (qrun_quit_flag) return 0;
-  print_part(buf.underline, up, un - up);
-  if (qrun_quit_flag) return 0;
+  return print_part(buf.heading, hp, hn - hp) && print_part(buf.underline, up, un - up);
+}
 
+// Each long column's heading block, in column order: its name upper-cased,
+// and a dash under every character of it.
+void print_long_headings(const sqlda_t *area) {
   for (int i = 0; i < area->columns; i++) {
     if (!is_long_column(area, i)) continue;
     const char *name = area->names && area->names[i] ? area->names[i] : "";
@@ -603,8 +619,27 @@ int32_t report_headings(const sqlda_t *area) {
     l.pad('-', strlen(name));
     l.put(" \n", 2);
     qrun_print(buf.line, 3);
+    if (qrun_quit_flag) return;
+  }
+}
+
+}  // namespace
+
+int32_t report_headings(const sqlda_t *area) {
+  ensure_buffers();
+  bool top = report_top_title.lines > 0;
+  if (top) {
+    buf.title[0] = '\0';
+    report_print_titles(buf.title, REPORT_TITLE_TOP);
+  }
+  size_t hn = build_heading_line(area);
+  if (top) {
+    print_title_text(buf.title);
     if (qrun_quit_flag) return 0;
   }
+  report_underline(buf.pieces, buf.lengths, buf.underline);
+  if (!print_heading_and_dashes(hn)) return 0;
+  print_long_headings(area);
   return 0;
 }
 
@@ -644,8 +679,7 @@ int print_long_binary(const sqlda_t *area, int i) {
   int offset = 0;
   for (;;) {
     int len = 0;
-    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_PIECE + 4, offset, &len, SQL_BINARY))
-      return 1;
+    if (qrun_get_long_piece(area->data[i], i, buf.piece, QRUN_LONG_BLOCK, offset, &len, SQL_BINARY)) return 1;
     if (len < 0) return 0;
     int32_t n;
     memcpy(&n, buf.piece, 4);
@@ -672,7 +706,7 @@ char *long_line(size_t size) {
   if (size <= static_cast<size_t>(REPORT_BUFFER_SIZE) + 1) return buf.line;
   if (size > own_size) {
     os_free(own);
-    own = static_cast<char *>(report_calloc(size));
+    own = static_cast<char *>(checked_calloc(size));
     own_size = size;
   }
   return own;
