@@ -239,28 +239,23 @@ bool is_binary(int t) {
   return t == SQL_BINARY || t == SQL_LVARBINARY || t == SQL_BLOB || t == SQL_VARBINARY;
 }
 
-// The bytes an answer converts to for type t; 0 where it is kept as text or binary.
+// The types whose answer is converted to the type itself, at its storage
+// size; 0 for the others, whose answer goes as text or binary.
 int32_t fixed_length(int t) {
   switch (t) {
     case SQL_NUMERIC:
     case SQL_MONEY:
-      return 20;
     case SQL_SMALLINT:
-      return 2;
     case SQL_INTEGER:
     case SQL_REAL:
     case SQL_DATE:
-      return 4;
     case SQL_DOUBLE:
     case SQL_BIGINT:
-      return 8;
     case SQL_TIME:
-      return 6;
     case SQL_TIMESTAMP:
-      return 10;
     case SQL_TINYINT:
     case SQL_BIT:
-      return 1;
+      return sql_type_size(t, 0);
     default:
       return 0;
   }
