@@ -22,7 +22,7 @@
 
 namespace {
 
-// Why a result ends; the row of end_rows below says what that end takes.
+// Why a result ends; its row in end_steps below says what that end takes.
 enum result_end_t : uint8_t {
   END_NOT_RUN,        // the execute failed: nothing is open
   END_NO_MEMORY,      // the copy of the last printed row could not be made
@@ -43,14 +43,14 @@ struct end_steps_t {
   bool take_quit;     // the counts and the interrupt's flag are reset
   bool free_buffers;  // the batches and the last printed row go (qrun_fetch_free)
   bool clear_counts;  // the row and page counts are reset
-  bool close_late;    // close, after the buffers
+  bool close_late;    // close, after the buffers (an interrupted result)
   bool commit;        // AUTOCOMMIT commits; a failure is shown and becomes the result
   bool kept_error;    // an error met after rows were taken is shown; AUTOCOMMIT rolls back
   bool roll_back;     // the error is shown and AUTOCOMMIT rolls back (qrun_error_rollback)
 };
 
 // clang-format off
-constexpr end_steps_t end_rows[] = {
+constexpr end_steps_t end_steps[] = {
   // why               show   abandon quit   free   counts close  commit kept   roll back
   {END_NOT_RUN,        false, false,  false, false, false, false, false, false, true},
   {END_NO_MEMORY,      false, false,  false, false, false, false, false, false, false},
@@ -65,8 +65,8 @@ constexpr end_steps_t end_rows[] = {
 
 constexpr bool ends_in_order() {
   for (int k = 0; k <= END_DONE; k++)
-    if (end_rows[k].why != k) return false;
-  return sizeof end_rows / sizeof end_rows[0] == END_DONE + 1;
+    if (end_steps[k].why != k) return false;
+  return sizeof end_steps / sizeof end_steps[0] == END_DONE + 1;
 }
 static_assert(ends_in_order(), "one row per end, in the order of result_end_t");
 
@@ -100,7 +100,7 @@ void show_kept_error(const result_run_t &run) {
 // The one way out of a result: the steps of why's row, in their order.
 // Returns code, or the code of a failing commit, or qrun_error_rollback's.
 int32_t end_result(const result_run_t &run, result_end_t why, int32_t code) {
-  const end_steps_t &steps = end_rows[why];
+  const end_steps_t &steps = end_steps[why];
   if (steps.show_first) qrun_show_sql_error();
   if (steps.abandon) close_and_undo();
   if (steps.take_quit) {
@@ -204,6 +204,7 @@ int32_t qrun_exec_run_result(bool is_call, const char *w1, bool *result) {
   for (;;) {
     if (qrun_fetch_alloc(run.out) && !fetch_batch(&run)) return end_result(run, END_ABANDONED, run.kept_code);
     if (!qrun_fetch_next(run.out)) break;
+    // An IF condition is answered by its first row.
     if (result && qrun_row_count > 0) {
       qrun_sqlca.sqlcode = TPE_SQL_NO_MORE_ROWS;
       break;
@@ -228,6 +229,10 @@ int32_t qrun_exec_run_result(bool is_call, const char *w1, bool *result) {
   }
   return end_of_rows(run, is_call, w1);
 }
+
+// --- long values ------------------------------------------------------------------------
+// The row printer reads a long value piece by piece while its row is the
+// current one of the open result.
 
 int qrun_get_long_piece(const void *value, int column, char *buffer, int size, int offset, int *length,
                         int target_type) {
