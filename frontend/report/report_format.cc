@@ -37,8 +37,6 @@ uint32_t settings_generation = 1;  // changes with every COLUMN and CLEAR COLUMN
 
 }  // namespace
 
-void *report_calloc(size_t size) { return checked_calloc(size); }
-
 char *report_strdup(const char *text) {
   if (!text) text = "";
   size_t n = strlen(text);

@@ -116,9 +116,6 @@ uint32_t report_binding_stamp(const sqlda_t *area);
 // A copy of text ("" for null) from checked_calloc (qrun_tools.h): the
 // process ends with "No Mem.\n" and status 1 when memory is exhausted.
 char *report_strdup(const char *text);
-// checked_calloc under the report writer's old name, for the executor's
-// blocks; the report writer itself calls checked_calloc.
-void *report_calloc(size_t size);
 
 // --- lookups by name and per-type rules ----------------------------------------
 int32_t report_column_index(const char *name);
