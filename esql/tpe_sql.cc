@@ -36,7 +36,9 @@ enum : uint32_t {
   CHECK_NO_CONN = 4,  // skip the current-connection check
 };
 
-// Steps 2 to 8 of a statement entry; nonzero ends the entry (the code is in ca).
+// The checks every statement entry makes before its request: a handle, the
+// current connection, the SQLDA while validation is on, the statement, and
+// the connection again where asked. Nonzero ends the entry (the code is in ca).
 int32_t stmt_checks(sql_env_t *env, db_hdl_t *handle, sql_stmt_t *stmt, sqlda_t *da, sql_ca_t *ca,
                     uint32_t checks) {
   tpe_clear_sqlca(ca);

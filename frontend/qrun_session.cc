@@ -98,7 +98,8 @@ bool take_password(startup_args_t *a, char *arg) {
   return true;
 }
 
-// Steps 5 to 7. Returns false when program_exit returned (a test's hook).
+// The options, the -m value and the target with its "> file". Returns false
+// when program_exit returned (a test's hook).
 bool scan_command_line(int argc, char **argv, startup_args_t *a) {
   os_getopt_state_t st;
   qrun_ssl_value[0] = '\0';

@@ -237,7 +237,9 @@ void kex_proof(const kex_t *k, uint32_t n, const char *password, const void *use
   aes_cipher_free(&aes);
 }
 
-// Steps 5 to 7: the proof, built in the send buffer once it has its size.
+// The logon's proof, sent: a SHA-512 proof of the password, or (after a key
+// exchange round) the password sealed under the shared key; built in the
+// send buffer once it has its size.
 // False when the logon ends here (error or status already set).
 bool prove(dnw_hdl_t *c, round_t *rt, const uint8_t *challenge, const char *password, const void *user_info,
            int32_t u, uint8_t flag, sql_ca_t *ca, int32_t *out) {

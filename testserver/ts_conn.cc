@@ -32,7 +32,6 @@
 namespace {
 
 constexpr uint32_t TS_MAX_MESSAGE = 64u << 20;  // the largest request accepted
-constexpr int32_t TS_ERR_AUTH = -20228;
 constexpr int32_t TS_IFACE_VERSION = 10;
 constexpr size_t TS_READ_BUF = 65536;  // a request up to this size is read with one call
 
@@ -507,10 +506,10 @@ int32_t ts_conn_t::final_answer(bool ok) {
   if (ok) {
     if (srv->opts.cap_bit0) ca.errd[6] = 1;
   } else {
-    ca.sqlcode = TS_ERR_AUTH;  // no text: the client has its own
+    ca.sqlcode = TPE_ERR_ACCESS_DENIED;  // no text: the client has its own
   }
   ts_write_sqlca(&out, ca);
-  out.i32(ok ? 0 : TS_ERR_AUTH);
+  out.i32(ok ? 0 : TPE_ERR_ACCESS_DENIED);
   stage = ok ? READY : REFUSED;
   srv->logf("conn=%d logon user=%s %s", id, user_name.c_str(), ok ? "accepted" : "refused");
   if (ok) {

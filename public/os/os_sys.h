@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "public/os/tpe_errcode.h"
+
 // --- option scanner ---------------------------------------------------------
 
 // One scan over the command line, owned by the caller.
@@ -56,7 +58,6 @@ void print_version_banner(const char *program_path);
 
 enum : int32_t {
   OS_ENV_NAME_MAX = 64,  // longest accepted user name or password
-  TPE_ERR_ACCESS_DENIED = -20228,
 };
 
 // YV_USER into out (at least OS_ENV_NAME_MAX + 1 bytes); -20088 and out

@@ -32,6 +32,7 @@ constexpr int32_t TPE_ERR_NO_ACTIVE_CONN = -20221;   // "No active connection"
 constexpr int32_t TPE_ERR_NO_DATA_SOURCE = -20222;   // "Data source not found and no default driver ..."
 constexpr int32_t TPE_ERR_LINK_FAILURE = -20224;     // "Communication link failure"
 constexpr int32_t TPE_ERR_TOO_MANY_CONNS = -20225;   // "Exceeding permissible number of connections"
+constexpr int32_t TPE_ERR_ACCESS_DENIED = -20228;    // "Access denied(Authorisation failed)"
 constexpr int32_t TPE_ERR_BAD_NUMBER_TEXT = -20232;  // "Invalid number string"
 constexpr int32_t TPE_ERR_DIVIDE_BY_ZERO = -20236;   // "Division by zero attempted"
 
