@@ -117,8 +117,10 @@ void tpe_sqlset_fetch_ahead(bool on) {
   if (procs != nullptr && procs->set_fetch_ahead != nullptr) procs->set_fetch_ahead(on);
 }
 
+// No environment has no current connection: none is made to say so, which
+// keeps the interrupt thread's cancel free of allocation.
 db_hdl_t *tpe_get_curdbhdl() {
-  sql_env_t *env = sql_env_get();
+  sql_env_t *env = sql_env_peek();
   return env != nullptr ? env->tm_dbhdl.load(std::memory_order_acquire) : nullptr;
 }
 
