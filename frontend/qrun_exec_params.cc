@@ -105,30 +105,36 @@ bool qrun_ask_null(bool *is_null) {
 
 // --- the area -------------------------------------------------------------------------
 
+namespace {
+
+// An area of n parameters with names of name_len, as the describe fills it;
+// null, with the code in qrun_sqlca, when it cannot be had.
+sqlda_t *described_params(int16_t n, int16_t name_len) {
+  sqlda_t *area = sqlda_alloc(n, name_len);
+  if (!area) {
+    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
+    return nullptr;
+  }
+  if (qrun_db_if->describe_param(qrun_cur_conn, area, &qrun_sqlca)) {
+    sqlda_free(area);
+    return nullptr;
+  }
+  return area;
+}
+
+}  // namespace
+
 int32_t qrun_build_input_sqlda(sqlda_t **area) {
   tpe_clear_sqlca(&qrun_sqlca);
   *area = nullptr;
-  sqlda_t *probe = sqlda_alloc(1, 0);
-  if (!probe) {
-    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
-    return -1;
-  }
-  if (qrun_db_if->describe_param(qrun_cur_conn, probe, &qrun_sqlca)) {
-    sqlda_free(probe);
-    return -1;
-  }
+  // A one-entry describe tells how many parameters there are.
+  sqlda_t *probe = described_params(1, 0);
+  if (!probe) return -1;
   int16_t n = probe->used < 0 ? static_cast<int16_t>(-probe->used) : probe->used;
   sqlda_free(probe);
   if (n == 0) return 0;
-  sqlda_t *in = sqlda_alloc(n, QRUN_EXEC_NAME_LEN);
-  if (!in) {
-    qrun_sqlca.sqlcode = TPE_ERR_NO_MEMORY;
-    return -1;
-  }
-  if (qrun_db_if->describe_param(qrun_cur_conn, in, &qrun_sqlca)) {
-    sqlda_free(in);
-    return -1;
-  }
+  sqlda_t *in = described_params(n, QRUN_EXEC_NAME_LEN);
+  if (!in) return -1;
   in->columns = n;
   for (int i = 0; i < n; i++) {
     int t = in->type[i];
