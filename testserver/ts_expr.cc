@@ -980,40 +980,25 @@ struct decimal_rewrite_t {
       if (c == n) return true;
     return false;
   }
-  // The ')' that closes the '(' at i, or npos.
-  size_t close_of(size_t i) const {
+  // The token that pairs with the one at i (a token of the pair): forward
+  // from an opening one to its closing one, or back (a step of -1, which
+  // wraps past 0 and so ends the walk) from a closing one; npos when none.
+  using is_t = bool (decimal_rewrite_t::*)(size_t, const char *) const;
+  size_t mate(size_t i, is_t is, const char *from, const char *to, size_t step) const {
     int depth = 0;
-    for (size_t j = i; j < toks.size(); j++) {
-      if (is_op(j, "(")) depth++;
-      if (is_op(j, ")") && --depth == 0) return j;
+    for (size_t j = i; j < toks.size(); j += step) {
+      if ((this->*is)(j, from)) depth++;
+      if ((this->*is)(j, to) && --depth == 0) return j;
     }
     return std::string::npos;
   }
-  size_t open_of(size_t i) const {
-    int depth = 0;
-    for (size_t j = i + 1; j-- > 0;) {
-      if (is_op(j, ")")) depth++;
-      if (is_op(j, "(") && --depth == 0) return j;
-    }
-    return std::string::npos;
-  }
+  static constexpr size_t BACK = static_cast<size_t>(-1);
+  // The ')' that closes the '(' at i, and the '(' of the ')' at i.
+  size_t close_of(size_t i) const { return mate(i, &decimal_rewrite_t::is_op, "(", ")", 1); }
+  size_t open_of(size_t i) const { return mate(i, &decimal_rewrite_t::is_op, ")", "(", BACK); }
   // The END of the CASE at i, and the CASE of the END at i.
-  size_t end_of(size_t i) const {
-    int depth = 0;
-    for (size_t j = i; j < toks.size(); j++) {
-      if (is_word(j, "CASE")) depth++;
-      if (is_word(j, "END") && --depth == 0) return j;
-    }
-    return std::string::npos;
-  }
-  size_t case_of(size_t i) const {
-    int depth = 0;
-    for (size_t j = i + 1; j-- > 0;) {
-      if (is_word(j, "END")) depth++;
-      if (is_word(j, "CASE") && --depth == 0) return j;
-    }
-    return std::string::npos;
-  }
+  size_t end_of(size_t i) const { return mate(i, &decimal_rewrite_t::is_word, "CASE", "END", 1); }
+  size_t case_of(size_t i) const { return mate(i, &decimal_rewrite_t::is_word, "END", "CASE", BACK); }
   static bool keyword(const std::string &u) {
     static const char *const words[] = {
         "SELECT", "FROM",   "WHERE", "AS",       "WHEN",      "THEN",    "ELSE",      "END",
@@ -1150,11 +1135,11 @@ struct decimal_rewrite_t {
         if (t.up == "CAST") {
           // Cast to a decimal: the cast value is the decimal.
           size_t as = i + 2;
-          int depth = 0;
+          int paren = 0;
           for (; as < close; as++) {
-            if (is_op(as, "(")) depth++;
-            if (is_op(as, ")")) depth--;
-            if (depth == 0 && is_word(as, "AS")) break;
+            if (is_op(as, "(")) paren++;
+            if (is_op(as, ")")) paren--;
+            if (paren == 0 && is_word(as, "AS")) break;
           }
           std::string target = as + 1 < close ? toks[as + 1].up : "";
           if (as_value && (target == "NUMERIC" || target == "DECIMAL" || target == "MONEY")) {
@@ -1322,6 +1307,8 @@ void ts_expr_register(sqlite3 *db) {
 }
 
 std::string ts_expr_decimal_ops(sqlite3 *db, const std::string &sql, std::vector<std::string> *names) {
+  // Most statements hold neither operator: they are not tokenized.
+  if (sql.find_first_of("/%") == std::string::npos) return sql;
   std::vector<tok_t> toks = tokenize(sql);
   bool any = false;
   for (const tok_t &t : toks) any = any || (t.kind == T_OP && (t.up == "/" || t.up == "%"));
