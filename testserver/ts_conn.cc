@@ -294,7 +294,7 @@ struct ts_conn_t : public dnw_hdl_t {
   int32_t final_answer(bool ok);
 
   // The SQL operations of netfns, one each.
-  int32_t serve_exec(ts_in_t *in);
+  int32_t serve_exec(ts_in_t *in) { return exec(OP_EXEC, in); }
   int32_t serve_getdata(ts_in_t *in);
   int32_t serve_fetch(ts_in_t *in) { return fetch(OP_FETCH, in); }
   int32_t serve_describe_param(ts_in_t *in) { return describe(OP_DESCRIBE_PARAM, in); }
@@ -304,7 +304,9 @@ struct ts_conn_t : public dnw_hdl_t {
   int32_t serve_describe2(ts_in_t *in) { return describe(OP_DESCRIBE2, in); }
   int32_t serve_fetch3(ts_in_t *in) { return fetch(OP_FETCH3, in); }
   int32_t serve_fetch4(ts_in_t *in) { return fetch(OP_FETCH4, in); }
-  // What the fetch and describe operations share between their forms.
+  // What the execute, fetch and describe operations share between their
+  // forms.
+  int32_t exec(int16_t op, ts_in_t *in);
   int32_t fetch(int16_t op, ts_in_t *in);
   int32_t describe(int16_t op, ts_in_t *in);
   // The head every SQL request but the transaction request begins with;
@@ -676,44 +678,34 @@ void run_exec(ts_session_t *session, const ts_sql_head_t &h, const std::vector<t
 }
 }  // namespace
 
-int32_t ts_conn_t::serve_exec(ts_in_t *in) {
-  ts_sql_head_t h;
-  if (!read_head(OP_EXEC, in, &h)) return drop();
-  if (start_sql(OP_EXEC, &h)) return 0;
-  std::vector<ts_param_t> params;
-  if (!ts_read_sqlda_args(in, &params)) {
-    srv->logf("conn=%d op=%d: bad input area, closed", id, OP_EXEC);
-    return drop();
-  }
-  ts_ca_t ca;
-  drop_ahead(&h.key);
-  run_exec(&session, h, params, &ca);
-  session.stamp(&h.tm);
-  ts_write_tm(&out, h.tm);
-  return end_sql(OP_EXEC, h, ca, 0);
-}
-
 int32_t ts_conn_t::serve_exec11(ts_in_t *in) {
   if (srv->fault("legacy-exec")) {
     srv->logf("conn=%d op=10: legacy fault", id);
     return TPE_ERR_BAD_PROCESS;
   }
+  return exec(OP_EXEC11, in);
+}
+
+int32_t ts_conn_t::exec(int16_t op, ts_in_t *in) {
+  // The in/out form reads its parameters as an in/out area and answers the
+  // OUT values after the transaction handle.
+  const bool in_out = op == OP_EXEC11;
   ts_sql_head_t h;
-  if (!read_head(OP_EXEC11, in, &h)) return drop();
-  if (start_sql(OP_EXEC11, &h)) return 0;
+  if (!read_head(op, in, &h)) return drop();
+  if (start_sql(op, &h)) return 0;
   std::vector<ts_param_t> params;
-  if (!ts_read_iosqlda(in, &params)) {
-    srv->logf("conn=%d op=%d: bad input area, closed", id, OP_EXEC11);
+  if (!(in_out ? ts_read_iosqlda(in, &params) : ts_read_sqlda_args(in, &params))) {
+    srv->logf("conn=%d op=%d: bad input area, closed", id, op);
     return drop();
   }
   ts_ca_t ca;
   std::vector<ts_out_param_t> answer;
   drop_ahead(&h.key);
-  run_exec(&session, h, params, &ca, &answer);
+  run_exec(&session, h, params, &ca, in_out ? &answer : nullptr);
   session.stamp(&h.tm);
   ts_write_tm(&out, h.tm);
-  ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
-  return end_sql(OP_EXEC11, h, ca, 0);
+  if (in_out) ts_write_iosqlda(&out, ca.sqlcode < 0 ? ca.sqlcode : 0, answer);
+  return end_sql(op, h, ca, 0);
 }
 
 int32_t ts_conn_t::describe(int16_t op, ts_in_t *in) {
@@ -814,7 +806,8 @@ void ts_conn_serve(ts_server_t *srv, int fd, int id, bool same_host) {
   dxp_shm_t *shm = nullptr;
   bool refused = false;
   if (same_host) {
-    // The handshake closes the accepted socket; the channel carries the rest.
+    // The channel keeps its own copy of the socket for the client's cancels;
+    // `fd` stays the server's to close.
     int dup_fd = dup(fd);
     shm = dup_fd < 0 ? nullptr
                      : dxp_shm_accept(
