@@ -295,10 +295,12 @@ int32_t dnw_hdl_t::drop_ahead() {
   busy_mark.store(BUSY_NONE);
   if (rc != 0) {
     mark_broken();
-    bool cancelled = intr_mark.load() == MARK_CANCELLED;
-    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED)
-      cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
-    if (wait.own()) report_drop(rc, cancelled);
+    // Only a wait that a bound or a second interrupt ended is reported, and
+    // only then is the mark taken.
+    if (rc == DXP_ERR_TIMEDOUT || rc == DXP_ERR_INTERRUPTED) {
+      bool cancelled = intr_mark.exchange(MARK_NONE) == MARK_CANCELLED;
+      if (wait.own()) report_drop(rc, cancelled);
+    }
   }
   return rc;
 }
@@ -319,11 +321,13 @@ int32_t dnw_hdl_t::send_cancel(uint8_t unsent) {
   int32_t rc = xp->raw_send(cancel_msg, DNW_HDR_SIZE);
   uint8_t sending = MARK_SENDING;
   // The call may have ended meanwhile and taken the mark; then it stays
-  // taken.
-  intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_CANCELLED) : unsent);
+  // taken, and the wait it had is over: a bound now would fall on the next
+  // call's wait.
+  bool waits =
+      intr_mark.compare_exchange_strong(sending, rc == 0 ? static_cast<uint8_t>(MARK_CANCELLED) : unsent);
   // The server has the cancel: its answer may take this long still, counted
   // from now (a bound that an interrupt during the send set is replaced).
-  if (rc == 0) dxp_wait_rebound(this, DXP_CANCEL_SECONDS);
+  if (rc == 0 && waits) dxp_wait_rebound(this, DXP_CANCEL_SECONDS);
   return rc;
 }
 

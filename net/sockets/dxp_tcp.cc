@@ -352,12 +352,14 @@ int64_t dxp_host_ipv4(const char *host) {
 
 int32_t dxp_is_local_host(const char *host) {
   if (host == nullptr || host[0] == '\0') return 1;
-  char own_name[HOSTNAME_BUF - 1];
-  int64_t own = own_host_name(own_name, sizeof own_name) ? dxp_host_ipv4(own_name) : -1;
   int64_t target = dxp_host_ipv4(host);
   if (target == static_cast<int64_t>(htonl(INADDR_LOOPBACK))) return 1;
-  if (target == -1 || target != own) return 0;
-  return 1;
+  if (target == -1) return 0;
+  // Only a target that is no loopback address is looked for under this
+  // machine's own name.
+  char own_name[HOSTNAME_BUF - 1];
+  int64_t own = own_host_name(own_name, sizeof own_name) ? dxp_host_ipv4(own_name) : -1;
+  return target == own ? 1 : 0;
 }
 
 // --- functions kept for callers outside the tool; no road of qrun calls these ---
