@@ -77,22 +77,32 @@ bool ask(const char *question, char *out, int32_t size) {
 
 }  // namespace
 
-bool qrun_read_answer(char *out, int32_t size) {
-  if (size <= 0) return !qrun_command_interrupted();
+namespace {
+
+// The answer line without its newline; an empty line is answered by the
+// next one, whose newline goes back to the input. End of input answers
+// empty.
+void read_answer_into(char *out, int32_t size) {
   out[0] = '\0';
   FILE *in = answer_input();
   if (!read_answer_line(out, size, in)) {
-    out[0] = '\0';  // end of input: an empty answer
-    return !qrun_command_interrupted();
+    out[0] = '\0';
+    return;
   }
   chomp(out);
-  if (out[0] != '\0') return !qrun_command_interrupted();
+  if (out[0] != '\0') return;
   if (!read_answer_line(out, size, in)) {
     out[0] = '\0';
-    return !qrun_command_interrupted();
+    return;
   }
   chomp(out);
   ungetc('\n', in);
+}
+
+}  // namespace
+
+bool qrun_read_answer(char *out, int32_t size) {
+  if (size > 0) read_answer_into(out, size);
   return !qrun_command_interrupted();
 }
 

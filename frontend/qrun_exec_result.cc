@@ -27,7 +27,7 @@ enum result_end_t : uint8_t {
   END_NOT_RUN,        // the execute failed: nothing is open
   END_NO_MEMORY,      // the copy of the last printed row could not be made
   END_ABANDONED,      // too wide for the pool, or failed before its first row was taken
-  END_QUIT,           // an interrupt stopped the printing
+  END_QUIT,           // an interrupt or the pager's "q" stopped the printing
   END_OUT_FAILED,     // a call's OUT values could not be shown
   END_COMMIT_FAILED,  // AUTOCOMMIT's commit failed
   END_BREAK_QUIT,     // an interrupt stopped the end-of-result BREAK output
@@ -63,12 +63,14 @@ constexpr end_steps_t end_steps[] = {
 };
 // clang-format on
 
-constexpr bool ends_in_order() {
-  for (int k = 0; k <= END_DONE; k++)
+constexpr bool end_table_holds() {
+  for (int k = 0; k <= END_DONE; k++) {
     if (end_steps[k].why != k) return false;
+    if (end_steps[k].take_quit && !end_steps[k].free_buffers) return false;
+  }
   return sizeof end_steps / sizeof end_steps[0] == END_DONE + 1;
 }
-static_assert(ends_in_order(), "one row per end, in the order of result_end_t");
+static_assert(end_table_holds(), "one row per end, in the order of result_end_t; a quit frees the buffers");
 
 // One result as it is read.
 struct result_run_t {
@@ -103,12 +105,11 @@ int32_t end_result(const result_run_t &run, result_end_t why, int32_t code) {
   const end_steps_t &steps = end_steps[why];
   if (steps.show_first) qrun_show_sql_error();
   if (steps.abandon) close_and_undo();
-  if (steps.take_quit) {
-    qrun_row_count = 0;
-    qrun_quit_flag = 0;
-    qrun_page_lines = 0;
-  }
-  if (steps.free_buffers) qrun_fetch_free();
+  // Every end that takes the quit frees the buffers too.
+  if (steps.take_quit)
+    qrun_fetch_reset();
+  else if (steps.free_buffers)
+    qrun_fetch_free();
   if (steps.clear_counts) {
     qrun_row_count = 0;
     qrun_page_lines = 0;

@@ -154,7 +154,7 @@ void qrun_interrupt_body() {
     tcflush(fd, TCIFLUSH);
     qrun_purge_pending = 1;
   }
-  bool busy = false;
+  bool end_echo = false;
   {
     // A command being typed goes too: the main thread stops waiting for its
     // next line.
@@ -164,15 +164,17 @@ void qrun_interrupt_body() {
       wake_for_interrupt = true;
       if (write(input_wake_fd, &one, sizeof one) < 0) one = 0;
     } else if (!child_runs.load()) {
-      busy = true;
+      end_echo = qrun_echo_shows(STDOUT_FILENO);
     }
   }
-  if (busy) {
-    // A command is busy (a statement waits for its answer, rows print): the
-    // terminal's "^C" gets its line end before the cancel's error or the next
-    // prompt can follow it. The system signals before the terminal echoes,
-    // hence the moment's wait. A waiting reader ends the line itself, and a
-    // child owns the terminal until it ends.
+  if (end_echo) {
+    // A command is busy (a statement waits for its answer, rows print) on a
+    // terminal that shows "^C": the echo gets its line end before the
+    // cancel's error or the next prompt can follow it. The system signals
+    // before the terminal echoes, hence the moment's wait; the printing has
+    // already stopped on the quit flag, and a cancel that then finds no
+    // request waiting is dropped with the command. A waiting reader ends the
+    // line itself, and a child owns the terminal until it ends.
     struct timespec settle = {0, ECHO_SETTLE_NS};
     while (nanosleep(&settle, &settle) != 0 && errno == EINTR) {
     }

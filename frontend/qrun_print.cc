@@ -223,12 +223,16 @@ bool take_echo_line_end(int fd) {
   uint32_t was = echo_ended_for.load();
   if (now == was || fd < 0 || !isatty(fd)) return false;
   if (!echo_ended_for.compare_exchange_strong(was, now)) return false;
-  struct termios modes = {};
-  if (tcgetattr(fd, &modes) != 0) return false;
-  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0 && (modes.c_lflag & ISIG) != 0;
+  return qrun_echo_shows(fd);
 }
 
 }  // namespace
+
+bool qrun_echo_shows(int fd) {
+  struct termios modes = {};
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0 && (modes.c_lflag & ISIG) != 0;
+}
 
 void qrun_end_interrupt_echo() {
   if (qrun_outfp != nullptr && take_echo_line_end(fileno(qrun_outfp))) fputs("\n", qrun_outfp);

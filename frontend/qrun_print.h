@@ -38,6 +38,8 @@ void qrun_end_interrupt_echo();
 // The same on the descriptor of a terminal, from any thread: the interrupt
 // thread ends the line at once when the main thread is busy with a command.
 void qrun_end_interrupt_echo_fd(int fd);
+// Whether the terminal on fd shows a Ctrl-C as "^C" (false for no terminal).
+bool qrun_echo_shows(int fd);
 // Room qrun_visible_copy needs for a text of `length` bytes.
 constexpr size_t qrun_visible_size(size_t length) { return 2 * length + 1; }
 // Copies the first `length` bytes of `text` to `out` as described above and

@@ -49,7 +49,8 @@ void record_refused(const char *head, const char *rest) {
   }
   memcpy(whole, head, h);
   memcpy(whole + h, rest, r + 1);
-  while (h + r > 0 && (whole[h + r - 1] == '\n' || whole[h + r - 1] == '\r')) whole[--r + h] = '\0';
+  size_t n = h + r;
+  while (n > 0 && (whole[n - 1] == '\n' || whole[n - 1] == '\r')) whole[--n] = '\0';
   qrun_parse_hooks.run_text(whole, 1);
   free(whole);
 }
