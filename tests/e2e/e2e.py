@@ -312,6 +312,31 @@ class pty_t:
         os.close(self.fd)
 
 
+def wait_in_kernel(pid, word, any_thread=False, timeout=20):
+    """Returns once the main thread of process `pid` (with `any_thread`, any
+    of its threads) sleeps in a kernel wait whose name contains `word`:
+    "poll" where qrun waits for a key, so that what the test sends next
+    meets that wait; "nanosleep" where the test server's sleep() runs, so
+    its statement has begun and qrun waits for the answer. Fails the test
+    when that does not come within `timeout` seconds."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        try:
+            tids = os.listdir("/proc/%d/task" % pid) if any_thread else [str(pid)]
+        except OSError:
+            tids = []
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/wchan" % (pid, tid)) as f:
+                    if word in f.read():
+                        return
+            except OSError:
+                pass
+        time.sleep(0.01)
+    raise AssertionError("no %s of process %d came to wait in %s within %ss" %
+                         ("thread" if any_thread else "main thread", pid, word, timeout))
+
+
 class case_t(unittest.TestCase):
     """A test case with a temporary directory; servers it starts stop with it."""
 
@@ -339,6 +364,21 @@ class case_t(unittest.TestCase):
         """A piped session of the default user on `srv`."""
         args = ["-u", USER, "-a", PASSWORD] + list(extra) + [target or srv.target()]
         return self.qrun(args, input_text, **kw)
+
+    def pty_session(self, srv, *extra, target=None, env=None, timeout=20, echo=True):
+        """A session of the default user on `srv` at a pseudo-terminal that
+        closes with the test, once it shows its first prompt; `timeout`
+        bounds the whole session (see pty_t). With `echo` off the terminal
+        echoes nothing, as for a program driving qrun: no line editor reads it."""
+        args = ["-u", USER, "-a", PASSWORD] + list(extra) + [target or srv.target()]
+        if echo:
+            t = pty_t(args, env=env, cwd=self.dir, timeout=timeout)
+        else:
+            t = pty_t(["-c", 'stty -echo && exec "$0" "$@"', QRUN] + args, env=env, cwd=self.dir, timeout=timeout,
+                      program="/bin/sh")
+        self.addCleanup(t.close)
+        t.expect("QRUN> ", timeout=10)
+        return t
 
     def assertClean(self, r):
         """A run that ended by itself, with status 0 or 1 and no signal."""

@@ -13,7 +13,6 @@ import select
 import shutil
 import socket
 import subprocess
-import time
 import unittest
 from unittest import mock
 
@@ -34,27 +33,6 @@ def opens(log):
 
 def statement_conns(log):
     return set(re.findall(r"^conn=(\d+) op=", log, re.M))
-
-
-def wait_in_sleep(pid, timeout=20):
-    """Waits until a thread of process `pid` sleeps in nanosleep: the test
-    server's sleep() is running, so its statement has begun and qrun waits
-    for the answer. Fails the test when that does not happen in time."""
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        try:
-            tids = os.listdir("/proc/%d/task" % pid)
-        except OSError:
-            tids = []
-        for tid in tids:
-            try:
-                with open("/proc/%d/task/%s/wchan" % (pid, tid)) as f:
-                    if "nanosleep" in f.read():
-                        return
-            except OSError:
-                pass
-        time.sleep(0.01)
-    raise AssertionError("no statement of process %d began to sleep within %ss" % (pid, timeout))
 
 
 HANDSHAKE_BOUND = 2  # seconds; the same-host handshake's own bound

@@ -14,7 +14,6 @@ import time
 import unittest
 
 import e2e
-from test_channel import wait_in_sleep
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "scripts", "demo.sh")
@@ -62,7 +61,7 @@ class demo_test(e2e.case_t):
         servers = processes_naming(tmp)
         self.assertEqual(len(servers), 1, "one server, started for the demo")
         t.send("select sleep(60000) from emp where empno = 7369;\n")
-        wait_in_sleep(servers[0])
+        e2e.wait_in_kernel(servers[0], "nanosleep", any_thread=True)
         sent = time.monotonic()
         t.interrupt()
         seen = t.expect("QRUN> ", timeout=10)

@@ -152,9 +152,7 @@ class complete_read_test(e2e.case_t):
 class cut_short_test(e2e.case_t):
     def test_q_at_the_pause_sends_one_fetch_more_then_the_close(self):
         srv = self.server(init_sql=INIT)
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv)
         t.send("select a from t;\n")
         t.expect(PAUSE)
         t.send("q\n")
@@ -215,9 +213,7 @@ class stalled_early_answer_test(e2e.case_t):
         srv = self.server(init_sql=INIT)
         r = relay.relay_t(srv.port, [relay.fault_t("stall", OP_FETCH, nth=2, after=b"select a from t", arg=12)])
         self.addCleanup(r.stop)
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, r.target()], cwd=self.dir, timeout=60)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv, target=r.target(), timeout=60)
         t.send("select a from t;\n")
         t.expect("%12d\r\n" % 9, timeout=10)  # the first batch printed; the second is stuck
         time.sleep(0.5)

@@ -183,10 +183,8 @@ class interrupt_moments_test(e2e.case_t):
         hold_dir = os.path.join(self.dir, "hold-" + transport)
         os.mkdir(hold_dir)
         asan = (os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + extra + [srv.target()], cwd=self.dir, timeout=60,
-                      env={"LD_PRELOAD": hold, "QRUN_TEST_HOLD_DIR": hold_dir, "ASAN_OPTIONS": asan})
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv, *extra, timeout=60,
+                             env={"LD_PRELOAD": hold, "QRUN_TEST_HOLD_DIR": hold_dir, "ASAN_OPTIONS": asan})
         with open(os.path.join(hold_dir, "hold"), "w") as f:
             f.write("%d\n" % OP_EXECUTE)
         t.send("select sleep(30000) from (select 1);\n")

@@ -12,7 +12,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 
 import e2e
@@ -35,37 +34,10 @@ def one_row(n):
     return re.compile(r"\n +%d\n1 record selected\n" % n)
 
 
-def wait_blocked(pid, timeout=10):
-    """Waits until qrun's main thread sleeps in poll: it waits for a key."""
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        try:
-            with open("/proc/%d/wchan" % pid) as f:
-                if "poll" in f.read():
-                    return
-        except OSError:
-            return
-        time.sleep(0.02)
-    raise AssertionError("qrun did not come to wait for input")
-
-
 class interrupt_case_t(e2e.case_t):
     def write(self, name, text):
         with open(os.path.join(self.dir, name), "w") as f:
             f.write(text)
-
-    def terminal(self, srv, env=None, echo=True):
-        args = ["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()]
-        if echo:
-            t = e2e.pty_t(args, env=env, cwd=self.dir)
-        else:
-            # A terminal whose echo is off (a program driving qrun): no line
-            # editor reads it.
-            t = e2e.pty_t(["-c", 'stty -echo && exec "$0" "$@"', e2e.QRUN] + args, env=env, cwd=self.dir,
-                          program="/bin/sh")
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
-        return t
 
     def finish(self, t):
         t.send("EXIT\n")
@@ -133,10 +105,10 @@ class script_test(interrupt_case_t):
             with self.subTest(typed=typed.split("\n")[0]):
                 srv = e2e.server_t(self.dir, "--same-host", "off", init_sql="create table t (a integer);\n")
                 self.addCleanup(srv.stop)
-                t = self.terminal(srv)
+                t = self.pty_session(srv)
                 t.send(typed)
                 srv.log_when(r"text=select sleep\(5000\)", 1, timeout=15)
-                wait_blocked(t.pid)
+                e2e.wait_in_kernel(t.pid, "poll")
                 t.interrupt()
                 t.expect("^C")
                 stopped = t.expect("QRUN> ", timeout=10).replace("\r\n", "\n")
@@ -156,8 +128,8 @@ class script_test(interrupt_case_t):
         # A procedure body is a command of its own too: an interrupt that
         # came before it was typed does not fail it.
         srv = self.server("--same-host", "off")
-        t = self.terminal(srv)
-        wait_blocked(t.pid)
+        t = self.pty_session(srv)
+        e2e.wait_in_kernel(t.pid, "poll")
         t.interrupt()
         t.expect("^C\r\nQRUN> ")
         t.send("CREATE PROCEDURE p;\n")
@@ -171,7 +143,7 @@ class script_test(interrupt_case_t):
         # statement runs and prints in full.
         srv = self.server(init_sql="create table t (a integer);\n" +
                           "".join("insert into t values (%d);\n" % i for i in range(25)))
-        t = self.terminal(srv)
+        t = self.pty_session(srv)
         t.send("IF EXISTS (select 1 from (select 1))\nBEGIN\nselect a from t;\nselect 2102 from (select 1);\nEND\n"
                "ELSE\nselect 2103 from (select 1);\n")
         t.expect(PAUSE)
@@ -197,13 +169,13 @@ class question_test(interrupt_case_t):
         for echo in (True, False):
             for question, answers in questions:
                 with self.subTest(echo=echo, question=question):
-                    t = self.terminal(srv, echo=echo)
+                    t = self.pty_session(srv, echo=echo)
                     t.send(call)
                     for asked, answer in answers:
                         t.expect(asked)
                         t.send(answer + "\n")
                     t.expect(question)
-                    wait_blocked(t.pid)
+                    e2e.wait_in_kernel(t.pid, "poll")
                     t.interrupt()
                     after = t.expect(ABORTED, timeout=5)
                     t.expect("QRUN> ")
@@ -230,11 +202,11 @@ class if_block_test(interrupt_case_t):
         for lines, finished in cases:
             with self.subTest(lines=lines):
                 srv = self.server()
-                t = self.terminal(srv)
+                t = self.pty_session(srv)
                 for line in lines:
                     t.send(line + "\n")
                     t.expect("QRUN> ")
-                wait_blocked(t.pid)
+                e2e.wait_in_kernel(t.pid, "poll")
                 t.interrupt()
                 said = t.expect("QRUN> ").replace("\r\n", "\n")
                 if finished:
@@ -265,7 +237,7 @@ class refused_history_test(interrupt_case_t):
         with open(editor, "w") as f:
             f.write("#!/bin/sh\nsed -i 's/^selec /select /' \"$1\"\n")
         os.chmod(editor, 0o755)
-        t = self.terminal(srv, env={"EDITOR": editor})
+        t = self.pty_session(srv, env={"EDITOR": editor})
         t.send("selec a\tfrom emp where a > 0;\n")
         t.expect("^ ERROR")
         t.expect("QRUN> ")

@@ -134,12 +134,6 @@ class screen_t:
 
 
 class line_editing_case_t(e2e.case_t):
-    def start(self, srv, *extra, env=None):
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], env=env, cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
-        return t
-
     def run_line(self, t, keys, until=ONE_ROW):
         t.send(keys)
         t.expect(until)
@@ -153,7 +147,7 @@ class line_editing_case_t(e2e.case_t):
 class editing_test(line_editing_case_t):
     def test_an_edited_line_runs_as_it_stands(self):
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         cases = [
             # Left, Backspace and typing in the middle.
             ("select 19 from (select 1)" + LEFT * 16 + BACKSPACE + "7" + END + ";\n", b"select 17 from (select 1)"),
@@ -188,7 +182,7 @@ class editing_test(line_editing_case_t):
         # too; the tool's own HISTORY is a different thing and lists the
         # commands run, as always.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         one, two = "select 1 from (select 1);", "select 2 from (select 1);"
         self.run_line(t, one + "\n")
         self.run_line(t, two + "\n")
@@ -212,7 +206,7 @@ class editing_test(line_editing_case_t):
 
     def test_a_continuation_line_keeps_its_number(self):
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("select 5\n")
         t.expect("   1  ")
         t.send("from (select 2)" + BACKSPACE * 2 + "1)\n")
@@ -232,7 +226,7 @@ class editing_test(line_editing_case_t):
         # line brought back: the terminal shows ^C at the line's end and a
         # fresh prompt, and nothing of the line runs.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         self.run_line(t, "select 7 from (select 1);\n")
         t.send("select 99" + LEFT * 3)
         time.sleep(0.2)
@@ -256,7 +250,7 @@ class editing_test(line_editing_case_t):
         # At the prompt and on a continuation line reading goes on; within a
         # line Ctrl-D deletes the character under the cursor.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send(CTRL_D)
         t.send("select 3\n")
         t.expect("   1  ")
@@ -272,7 +266,7 @@ class editing_test(line_editing_case_t):
         # The terminal holds what is typed while a statement runs; the editor
         # reads it afterwards, editing keys and all.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("select sleep(800) from (select 1);\n")
         time.sleep(0.3)
         t.send("select 6 from (select 1)" + LEFT * 17 + "5" + END + ";\n")
@@ -349,7 +343,7 @@ class answer_test(line_editing_case_t):
         # back no command line into it; Ctrl-C at the question stops the
         # statement.
         srv = self.server(init_sql="create table t (a varchar(20));\n")
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("insert into t values (?);\n")
         t.expect("Is null (Y/N): ")
         t.send("n" + LEFT + DELETE + "N\n")
@@ -404,7 +398,7 @@ class terminal_modes_test(line_editing_case_t):
         ]
         for keys, editor in steps:
             with self.subTest(keys=keys, editor=editor and os.path.basename(editor)):
-                t = self.start(srv, env={"EDITOR": editor} if editor else None)
+                t = self.pty_session(srv, env={"EDITOR": editor} if editor else None)
                 self.assertEqual(self.modes_between_lines(t), found)
                 t.send(keys)
                 t.expect("QRUN> ")
@@ -413,7 +407,7 @@ class terminal_modes_test(line_editing_case_t):
                 self.assertEqual(t.wait(), 0)
                 self.assertEqual(termios.tcgetattr(t.fd), found)
         with self.subTest("pager"):
-            t = self.start(srv)
+            t = self.pty_session(srv)
             t.send("select a from t;\n")
             t.expect("press <return> to continue or <q> to quit. ")
             time.sleep(0.2)
@@ -430,7 +424,7 @@ class terminal_modes_test(line_editing_case_t):
         srv = self.server()
         for sig in (signal.SIGTERM, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
-                t = self.start(srv)
+                t = self.pty_session(srv)
                 t.send("select 1" + LEFT)
                 time.sleep(0.3)
                 self.assertNotEqual(termios.tcgetattr(t.fd), found)  # the editor's own mode
@@ -441,7 +435,7 @@ class terminal_modes_test(line_editing_case_t):
                            ("while a statement runs", "select sleep(500) from (select 1);\n")):
             with self.subTest("the terminal hangs up " + when):
                 # It ends the session as the end of piped input does, at once.
-                t = self.start(srv)
+                t = self.pty_session(srv)
                 t.send(keys)
                 time.sleep(0.3)
                 os.close(t.fd)
@@ -471,13 +465,13 @@ class terminal_modes_test(line_editing_case_t):
                    signal.SIGRTMAX, signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS] + FAULTS
         for sig in signals:
             with self.subTest("a line is edited", signal=sig.name):
-                t = self.start(srv)
+                t = self.pty_session(srv)
                 t.send("select 1" + LEFT)
                 self.wait_for_modes(t, lambda modes: modes != found)  # the editor's own mode
                 self.ended_by(t, sig, found)
         for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGABRT):
             with self.subTest("HOST set raw modes", signal=sig.name):
-                t = self.start(srv)
+                t = self.pty_session(srv)
                 t.send("HOST stty raw -echo; sleep 30\n")
                 # Unlike the editor's mode, raw mode turns off signal keys and output processing.
                 self.wait_for_modes(t, lambda modes: modes[1] & termios.OPOST == 0 and modes[3] & termios.ISIG == 0)
@@ -514,7 +508,7 @@ class terminal_modes_test(line_editing_case_t):
     def test_hup_sent_while_the_terminal_stays_open_is_ignored(self):
         # Only the terminal's hang-up ends the session; the signal alone does not.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         os.kill(t.pid, signal.SIGHUP)
         self.run_line(t, "select 1 from (select 1);\n")
         t.send("select 2" + LEFT)
@@ -527,7 +521,7 @@ class terminal_modes_test(line_editing_case_t):
 
     def test_a_window_resized_while_typing_draws_the_line_anew(self):
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("select 6 from (select 1)")
         t.expect("select 6 from (select 1)")
         fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
@@ -541,7 +535,7 @@ class terminal_modes_test(line_editing_case_t):
         # While qrun is stopped its shell sets the modes of its own liking;
         # when qrun goes on, the editor takes its mode back and draws the line.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("select 6 from (select 1)")
         time.sleep(0.2)
         os.kill(t.pid, signal.SIGSTOP)

@@ -11,7 +11,7 @@ import time
 import unittest
 
 import e2e
-from test_channel import make_certificate, wait_in_sleep
+from test_channel import make_certificate
 from test_session import requests
 
 PAUSE = "press <return> to continue or <q> to quit. "
@@ -39,31 +39,10 @@ def descendants_named(pid, name):
             yield from descendants_named(kid, name)
 
 
-def wait_in_poll(pid, timeout=20):
-    """Returns once qrun's main thread waits in poll (for a key at the pause,
-    say), so that what the test sends next meets that wait."""
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        try:
-            with open("/proc/%d/task/%d/wchan" % (pid, pid)) as f:
-                if "poll" in f.read():
-                    return
-        except OSError:
-            pass
-        time.sleep(0.01)
-    raise AssertionError("qrun never waited in poll")
-
-
 class terminal_test(e2e.case_t):
-    def start(self, srv, *extra):
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD] + list(extra) + [srv.target()], cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
-        return t
-
     def test_prompt_and_continuation(self):
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("select 1\n")
         t.expect("   1  ")
         t.send("from (select 2)\n")
@@ -88,9 +67,9 @@ class terminal_test(e2e.case_t):
                     cert, key = make_certificate(self.dir, "server")
                     server_args = ("--tls-cert", cert, "--tls-key", key)
                 srv = self.server(*server_args)
-                t = self.start(srv, *client_args)
+                t = self.pty_session(srv, *client_args)
                 t.send("select sleep(30000) from (select 1);\n")
-                wait_in_sleep(srv.proc.pid)
+                e2e.wait_in_kernel(srv.proc.pid, "nanosleep", any_thread=True)
                 sent = time.monotonic()
                 t.interrupt()
                 before = t.expect("error(-30001): Query aborted on user request", timeout=2)
@@ -113,7 +92,7 @@ class terminal_test(e2e.case_t):
         # the line is done. Ctrl-C during a statement still drops what was
         # typed after it, on its line and ahead.
         srv = self.server("--same-host", "off")
-        t = self.start(srv)
+        t = self.pty_session(srv)
         one = "select %d from (select 1);"
         t.send(one % 11 + " " + one % 22 + "\n")
         between = t.expect("1 record selected")
@@ -151,7 +130,7 @@ class terminal_test(e2e.case_t):
         for channel in ("on", "off"):
             with self.subTest(same_host=channel):
                 srv = self.server("--same-host", channel)
-                t = self.start(srv)
+                t = self.pty_session(srv)
                 t.send("select 99")
                 time.sleep(0.3)
                 t.interrupt()
@@ -187,7 +166,7 @@ class terminal_test(e2e.case_t):
         # The terminal echoes the Ctrl-C that ends the command; the prompt
         # comes on the next line, as at the prompt itself.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("HOST sleep 30\n")
         until = time.monotonic() + 20
         while not any(descendants_named(t.pid, "sleep")):
@@ -204,7 +183,7 @@ class terminal_test(e2e.case_t):
         # Every line of the block gets one prompt: the statement and SPOOL
         # inside it as much as the others.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         shown = ""
         for line in ("IF EXISTS (select 1 from (select 1))", "BEGIN", "select 7 from (select 1);", "SPOOL block.lst",
                      "HISTORY", "END", "SPOOL OFF"):
@@ -221,7 +200,7 @@ class terminal_test(e2e.case_t):
         # at once, its rows and its questions each start a line of their own,
         # and the prompt for the next line comes after them.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         for branch, answers in (("select 2201 from (select 1);", ()),
                                 ("select 2201 from (select 1) where 'a' = ?;",
                                                                         (("Is null (Y/N): ", "N"), ("Value: ", "a")))):
@@ -248,7 +227,7 @@ class terminal_test(e2e.case_t):
         # The block's lines come from the history, not the terminal: none of
         # them leaves a prompt of its own behind.
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         for line in ("IF EXISTS (select 1 from (select 1) where 1 = 0)", "select 2301 from (select 1);", "ELSE",
                      "select 2302 from (select 1);"):
             t.send(line + "\n")
@@ -315,9 +294,7 @@ class pager_test(e2e.case_t):
     def test_pause_after_twenty_lines(self):
         srv = self.server(init_sql="create table t (a integer);\n" +
                           "".join("insert into t values (%d);\n" % i for i in range(25)))
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv)
         head = "%12s\n%12s \n" % ("A", "-")
         for setting in ("", "SET PAGESIZE 5\n"):
             with self.subTest(setting=setting):
@@ -350,9 +327,7 @@ class pager_test(e2e.case_t):
         # the answer to the pause: it runs once the answer has been typed.
         srv = self.server(init_sql="create table t (a integer);\n" +
                           "".join("insert into t values (%d);\n" % i for i in range(25)))
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv)
         t.send("select a from t; select count(*) from t;\n")
         t.expect(PAUSE)
         t.send("\n")
@@ -372,9 +347,7 @@ class pager_test(e2e.case_t):
             # The paste's first line starts the report; the two lines after it
             # wait in the terminal while the rows come. "q" at the pause stops
             # the report, and the waiting lines run after it, in order.
-            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-            self.addCleanup(t.close)
-            t.expect("QRUN> ", timeout=10)
+            t = self.pty_session(srv)
             t.send("select a from t;\nselect 1701 from (select 1);\nselect 1702 from (select 1);\n")
             t.expect(PAUSE)
             t.send("q\n")
@@ -391,9 +364,7 @@ class pager_test(e2e.case_t):
             # the terminal has echoed both before any pause can come. The
             # pause waits for its own answer; the line runs after the report,
             # and the line begun is there to be finished at the prompt.
-            t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, "-m", "1", srv.target()], cwd=self.dir)
-            self.addCleanup(t.close)
-            t.expect("QRUN> ", timeout=10)
+            t = self.pty_session(srv, "-m", "1")
             t.send("select a, sleep(case when a = 5 then 6000 else 0 end) from t;\n")
             t.expect("\n%12d " % 3)  # the fourth row waits for the fifth, fetched ahead
             t.send("select 1801 from (select 1);\nselect 18")
@@ -413,10 +384,7 @@ class pager_test(e2e.case_t):
             self.assertEqual(t.wait(), 0)
         with self.subTest("pasted before the pause, without the line editor"):
             # A terminal whose echo is off is read line by line as it comes.
-            t = e2e.pty_t(["-c", "stty -echo; exec %s -u %s -a %s %s" % (e2e.QRUN, e2e.USER, e2e.PASSWORD, srv.target())],
-                          cwd=self.dir, program="/bin/sh")
-            self.addCleanup(t.close)
-            t.expect("QRUN> ", timeout=10)
+            t = self.pty_session(srv, echo=False)
             t.send("select a from t;\nselect 1901 from (select 1);\n")
             t.expect(PAUSE)
             t.send("q\n")
@@ -457,9 +425,7 @@ class pager_test(e2e.case_t):
 
     def test_listings_pause_between_whole_lines_after_a_screenful(self):
         srv = self.server(init_sql="create table t (a integer);\n")
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
+        t = self.pty_session(srv)
         setup = []
         for i in range(25):
             setup += ["COLUMN c%02d FORMAT 'A%d' HEADING 'Heading %d'" % (i, i + 1, i),
@@ -508,15 +474,13 @@ class pager_test(e2e.case_t):
                 srv = e2e.server_t(self.dir, "--same-host", channel, init_sql="create table t (a integer);\n" +
                                    "".join("insert into t values (%d);\n" % i for i in range(25)))
                 self.addCleanup(srv.stop)
-                t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], cwd=self.dir)
-                self.addCleanup(t.close)
-                t.expect("QRUN> ", timeout=10)
+                t = self.pty_session(srv)
                 t.send("select a from t;\n")
                 t.expect(PAUSE)
                 # The fetch sent ahead has its answer (the server logs it as
                 # it sends it), and qrun waits for the key.
                 srv.log_when(r"op=15 type=30 .*sqlcode=100", 1, timeout=20)
-                wait_in_poll(t.pid)
+                e2e.wait_in_kernel(t.pid, "poll")
                 t.interrupt()
                 after = t.expect("QRUN> ", timeout=10).replace("\r\n", "\n")
                 self.assertNotIn("%12d" % 18, after)

@@ -12,12 +12,6 @@ PAUSE = "\npress <return> to continue or <q> to quit. \n"
 
 
 class terminal_tools_case_t(e2e.case_t):
-    def start(self, srv, env=None):
-        t = e2e.pty_t(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()], env=env, cwd=self.dir)
-        self.addCleanup(t.close)
-        t.expect("QRUN> ", timeout=10)
-        return t
-
     def command(self, t, text):
         """Types a line and returns what the terminal showed up to the next
         prompt, without the echo of the line."""
@@ -32,7 +26,7 @@ class help_test(terminal_tools_case_t):
         with open(os.path.join(os.path.dirname(e2e.QRUN), "help_qrun", "help")) as f:
             text = f.read()
         srv = self.server()
-        t = self.start(srv)
+        t = self.pty_session(srv)
         t.send("HELP\n")
         before = t.expect(PAUSE.strip("\n")).replace("\r\n", "\n")
         t.send("\n")
@@ -69,7 +63,7 @@ class edit_test(terminal_tools_case_t):
         ]
         for path, said, entries in cases:
             with self.subTest(editor=os.path.basename(path)):
-                t = self.start(srv, env={"EDITOR": path})
+                t = self.pty_session(srv, env={"EDITOR": path})
                 self.command(t, first)
                 self.assertTrue(self.command(t, "EDIT").endswith(said))
                 listed = "".join("%7d  %s\n" % (i + 1, e) for i, e in enumerate(entries))
@@ -88,7 +82,7 @@ class timing_test(terminal_tools_case_t):
         clock = os.path.join(self.dir, "clock")
         asan = (os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
         srv = self.server(init_sql="create table p (a varchar(10));\n")
-        t = self.start(srv, env={"LD_PRELOAD": shift, "QRUN_TEST_CLOCK_FILE": clock, "ASAN_OPTIONS": asan})
+        t = self.pty_session(srv, env={"LD_PRELOAD": shift, "QRUN_TEST_CLOCK_FILE": clock, "ASAN_OPTIONS": asan})
         self.command(t, "SET TIME ON")
         t.send("insert into p values (?);\n")
         t.expect("Is null (Y/N): ")

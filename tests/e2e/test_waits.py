@@ -182,8 +182,7 @@ class waits_test(e2e.case_t):
             if kind == "tls handshake":
                 continue  # a CONNECT of an -S session waits in the same TLS handshake
             with self.subTest(connect=kind):
-                t = self.pty(["-u", e2e.USER, "-a", e2e.PASSWORD, srv.target()])
-                t.expect("QRUN> ", timeout=10)
+                t = self.pty_session(srv)
                 t.send(connect_line(target, "c2"))
                 time.sleep(1)
                 sent = time.monotonic()
