@@ -6,9 +6,9 @@
 // statement, charset, one call on the handle, message completion) and reports
 // through the sql_ca_t. Each entry exists once on an explicit environment
 // (tpe_env_*; a null environment gives -20254) and as a global form on the
-// process-wide environment, created on first use. Only tpe_sqlcancel and
-// tpe_sqlcancel_connect may run on another thread: neither creates the
-// environment.
+// process-wide environment, created on first use. Only tpe_sqlcancel,
+// tpe_sqlcancel_connect and tpe_sqlnext_command may run on another thread:
+// none creates the environment.
 #pragma once
 
 #include <cstdint>

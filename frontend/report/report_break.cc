@@ -511,6 +511,12 @@ void store_integer(const char *name, int16_t type, int64_t x) {
   qrun_var_set_value(name, out);
 }
 
+// The integer types; 0 counts as INTEGER.
+bool is_integer_type(int type) {
+  return type == 0 || type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT ||
+         type == SQL_BIGINT;
+}
+
 bool value_integer(int type, const void *p, int64_t *x) {
   switch (type) {
     case SQL_TINYINT:
@@ -566,12 +572,8 @@ double value_double(int type, const void *p) {
 // The types that SUM and AVG add up. A sum or a mean of dates, times or
 // bits means nothing: those values add nothing.
 bool is_number(int type) {
+  if (is_integer_type(type)) return true;
   switch (type) {
-    case 0:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIGINT:
     case SQL_REAL:
     case SQL_DOUBLE:
     case SQL_NUMERIC:
@@ -695,7 +697,6 @@ void step_avg(const char *var, int type, const void *p, compute_state_t *s) {
     s->avg_count = n + 1;
     return;
   }
-  if (!is_number(type)) return;
   var_value_t v;
   if (!read_var(var, &v) || v.type != SQL_DOUBLE) return;
   double cur = load<double>(v.bytes), x = value_double(type, p), n1 = static_cast<double>(n) + 1;
@@ -770,14 +771,6 @@ bool is_text_type(int t) {
   return t == SQL_CHAR || t == SQL_LVARCHAR || t == SQL_LVARBINARY || (t >= SQL_VARCHAR && t <= SQL_NCLOB);
 }
 
-// The bytes a BINARY or VARBINARY value of a slot of `size` bytes holds, by
-// its count word, never past the slot.
-int32_t binary_count(const void *p, int32_t size) {
-  int32_t n = load<int32_t>(p);
-  if (n > size - 4) n = size - 4;
-  return n < 0 ? 0 : n;
-}
-
 void save_one(int k, const sqlda_t *area, int i) {
   int32_t size = saved_size(area, i);
   if (report_break.saved_size[k] != size || !report_break.saved[k]) {
@@ -837,8 +830,8 @@ bool same_value(int k, const sqlda_t *area, int i) {
     case SQL_BINARY:
     case SQL_VARBINARY: {
       if (size < 4) return memcmp(saved, p, static_cast<size_t>(size)) == 0;
-      int32_t n = binary_count(saved, size);
-      return n == binary_count(p, size) &&
+      int32_t n = report_binary_count(saved, size);
+      return n == report_binary_count(p, size) &&
              memcmp(static_cast<const char *>(saved) + 4, static_cast<const char *>(p) + 4,
                     static_cast<size_t>(n)) == 0;
     }
@@ -1251,7 +1244,7 @@ sqlda_t *compute_area(const feed_t &feed, int16_t type, int32_t length, const sq
 // holds.
 void keep_integer_cell(int16_t type, int ct, char *cell) {
   if (type != SQL_NUMERIC) return;
-  if (!(ct == 0 || ct == SQL_INTEGER || ct == SQL_SMALLINT || ct == SQL_TINYINT || ct == SQL_BIGINT)) return;
+  if (!is_integer_type(ct)) return;
   size_t n = strlen(cell);
   size_t w = static_cast<size_t>(report_type_width(SQL_BIGINT, 8));
   if (n < w) {

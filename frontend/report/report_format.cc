@@ -1171,16 +1171,14 @@ int32_t report_value_text(const sqlda_t *area, char *out, bool use_col_width, in
   return 0;
 }
 
-// --- small helpers that nothing in the tool calls ------------------------------------------
-
-int report_is_compute_column(const char *name) {
-  if (!name) return 0;
-  for (int r = 0; r < report_compute_count; r++)
-    for (int k = 0; k < BREAK_NAMES_MAX && report_computes[r].of[k] && report_computes[r].of[k][0]; k++)
-      if (strcasecmp(report_computes[r].of[k], name) == 0) return 1;
-  return 0;
+int32_t report_binary_count(const void *value, int32_t size) {
+  int32_t n;
+  memcpy(&n, value, sizeof n);
+  if (n > size - 4) n = size - 4;
+  return n < 0 ? 0 : n;
 }
 
+// Where a named column starts in a row line: DISPLAY's @column.
 int report_column_start(const sqlda_t *area, const char *name) {
   int sum = 0;
   for (int i = 0; i < area->columns; i++) {
@@ -1198,4 +1196,13 @@ int report_column_start(const sqlda_t *area, const char *name) {
     sum += (mw > cw ? mw : cw) + 1;
   }
   return -1;
+}
+
+// Kept for callers outside the tool; no road of qrun calls this.
+int report_is_compute_column(const char *name) {
+  if (!name) return 0;
+  for (int r = 0; r < report_compute_count; r++)
+    for (int k = 0; k < BREAK_NAMES_MAX && report_computes[r].of[k] && report_computes[r].of[k][0]; k++)
+      if (strcasecmp(report_computes[r].of[k], name) == 0) return 1;
+  return 0;
 }

@@ -129,6 +129,9 @@ int32_t report_copy_format(const char *name, qrun_format_t *out);
 int32_t report_plain_value_text(int32_t type, int32_t length, const void *value, char *out, int32_t size);
 // 1 positive, 2 zero, 0 other (negative or a type without a sign rule).
 int report_sign_class(int32_t type, const void *value);
+// The bytes a BINARY or VARBINARY value in a slot of `size` bytes holds, by
+// its count word, never past the slot.
+int32_t report_binary_count(const void *value, int32_t size);
 // 1 when name is an OF column of a COMPUTE setting.
 int report_is_compute_column(const char *name);
 

@@ -739,11 +739,7 @@ int print_long_value(const sqlda_t *area, int i) {
   size_t k = 0;
   char *line = buf.line;
   if (t == SQL_BINARY || t == SQL_VARBINARY) {
-    int32_t count;
-    memcpy(&count, area->data[i], sizeof count);
-    if (count > len - 4) count = len - 4;  // never past the value's slot
-    if (count < 0) count = 0;
-    k = 2 * static_cast<size_t>(count);
+    k = 2 * static_cast<size_t>(report_binary_count(area->data[i], len));
     line = long_line(k + 2);
     tpe_binary_to_text(area->data[i], static_cast<int32_t>(k + 1), line);
   } else if (t == SQL_CHAR || t == SQL_VARCHAR) {
