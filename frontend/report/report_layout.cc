@@ -205,20 +205,18 @@ int heading_width(const sqlda_t *area, int i, const char **heading) {
   // A binary value's hex text sets its cells' width, and so the heading's.
   if (t == SQL_BINARY || t == SQL_VARBINARY) return cell_width(area, i);
   if (!f) return cell_width(area, i);
-  int32_t len = report_declared_length(area, i);
-  int dw = report_type_width(static_cast<int16_t>(t), len);
-  // NUMERIC's declared length is its storage size, not a text width: its
-  // cells take the format's width, or without one their precision's.
-  if (t == SQL_NUMERIC) dw = (area->attr5 ? area->attr5[i] : 0) + 3;
   bool applies =
       report_format_applies(f->kind, t) || (f->kind == REPORT_FMT_NUMERIC && !report_left_aligned(t));
   // A format the type does not take leaves its cells as they are.
   if (!applies) return cell_width(area, i);
-  int w = f->width;
-  if (w < dw && t != 1 && t != 2 && t != 5 && t != 6 && t != 17 && t != 18 && t != 21) w = dw;
   int mw = report_mask_width(area, i);
   // A REAL or DOUBLE under its mask prints exactly the mask's text.
   if (t == SQL_REAL || t == SQL_DOUBLE) return mw;
+  // The format's width, at least the type's (NUMERIC and the texts take the
+  // format's as it is), and the mask's text.
+  int w = f->width;
+  int dw = report_type_width(static_cast<int16_t>(t), report_declared_length(area, i));
+  if (w < dw && t != 1 && t != 2 && t != 17 && t != 18 && t != 21) w = dw;
   return w > mw ? w : mw;
 }
 
